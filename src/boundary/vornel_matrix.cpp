@@ -9,7 +9,6 @@
 #include "dispersion/evaluate_element.h"
 #include "dispersion/growth_powers.h"
 #include "dispersion/receptor_link_geometry.h"
-#include "numerics/single_precision.h"
 #include "setup/link_length.h"
 #include "setup/link_setup.h"
 #include "setup/run_setup.h"
@@ -22,32 +21,6 @@ struct Receptors {
   std::ptrdiff_t count;
   const float *x, *y, *z;
 };
-
-CallTerms call_terms(const RunQuantities &run, float wind_speed, float settling_velocity,
-                     float mixing_height) {
-  return {run.sigma_y_coefficient, run.sigma_y_exponent, wind_speed,
-          settling_velocity,       run.net_deposition_velocity, mixing_height,
-          mixing_height >= 1000.0f};
-}
-
-LinkTerms link_terms(const LinkQuantities &q, float link_height) {
-  LinkTerms t;
-  t.crossing_angle = q.crossing_angle;
-  t.cos_angle = float_cos(q.crossing_angle);
-  t.sin_angle = float_sin(q.crossing_angle);
-  t.tan_angle = float_tan(q.crossing_angle);
-  t.half_width = q.half_width;
-  t.source_strength = q.source_strength;
-  t.source_height = q.source_height;
-  t.sigma_z_coefficient = q.sigma_z_coefficient;
-  t.sigma_z_exponent = q.sigma_z_exponent;
-  t.depressed = q.depressed;
-  t.depression_factor = q.depression_factor;
-  t.depressed_reach = q.half_width - 3.0f * link_height;
-  t.depression_excess = q.depression_factor - 1.0f;
-  t.depression_span = -(3.0f * link_height);
-  return t;
-}
 
 // Every receptor's contribution from one link, added into the link's column.
 void evaluate_link(const CallTerms &call, const WindDirection &wind, const LinkArguments &arg,

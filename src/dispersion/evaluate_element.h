@@ -8,6 +8,8 @@
 #define VORNEL_DISPERSION_EVALUATE_ELEMENT_H
 
 #include "dispersion/element_outcome.h"
+#include "setup/link_setup.h"
+#include "setup/run_setup.h"
 
 namespace vornel {
 
@@ -49,6 +51,10 @@ struct PairTerms {
   float height_difference;  // effective receptor height - source height
   float *cell;              // the matrix cell of this receptor and link
 };
+
+CallTerms call_terms(const RunQuantities &run, float wind_speed, float settling_velocity,
+                     float mixing_height);
+LinkTerms link_terms(const LinkQuantities &link, float link_height);
 
 ElementOutcome evaluate_element(const CallTerms &call, const LinkTerms &link,
                                 const PairTerms &pair, float element_start,

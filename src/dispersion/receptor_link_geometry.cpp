@@ -32,6 +32,8 @@ double squared_distance(double x, double y, double px, double py) {
   return a * a + b * b;
 }
 
+}  // namespace
+
 // Receptor height for this link: near links of types other than 1 and 2 it
 // is taken relative to the road, fully within the half-width and linearly
 // less out to half_width + 2|height|.
@@ -48,8 +50,6 @@ float effective_receptor_height(const LinkFrame &link, double signed_distance,
   return static_cast<float>(static_cast<double>(receptor_z) -
                             static_cast<double>(link.height) * share);
 }
-
-}  // namespace
 
 WindDirection wind_direction(float wind_bearing) {
   const float wind_angle = (450.0f - wind_bearing) * 0.017453292f;  // 0x3C8EFA35

@@ -36,6 +36,10 @@ WindDirection wind_direction(float wind_bearing);
 LinkFrame link_frame(float x1, float y1, float x2, float y2, double length,
                      float half_width, float height, int32_t type);
 
+// Receptor height for this link at the given signed distance from its line.
+float effective_receptor_height(const LinkFrame &link, double signed_distance,
+                                float receptor_z);
+
 ReceptorPlacement place_receptor(const LinkFrame &link, const WindDirection &wind,
                                  float receptor_x, float receptor_y, float receptor_z);
 
