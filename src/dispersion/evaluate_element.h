@@ -72,6 +72,11 @@ bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
                              const PairTerms &pair, float element_start,
                              float element_end, HorizontalTerm &term);
 
+// Near a depressed section the horizontal term is raised by the depression
+// factor, falling linearly to 1 at half_width + 3|link_height| from the line.
+float depressed_section_adjustment(const LinkTerms &link, const PairTerms &pair,
+                                   float horizontal_factor);
+
 ElementOutcome element_vertical_term(const CallTerms &call, const PairTerms &pair,
                                      const HorizontalTerm &term);
 
