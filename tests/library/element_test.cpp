@@ -38,7 +38,7 @@ TEST(ElementEvaluation, ReachTestIncludesEquality) {
   const Fixture f = fixture(0.0f);
   ASSERT_EQ(f.link.cos_angle, 1.0f);
   float cell = 0.0f;
-  const PairTerms pair{0.0, 0.0, 1.8f, 1.8f, &cell};
+  const PairTerms pair{0.0, 0.0, 0.0f, 0.0f, &cell};
   EXPECT_EQ(evaluate_element(f.call, f.link, pair, 0, -10, 1), ElementOutcome::nothing_added_go_on);
   EXPECT_EQ(evaluate_element(f.call, f.link, pair, 0, -10, -1), ElementOutcome::end_of_series);
   EXPECT_BITS(cell, 0.0f);
