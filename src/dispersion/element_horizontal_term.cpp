@@ -1,0 +1,101 @@
+// Horizontal half of the element evaluation.
+//
+// The element is a rectangle of half-length `half_length` along the link and
+// half-width `half_width` across it, crossed by the wind at theta.  Its
+// crosswind projection has half-extent hl sin(theta) + hw cos(theta) and a
+// flat middle of half-width |hl sin(theta) - hw cos(theta)|; the crosswind
+// density over it is a trapezoid (see crosswind_sum.h).
+#include <cmath>
+
+#include "dispersion/evaluate_element.h"
+#include "dispersion/crosswind_sum.h"
+#include "numerics/single_precision.h"
+
+namespace vornel {
+namespace {
+
+// Half the element's depth along the wind through its centre.
+float equivalent_half_length(const LinkTerms &link, float half_length) {
+  const float a = float_atan(link.half_width / half_length);
+  return link.crossing_angle < a ? half_length / link.cos_angle
+                                 : link.half_width / link.sin_angle;
+}
+
+}  // namespace
+
+// Near a depressed section the horizontal term is raised by the depression
+// factor, falling linearly to 1 at half_width + 3|link_height| from the line.
+float depressed_section_adjustment(const LinkTerms &link, const PairTerms &pair,
+                                   float horizontal_factor) {
+  if (!link.depressed || !(pair.distance < static_cast<double>(link.depressed_reach)))
+    return horizontal_factor;
+  if (pair.distance <= static_cast<double>(link.half_width))
+    return horizontal_factor * link.depression_factor;
+  const double factor =
+      static_cast<double>(link.depression_factor) -
+      (static_cast<double>(link.depression_excess) *
+       (pair.distance - static_cast<double>(link.half_width))) /
+          static_cast<double>(link.depression_span);
+  return static_cast<float>(static_cast<double>(horizontal_factor) * factor);
+}
+
+bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
+                             const PairTerms &pair, float element_start,
+                             float element_end, HorizontalTerm &term) {
+  const float c = link.cos_angle;
+  const float s = link.sin_angle;
+  const float t = link.tan_angle;
+  const float half_width = link.half_width;
+
+  const float half_length = std::fabs(element_end - element_start) * 0.5f;
+  const float element_centre = (element_end + element_start) * 0.5f;
+  const float depth = equivalent_half_length(link, half_length);
+
+  const float downwind_distance = static_cast<float>(
+      (static_cast<double>(element_centre) + static_cast<double>(t) * pair.signed_distance) *
+      static_cast<double>(c));
+  const double s2 = static_cast<double>(element_centre * element_centre) +
+                    pair.signed_distance * pair.signed_distance;
+  const double d2 = static_cast<double>(downwind_distance * downwind_distance);
+  const float crosswind_offset = d2 > s2 ? 0.0f : static_cast<float>(std::sqrt(s2 - d2));
+
+  // The receptor lies upwind of the element's whole depth.
+  if (downwind_distance <= -depth) return false;
+
+  float element_strength = (link.source_strength * depth) / half_width;
+  float effective_distance = downwind_distance;
+  if (downwind_distance < depth) {
+    // Within the element's depth only the part upwind of the receptor counts.
+    const float upwind_part = downwind_distance + depth;
+    element_strength = (element_strength * upwind_part) / (depth + depth);
+    effective_distance = upwind_part * 0.5f;
+  }
+
+  const float crosswind_half_extent = half_width / c + (half_length - half_width * t) * s;
+  const float plateau_half_width = std::fabs((half_length - half_width / t) * s);
+  const float taper_step = (crosswind_half_extent - plateau_half_width) * 0.5f;
+
+  const float sigma_z =
+      link.sigma_z_coefficient * float_pow(effective_distance, link.sigma_z_exponent);
+  const float sigma_y =
+      call.sigma_y_coefficient * float_pow(effective_distance, call.sigma_y_exponent);
+  const float vertical_scale = 0.399f / (call.wind_speed * sigma_z);  // 0x3ECC49BA
+
+  float y[6];
+  y[0] = crosswind_half_extent + crosswind_offset;
+  y[1] = y[0] - taper_step;
+  y[2] = y[1] - taper_step;
+  y[3] = y[2] - (plateau_half_width + plateau_half_width);
+  y[4] = y[3] - taper_step;
+  y[5] = y[4] - taper_step;
+
+  const double sum = crosswind_sum(y, sigma_y, element_strength);
+  const float horizontal_factor = static_cast<float>(static_cast<double>(vertical_scale) * sum);
+
+  term.horizontal_factor = depressed_section_adjustment(link, pair, horizontal_factor);
+  term.sigma_z = sigma_z;
+  term.effective_distance = effective_distance;
+  return true;
+}
+
+}  // namespace vornel

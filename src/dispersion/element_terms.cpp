@@ -1,0 +1,33 @@
+// What the element evaluation needs of the call and of a link, gathered once
+// so that nothing in the element loop depends only on the link or the call.
+#include "dispersion/evaluate_element.h"
+#include "numerics/single_precision.h"
+
+namespace vornel {
+
+CallTerms call_terms(const RunQuantities &run, float wind_speed, float settling_velocity,
+                     float mixing_height) {
+  return {run.sigma_y_coefficient,     run.sigma_y_exponent, wind_speed, settling_velocity,
+          run.net_deposition_velocity, mixing_height,        mixing_height >= 1000.0f};
+}
+
+LinkTerms link_terms(const LinkQuantities &q, float link_height) {
+  LinkTerms t;
+  t.crossing_angle = q.crossing_angle;
+  t.cos_angle = float_cos(q.crossing_angle);
+  t.sin_angle = float_sin(q.crossing_angle);
+  t.tan_angle = float_tan(q.crossing_angle);
+  t.half_width = q.half_width;
+  t.source_strength = q.source_strength;
+  t.source_height = q.source_height;
+  t.sigma_z_coefficient = q.sigma_z_coefficient;
+  t.sigma_z_exponent = q.sigma_z_exponent;
+  t.depressed = q.depressed;
+  t.depression_factor = q.depression_factor;
+  t.depressed_reach = q.half_width - 3.0f * link_height;
+  t.depression_excess = q.depression_factor - 1.0f;
+  t.depression_span = -(3.0f * link_height);
+  return t;
+}
+
+}  // namespace vornel

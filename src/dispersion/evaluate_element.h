@@ -1,0 +1,85 @@
+// Evaluation of one element of a link's series as seen from one receptor:
+// the horizontal term (where the element lies against the wind, whether it
+// reaches the receptor, the crosswind share of a Gaussian over the element's
+// trapezoidal crosswind projection) and the vertical term (source and images
+// in the ground and the mixing lid, deposition and settling), whose product
+// is added into the receptor's matrix cell.
+#ifndef VORNEL_DISPERSION_EVALUATE_ELEMENT_H
+#define VORNEL_DISPERSION_EVALUATE_ELEMENT_H
+
+#include "dispersion/element_outcome.h"
+#include "setup/link_setup.h"
+#include "setup/run_setup.h"
+
+namespace vornel {
+
+// Fixed for the call.
+struct CallTerms {
+  float sigma_y_coefficient;
+  float sigma_y_exponent;
+  float wind_speed;
+  float settling_velocity;
+  float net_deposition_velocity;
+  float mixing_height;
+  bool unlimited_mixing;  // mixing_height of 1000 or more
+};
+
+// Fixed for one link, for all its receptors and elements.
+struct LinkTerms {
+  float crossing_angle;  // theta
+  float cos_angle;       // cos, sin and tan of theta
+  float sin_angle;
+  float tan_angle;
+  float half_width;
+  float source_strength;
+  float source_height;
+  float sigma_z_coefficient;
+  float sigma_z_exponent;
+  // Depressed-section adjustment of the horizontal term.
+  bool depressed;
+  float depression_factor;
+  float depressed_reach;   // half_width - 3 * link_height
+  float depression_excess; // depression_factor - 1
+  float depression_span;   // -(3 * link_height)
+};
+
+// Fixed for one receptor and one link.
+struct PairTerms {
+  double signed_distance;
+  double distance;  // |signed_distance|
+  float height_sum;         // effective receptor height + source height
+  float height_difference;  // effective receptor height - source height
+  float *cell;              // the matrix cell of this receptor and link
+};
+
+CallTerms call_terms(const RunQuantities &run, float wind_speed, float settling_velocity,
+                     float mixing_height);
+LinkTerms link_terms(const LinkQuantities &link, float link_height);
+
+ElementOutcome evaluate_element(const CallTerms &call, const LinkTerms &link,
+                                const PairTerms &pair, float element_start,
+                                float element_end, float step_direction);
+
+// The two halves, exposed for testing.
+struct HorizontalTerm {
+  float horizontal_factor;
+  float sigma_z;
+  float effective_distance;
+};
+
+// Returns false when the element cannot reach the receptor.
+bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
+                             const PairTerms &pair, float element_start,
+                             float element_end, HorizontalTerm &term);
+
+// Near a depressed section the horizontal term is raised by the depression
+// factor, falling linearly to 1 at half_width + 3|link_height| from the line.
+float depressed_section_adjustment(const LinkTerms &link, const PairTerms &pair,
+                                   float horizontal_factor);
+
+ElementOutcome element_vertical_term(const CallTerms &call, const PairTerms &pair,
+                                     const HorizontalTerm &term);
+
+}  // namespace vornel
+
+#endif
