@@ -389,6 +389,52 @@ Call along_road_call(Rng &rng) {
   return c;
 }
 
+// Axis-aligned links, receptors and widths on a 5 m lattice, heights in
+// whole metres and winds in steps of 15 degrees: along-link ends, element
+// ends and threshold distances then meet exactly, as in the worked series.
+Call lattice_call(Rng &rng) {
+  Call c;
+  c.link_count = rng.integer(1, 4);
+  const float widths[] = {5.0f, 10.0f, 10.0f, 20.0f, 30.0f, 2.0f};
+  const float heights[] = {0.0f, 0.0f, 5.0f, 2.0f, -1.5f, -2.0f, -5.0f, -6.0f};
+  for (int32_t i = 0; i < c.link_count; ++i) {
+    float a = 5.0f * rng.integer(-40, 40), b = 5.0f * rng.integer(-40, 40);
+    float length = 5.0f * rng.integer(1, 60);
+    bool along_y = rng.chance(0.5);
+    float x1 = a, y1 = b;
+    float x2 = along_y ? a : a + length, y2 = along_y ? b + length : b;
+    if (rng.chance(0.5)) {
+      std::swap(x1, x2);
+      std::swap(y1, y2);
+    }
+    c.link_x1.push_back(x1);
+    c.link_y1.push_back(y1);
+    c.link_x2.push_back(x2);
+    c.link_y2.push_back(y2);
+    c.link_width.push_back(rng.pick(widths));
+    c.link_height.push_back(rng.pick(heights));
+    c.link_type.push_back(rng.pick(type_choices));
+    c.link_traffic.push_back(static_cast<float>(rng.integer(100, 10000)));
+    c.link_emission_factor.push_back(static_cast<float>(rng.integer(1, 50)));
+  }
+  c.receptor_count = rng.integer(1, 30);
+  for (int32_t j = 0; j < c.receptor_count; ++j) {
+    c.receptor_x.push_back(5.0f * rng.integer(-50, 50));
+    c.receptor_y.push_back(5.0f * rng.integer(-50, 50));
+    const float z[] = {0.0f, 1.8f, 3.0f, 5.0f};
+    c.receptor_z.push_back(rng.pick(z));
+  }
+  c.wind_speed = static_cast<float>(rng.integer(1, 6));
+  c.wind_bearing = 15.0f * rng.integer(0, 23);
+  c.stability_class = rng.pick(class_choices);
+  c.mixing_height = pick_mixing_height(rng);
+  c.averaging_time = rng.chance(0.5) ? 60.0f : 30.0f;
+  c.surface_roughness = rng.chance(0.5) ? 10.0f : 3.0f;
+  pick_velocities(rng, c);
+  c.concentration.assign(c.cells(), 0.0f);
+  return c;
+}
+
 // One perturbation outside the defined domain, on a random call.
 Call out_of_domain_call(Rng &rng) {
   Call c = random_call(rng);
@@ -572,6 +618,10 @@ TEST(Differential, RandomNetworks) {
 
 TEST(Differential, WindAlongTheRoads) {
   run_family("wind along the roads", 4, 3000, along_road_call);
+}
+
+TEST(Differential, LatticeCoincidences) {
+  run_family("lattice coincidences", 5, 8000, lattice_call);
 }
 
 TEST(Differential, OutsideTheDomain) {
