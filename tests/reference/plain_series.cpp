@@ -6,6 +6,8 @@
 // are laid and skipped; the one that reaches a link end is clipped and closes
 // its direction.  The flow follows the series' steps one for one, including
 // the power computed (and discarded) at the change of direction.
+#include <cmath>
+
 #include "plain_form.h"
 #include "plain_math.h"
 
@@ -41,7 +43,11 @@ void lay_elements(float lower, float upper, float link_width,
       case Step::clip: {
         if (step_direction != -1.0f) {
           if (lower >= element_start && lower >= element_end) {
-            step = Step::advance;  // wholly before the link's near end
+            // Wholly before the link's near end.  With its far end at
+            // infinity every later element is skipped too: the link lies
+            // wholly at infinity, and the series ends.
+            if (std::isinf(element_end)) return;
+            step = Step::advance;
             break;
           }
           if (lower >= element_start) {
@@ -54,7 +60,9 @@ void lay_elements(float lower, float upper, float link_width,
           }
         } else {
           if (element_start >= upper && element_end >= upper) {
-            step = Step::advance;  // wholly above the link
+            // Wholly above the link; as above, at infinity the series ends.
+            if (std::isinf(element_end)) return;
+            step = Step::advance;
             break;
           }
           if (element_start >= upper) {
