@@ -14,11 +14,12 @@
 namespace vornel {
 namespace {
 
-// Half the element's depth along the wind through its centre.
+// Half the element's depth along the wind through its centre: the wind
+// leaves through the element's far end when theta < atan(half_width /
+// half_length), through its side otherwise.
 float equivalent_half_length(const LinkTerms &link, float half_length) {
-  const float a = float_atan(link.half_width / half_length);
-  return link.crossing_angle < a ? half_length / link.cos_angle
-                                 : link.half_width / link.sin_angle;
+  const bool through_end = link.half_width / half_length >= link.atan_threshold;
+  return through_end ? half_length / link.cos_angle : link.half_width / link.sin_angle;
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ struct LinkTerms {
   float cos_angle;       // cos, sin and tan of theta
   float sin_angle;
   float tan_angle;
+  // theta < float_atan(q) exactly when q >= atan_threshold (see
+  // numerics/atan_threshold.h); q = half_width / half_length.
+  float atan_threshold;
   float half_width;
   float source_strength;
   float source_height;
