@@ -19,7 +19,7 @@ namespace {
 // half_length), through its side otherwise.
 float equivalent_half_length(const LinkTerms &link, float half_length) {
   const bool through_end = link.half_width / half_length >= link.atan_threshold;
-  return through_end ? half_length / link.cos_angle : link.half_width / link.sin_angle;
+  return through_end ? half_length / link.cos_angle : link.half_width_over_sin;
 }
 
 }  // namespace
@@ -72,8 +72,9 @@ bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
     effective_distance = upwind_part * 0.5f;
   }
 
-  const float crosswind_half_extent = half_width / c + (half_length - half_width * t) * s;
-  const float plateau_half_width = std::fabs((half_length - half_width / t) * s);
+  const float crosswind_half_extent =
+      link.half_width_over_cos + (half_length - link.half_width_times_tan) * s;
+  const float plateau_half_width = std::fabs((half_length - link.half_width_over_tan) * s);
   const float taper_step = (crosswind_half_extent - plateau_half_width) * 0.5f;
 
   const float sigma_z =

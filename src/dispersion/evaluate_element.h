@@ -34,6 +34,12 @@ struct LinkTerms {
   // numerics/atan_threshold.h); q = half_width / half_length.
   float atan_threshold;
   float half_width;
+  // Products and quotients of the half-width and the angle functions that
+  // the element formulas use, formed once.
+  float half_width_over_sin;  // half_width / sin: the depth through the side
+  float half_width_over_cos;
+  float half_width_times_tan;
+  float half_width_over_tan;
   float source_strength;
   float source_height;
   float sigma_z_coefficient;
