@@ -26,7 +26,7 @@ program fortran_host
                      deposition, c)
 
   failed = 0
-  if (bearing /= 90.0) failed = 1
+  if (transfer(bearing, 0_4) /= transfer(90.0, 0_4)) failed = 1
   do j = 1, 4
     if (transfer(c(j), 0_4) /= want(j)) then
       print '(a, i0, a, z8.8, a, z8.8)', 'receptor ', j, ': got ', transfer(c(j), 0_4), &
