@@ -1,0 +1,152 @@
+// vornel: run or check a near-road dispersion study from the command line.
+// Parses arguments and reports; the work is done by the study layer.
+// Exit codes: 0 success, 1 input errors, 2 usage errors.
+#include <unistd.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "progress.h"
+#include "vornel/study/study.h"
+
+namespace study = vornel::study;
+
+namespace {
+
+constexpr int exit_input = 1;
+constexpr int exit_usage = 2;
+
+constexpr const char *examples = R"(Examples:
+  vornel run                          run the built-in demonstration study into ./vornel-demo/
+  vornel run study.toml               run a scenario; outputs go where its [output] says
+  vornel run study.toml -o results    ... into ./results/ instead
+  vornel run study.toml --threads 1   single-threaded (same numbers, to the last bit)
+  vornel check study.toml             check a scenario and every file it names, run nothing
+)";
+
+void print_problems(const std::vector<study::Problem> &problems, const char *kind) {
+  for (const study::Problem &p : problems) fmt::print(stderr, "{}: {}\n", kind, p.text());
+}
+
+int report_errors(const std::vector<study::Problem> &errors) {
+  print_problems(errors, "error");
+  fmt::print(stderr, "{} problem{} found; nothing was written\n", errors.size(),
+             errors.size() == 1 ? "" : "s");
+  return exit_input;
+}
+
+// The receptors with the highest totals, for a first look at the result.
+void print_summary(const study::Scenario &s, const study::StudyResult &r,
+                   const std::vector<std::filesystem::path> &files) {
+  const auto summary = study::summarize(s, r);
+  std::vector<std::size_t> order(summary.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return summary[a].max_total > summary[b].max_total;
+  });
+  fmt::print("{}\n{} links, {} receptors, {} conditions\n\n", s.name, r.link_count,
+             r.receptor_count, r.condition_count);
+  fmt::print("Highest totals (ug/m3{}):\n", s.output.background != 0
+                                                 ? fmt::format(", background {} included", s.output.background)
+                                                 : "");
+  fmt::print("  {:>8}  {:<20} {:>12} {:>12} {:>6} {:>12}  {}\n", "receptor", "name", "x", "y", "z",
+             "max", "condition");
+  for (std::size_t k = 0; k < std::min<std::size_t>(order.size(), 5); ++k) {
+    const std::size_t j = order[k];
+    const study::Receptor &p = s.receptors[j];
+    fmt::print("  {:>8}  {:<20} {:>12.10g} {:>12.10g} {:>6.3g} {:>12.6g}  {}\n", j + 1, p.name,
+               p.out_x, p.out_y, p.z, summary[j].max_total,
+               s.conditions[summary[j].max_condition].label);
+  }
+  fmt::print("\nOutputs in {}:\n", s.output.directory.string());
+  for (const auto &f : files) fmt::print("  {}\n", f.filename().string());
+}
+
+int run(const std::string &scenario_file, const std::string &output, unsigned threads, bool quiet,
+        bool links) {
+  study::Scenario s;
+  if (scenario_file.empty()) {
+    s = study::builtin_demo_scenario();
+  } else {
+    study::LoadResult loaded = study::load_scenario(scenario_file);
+    print_problems(loaded.warnings, "warning");
+    if (!loaded.scenario) return report_errors(loaded.errors);
+    s = std::move(*loaded.scenario);
+  }
+  if (!output.empty()) s.output.directory = output;
+  if (links) s.output.link_contributions = true;
+  if (auto problems = study::check_domain(s); !problems.empty()) return report_errors(problems);
+
+  study::RunOptions options;
+  options.threads = threads;
+  options.keep_link_contributions = s.output.link_contributions;
+  vornel::cli::ProgressBar bar(s.conditions.size());
+  if (!quiet && ::isatty(STDERR_FILENO))
+    options.progress = [&](std::size_t done, std::size_t total) { bar.update(done, total); };
+  const study::StudyResult result = study::run_study(s, options);
+  bar.finish();
+
+  const study::WriteResult written = study::write_outputs(s, result);
+  if (!written.errors.empty()) {
+    print_problems(written.errors, "error");
+    fmt::print(stderr, "the outputs were not written\n");
+    return exit_input;
+  }
+  if (!quiet) print_summary(s, result, written.files);
+  return 0;
+}
+
+int check(const std::string &scenario_file, bool quiet) {
+  study::LoadResult loaded = study::load_scenario(scenario_file);
+  print_problems(loaded.warnings, "warning");
+  if (!loaded.scenario) return report_errors(loaded.errors);
+  const study::Scenario &s = *loaded.scenario;
+  if (!quiet)
+    fmt::print("{}: ok: {} links, {} receptors, {} conditions\n", scenario_file, s.links.size(),
+               s.receptors.size(), s.conditions.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  CLI::App app{"vornel: concentrations of traffic pollution near roads, for many weather conditions"};
+  app.set_version_flag("--version", std::string("vornel ") + VORNEL_VERSION);
+  app.footer(examples);
+  app.require_subcommand(1);
+
+  bool quiet = false;
+  app.add_flag("-q,--quiet", quiet, "No progress bar and no summary; errors only");
+
+  std::string run_file, output;
+  unsigned threads = 0;
+  bool links = false;
+  CLI::App *run_cmd = app.add_subcommand("run", "Run a scenario (with none: the built-in demonstration)");
+  run_cmd->add_option("scenario", run_file, "Scenario file (TOML)");
+  run_cmd->add_option("-o,--output", output, "Output folder, instead of the scenario's");
+  run_cmd->add_option("-t,--threads", threads, "Worker threads (default: every core)")
+      ->check(CLI::PositiveNumber);
+  run_cmd->add_flag("--links", links, "Also write the contribution of every link");
+  run_cmd->add_flag("-q,--quiet", quiet, "No progress bar and no summary; errors only");
+
+  std::string check_file;
+  CLI::App *check_cmd = app.add_subcommand("check", "Check a scenario and the files it names");
+  check_cmd->add_option("scenario", check_file, "Scenario file (TOML)")->required();
+  check_cmd->add_flag("-q,--quiet", quiet, "Errors only");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    return app.exit(e) == 0 ? 0 : exit_usage;
+  }
+  try {
+    if (*run_cmd) return run(run_file, output, threads, quiet, links);
+    return check(check_file, quiet);
+  } catch (const std::exception &e) {
+    fmt::print(stderr, "error: {}\n", e.what());
+    return exit_input;
+  }
+}

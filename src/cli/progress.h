@@ -1,0 +1,24 @@
+// A one-line progress bar on standard error: calls done, rate, time left.
+#ifndef VORNEL_CLI_PROGRESS_H
+#define VORNEL_CLI_PROGRESS_H
+
+#include <chrono>
+#include <cstddef>
+
+namespace vornel::cli {
+
+class ProgressBar {
+ public:
+  explicit ProgressBar(std::size_t conditions);
+  void update(std::size_t done, std::size_t total);
+  void finish();
+
+ private:
+  std::size_t conditions_;
+  std::chrono::steady_clock::time_point start_;
+  bool drawn_ = false;
+};
+
+}  // namespace vornel::cli
+
+#endif

@@ -1,0 +1,80 @@
+// check_domain: every value of a Scenario against the library's domain.
+#include <fmt/format.h>
+
+#include "domain.h"
+#include "frame.h"
+#include "vornel/study/study.h"
+
+namespace vornel::study {
+
+namespace {
+
+struct Checker {
+  std::vector<Problem> problems;
+  void add(const std::string &place, std::string message) {
+    if (!message.empty()) problems.push_back({"", place, std::move(message)});
+  }
+};
+
+void check_link(Checker &c, const Scenario &s, const Link &link, std::size_t index) {
+  const std::string place = link.source.empty() ? fmt::format("link {}", index + 1) : link.source;
+  c.add(place, check_value(Rule::finite, "x1", link.x1));
+  c.add(place, check_value(Rule::finite, "y1", link.y1));
+  c.add(place, check_value(Rule::finite, "x2", link.x2));
+  c.add(place, check_value(Rule::finite, "y2", link.y2));
+  c.add(place, check_value(Rule::width, "width", link.width));
+  c.add(place, check_value(Rule::finite, "height", link.height));
+  c.add(place, check_value(Rule::link_type, "type", link.type));
+  c.add(place, check_value(Rule::non_negative, "traffic", link.traffic));
+  c.add(place, check_value(Rule::non_negative, "emission_factor", link.emission_factor));
+  // Distinct as the library sees them: in float, relative to the origin.
+  if (library_coordinate(link.x1, s.origin_x) == library_coordinate(link.x2, s.origin_x) &&
+      library_coordinate(link.y1, s.origin_y) == library_coordinate(link.y2, s.origin_y))
+    c.add(place, "end points must be distinct, both are " +
+                     fmt::format("({}, {})", link.x1, link.y1));
+}
+
+void check_receptor(Checker &c, const Receptor &r, std::size_t index) {
+  const std::string place = fmt::format("receptor {}", r.name.empty() ? fmt::format("{}", index + 1) : r.name);
+  c.add(place, check_value(Rule::finite, "x", r.x));
+  c.add(place, check_value(Rule::finite, "y", r.y));
+  c.add(place, check_value(Rule::height, "z", r.z));
+}
+
+void check_condition(Checker &c, const Condition &w, std::size_t index) {
+  const std::string place = w.label.empty() ? fmt::format("condition {}", index + 1)
+                                            : fmt::format("condition {} ({})", index + 1, w.label);
+  c.add(place, check_value(Rule::positive, "wind_speed", w.wind_speed));
+  c.add(place, check_value(Rule::bearing, "wind_bearing", w.wind_bearing));
+  c.add(place, check_value(Rule::stability_class, "stability_class", w.stability_class));
+  c.add(place, check_value(Rule::positive, "mixing_height", w.mixing_height));
+  c.add(place, check_value(Rule::positive, "averaging_time", w.averaging_time));
+  c.add(place, check_value(Rule::positive, "surface_roughness", w.surface_roughness));
+  c.add(place, check_value(Rule::non_negative, "settling_velocity", w.settling_velocity));
+  c.add(place, check_value(Rule::non_negative, "deposition_velocity", w.deposition_velocity));
+}
+
+}  // namespace
+
+std::vector<Problem> check_domain(const Scenario &s) {
+  Checker c;
+  if (s.links.empty()) c.add("", "the study has no road links");
+  if (s.receptors.empty()) c.add("", "the study has no receptors");
+  if (s.conditions.empty()) c.add("", "the study has no weather conditions");
+  for (std::size_t i = 0; i < s.links.size(); ++i) check_link(c, s, s.links[i], i);
+  for (std::size_t j = 0; j < s.receptors.size(); ++j) check_receptor(c, s.receptors[j], j);
+  for (std::size_t k = 0; k < s.conditions.size(); ++k) check_condition(c, s.conditions[k], k);
+  if (s.output.molecular_weight)
+    c.add("[output]", check_value(Rule::positive, "molecular_weight", *s.output.molecular_weight));
+  c.add("[output]", check_value(Rule::finite, "background", s.output.background));
+  return c.problems;
+}
+
+std::string Problem::text() const {
+  std::string out;
+  if (!file.empty()) out += file + ": ";
+  if (!place.empty()) out += place + ": ";
+  return out + message;
+}
+
+}  // namespace vornel::study

@@ -1,0 +1,81 @@
+// Domain checks: the host refuses what the library would turn into
+// meaningless numbers or endless work, naming the field, the value and what
+// is allowed.
+#include "domain.h"
+
+#include <cfloat>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace vornel::study {
+
+std::string show_number(double value) { return fmt::format("{}", value); }
+
+namespace {
+
+std::string fails(std::string_view field, std::string_view allowed, double value) {
+  return fmt::format("{} must be {}, got {}", field, allowed, show_number(value));
+}
+
+// Finite, and finite again once narrowed to float (1e39 is not).
+bool finite_float(double value) {
+  return std::isfinite(value) && std::isfinite(static_cast<float>(value));
+}
+
+}  // namespace
+
+std::string check_value(Rule rule, std::string_view field, double value) {
+  if (!finite_float(value)) return fails(field, "a finite number", value);
+  switch (rule) {
+    case Rule::finite:
+      return {};
+    case Rule::non_negative:
+      return value >= 0 ? std::string{} : fails(field, "0 or above", value);
+    case Rule::height:
+      return value >= 0 ? std::string{} : fails(field, "0 or above (height above ground)", value);
+    case Rule::positive:
+      return value > 0 ? std::string{} : fails(field, "above 0", value);
+    case Rule::width:
+      if (!(value > 0)) return fails(field, "above 0", value);
+      // The library's limit is on the float half-width.
+      return static_cast<float>(value) * 0.5f < 10000.0f
+                 ? std::string{}
+                 : fails(field, "below 20000 (half of it below 10000)", value);
+    case Rule::link_type:
+      return value >= 1 && value <= 4 && value == std::floor(value)
+                 ? std::string{}
+                 : fails(field, "1, 2, 3 or 4", value);
+    case Rule::stability_class:
+      return value >= 1 && value <= 6 && value == std::floor(value)
+                 ? std::string{}
+                 : fails(field, "1 to 6 or A to F", value);
+    case Rule::bearing:
+      return value >= 0 && value <= 360 ? std::string{}
+                                        : fails(field, "from 0 to 360 degrees", value);
+  }
+  return {};
+}
+
+std::optional<double> parse_number(std::string_view text, Rule rule) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  if (rule == Rule::stability_class && text.size() == 1) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (c >= 'A' && c <= 'F') return c - 'A' + 1;
+  }
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string not_a_number(Rule rule, std::string_view field, std::string_view text) {
+  return fmt::format("{} must be {}, got \"{}\"", field,
+                     rule == Rule::stability_class ? "1 to 6 or A to F" : "a number", text);
+}
+
+}  // namespace vornel::study

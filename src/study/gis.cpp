@@ -1,0 +1,295 @@
+// GDAL/OGR access for the study layer.  GDAL's own messages are kept off the
+// terminal; the useful ones are turned into Problems.  Every spatial
+// reference uses the traditional GIS axis order, so x is the easting or the
+// longitude whatever the authority's axis order.
+#include "gis.h"
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+namespace vornel::study::gis {
+
+namespace {
+
+void register_drivers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    CPLSetErrorHandler(CPLQuietErrorHandler);
+    GDALAllRegister();
+  });
+}
+
+struct DatasetCloser {
+  void operator()(GDALDataset *d) const { GDALClose(d); }
+};
+using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+bool is_csv(const std::filesystem::path &path) {
+  std::string ext = path.extension().string();
+  for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".csv";
+}
+
+std::string last_gdal_message() {
+  const std::string m = CPLGetLastErrorMsg();
+  return m.empty() ? std::string{} : " (" + m + ")";
+}
+
+Dataset open_vector(const std::filesystem::path &path, const std::string &label, bool points,
+                    std::vector<Problem> &errors) {
+  register_drivers();
+  if (!std::filesystem::exists(path)) {
+    errors.push_back({label, "", "file not found"});
+    return nullptr;
+  }
+  // CSV: geometry from a WKT column, or points from x and y columns.
+  const char *csv_lines[] = {"GEOM_POSSIBLE_NAMES=WKT,wkt,geometry,geom", nullptr};
+  const char *csv_points[] = {"GEOM_POSSIBLE_NAMES=WKT,wkt,geometry,geom", "X_POSSIBLE_NAMES=x,X",
+                              "Y_POSSIBLE_NAMES=y,Y", "KEEP_GEOM_COLUMNS=NO", nullptr};
+  const char *const *csv_options = points ? csv_points : csv_lines;
+  const bool csv = is_csv(path);
+  CPLErrorReset();
+  Dataset d(static_cast<GDALDataset *>(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                                  nullptr, csv ? csv_options : nullptr, nullptr)));
+  if (!d) errors.push_back({label, "", "cannot be read as a vector file" + last_gdal_message()});
+  return d;
+}
+
+OGRSpatialReference srs_from_wkt(const std::string &wkt) {
+  OGRSpatialReference srs;
+  srs.importFromWkt(wkt.c_str());
+  srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  return srs;
+}
+
+std::string to_wkt(const OGRSpatialReference &srs) {
+  char *text = nullptr;
+  const char *options[] = {"FORMAT=WKT2_2018", nullptr};
+  srs.exportToWkt(&text, options);
+  std::string out = text ? text : "";
+  CPLFree(text);
+  return out;
+}
+
+std::string geometry_name(const OGRGeometry *g) {
+  return g ? OGRGeometryTypeToName(g->getGeometryType()) : "none";
+}
+
+void read_line(const OGRLineString *line, std::vector<std::vector<Point>> &parts) {
+  std::vector<Point> part;
+  for (int k = 0; k < line->getNumPoints(); ++k) part.push_back({line->getX(k), line->getY(k)});
+  parts.push_back(std::move(part));
+}
+
+void read_geometry(const OGRGeometry *g, Geometry want, Feature &f) {
+  const auto type = g ? wkbFlatten(g->getGeometryType()) : wkbNone;
+  if (want == Geometry::lines && type == wkbLineString) {
+    read_line(g->toLineString(), f.parts);
+  } else if (want == Geometry::lines && type == wkbMultiLineString) {
+    for (const OGRLineString *line : *g->toMultiLineString()) read_line(line, f.parts);
+  } else if (want == Geometry::points && type == wkbPoint && !g->IsEmpty()) {
+    f.parts.push_back({{g->toPoint()->getX(), g->toPoint()->getY()}});
+  } else {
+    f.geometry_problem = fmt::format("geometry must be {}, got {}",
+                                     want == Geometry::lines ? "a line or multi-line" : "a point",
+                                     geometry_name(g));
+  }
+}
+
+Value read_value(OGRFeature &feature, int index) {
+  Value v;
+  if (index < 0 || !feature.IsFieldSetAndNotNull(index)) return v;
+  v.null = false;
+  const OGRFieldType t = feature.GetFieldDefnRef(index)->GetType();
+  v.numeric = t == OFTInteger || t == OFTInteger64 || t == OFTReal;
+  if (v.numeric) v.number = feature.GetFieldAsDouble(index);
+  v.text = feature.GetFieldAsString(index);
+  return v;
+}
+
+}  // namespace
+
+std::optional<Layer> read_layer(const std::filesystem::path &path, const std::string &label,
+                                const std::string &layer_name, Geometry geometry,
+                                const std::vector<std::string> &fields,
+                                std::vector<Problem> &errors) {
+  Dataset d = open_vector(path, label, geometry == Geometry::points, errors);
+  if (!d) return std::nullopt;
+  OGRLayer *layer = layer_name.empty() ? d->GetLayer(0) : d->GetLayerByName(layer_name.c_str());
+  if (!layer) {
+    errors.push_back({label, "", layer_name.empty() ? "holds no layer"
+                                                    : fmt::format("has no layer '{}'", layer_name)});
+    return std::nullopt;
+  }
+  Layer out;
+  if (const OGRSpatialReference *srs = layer->GetSpatialRef()) out.crs = to_wkt(*srs);
+  std::vector<int> index;
+  for (const std::string &name : fields) {
+    index.push_back(name.empty() ? -1 : layer->GetLayerDefn()->GetFieldIndex(name.c_str()));
+    out.field_present.push_back(index.back() >= 0);
+  }
+  const bool csv = is_csv(path);
+  std::size_t ordinal = 0;
+  layer->ResetReading();
+  for (auto &feature : *layer) {
+    ++ordinal;
+    Feature f;
+    // CSV rows are named by their line in the file (the header is line 1).
+    f.place = csv ? fmt::format("line {}", ordinal + 1) : fmt::format("feature {}", ordinal);
+    read_geometry(feature->GetGeometryRef(), geometry, f);
+    for (int k : index) f.values.push_back(read_value(*feature, k));
+    out.features.push_back(std::move(f));
+  }
+  return out;
+}
+
+std::optional<Table> read_table(const std::filesystem::path &path, const std::string &label,
+                                std::vector<Problem> &errors) {
+  register_drivers();
+  if (!std::filesystem::exists(path)) {
+    errors.push_back({label, "", "file not found"});
+    return std::nullopt;
+  }
+  CPLErrorReset();
+  Dataset d(static_cast<GDALDataset *>(
+      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+  OGRLayer *layer = d ? d->GetLayer(0) : nullptr;
+  if (!layer) {
+    errors.push_back({label, "", "cannot be read as a table" + last_gdal_message()});
+    return std::nullopt;
+  }
+  Table t;
+  OGRFeatureDefn *defn = layer->GetLayerDefn();
+  for (int k = 0; k < defn->GetFieldCount(); ++k) t.columns.push_back(defn->GetFieldDefn(k)->GetNameRef());
+  for (auto &feature : *layer) {
+    std::vector<std::string> row;
+    for (int k = 0; k < defn->GetFieldCount(); ++k)
+      row.push_back(feature->IsFieldSetAndNotNull(k) ? feature->GetFieldAsString(k) : "");
+    t.rows.push_back(std::move(row));
+  }
+  return t;
+}
+
+std::string crs_from_text(const std::string &text, std::string &error) {
+  register_drivers();
+  OGRSpatialReference srs;
+  if (srs.SetFromUserInput(text.c_str()) != OGRERR_NONE) {
+    error = fmt::format("'{}' is not a coordinate system GDAL knows", text);
+    return {};
+  }
+  return to_wkt(srs);
+}
+
+bool is_geographic(const std::string &wkt) { return srs_from_wkt(wkt).IsGeographic(); }
+
+double linear_unit_metres(const std::string &wkt) { return srs_from_wkt(wkt).GetLinearUnits(); }
+
+std::string describe(const std::string &wkt) {
+  if (wkt.empty()) return "local coordinates";
+  const OGRSpatialReference srs = srs_from_wkt(wkt);
+  const char *name = srs.GetName();
+  return name ? name : "unnamed coordinate system";
+}
+
+std::string utm_zone_for(const std::string &geographic, double lon, double lat) {
+  const int zone = std::clamp(static_cast<int>(std::floor((lon + 180.0) / 6.0)) + 1, 1, 60);
+  const bool north = lat >= 0;
+  OGRSpatialReference srs;
+  // WGS 84 has the EPSG codes 326zz (north) and 327zz (south).
+  OGRSpatialReference base = srs_from_wkt(geographic);
+  OGRSpatialReference wgs84;
+  wgs84.SetWellKnownGeogCS("WGS84");
+  if (base.IsSameGeogCS(&wgs84)) {
+    srs.importFromEPSG((north ? 32600 : 32700) + zone);
+  } else {
+    srs = base;
+    srs.SetProjCS(fmt::format("{} / UTM zone {}{}", base.GetName() ? base.GetName() : "", zone,
+                              north ? 'N' : 'S')
+                      .c_str());
+    srs.SetUTM(zone, north ? TRUE : FALSE);
+  }
+  return to_wkt(srs);
+}
+
+bool transform(const std::string &from, const std::string &to, std::vector<Point> &points) {
+  if (points.empty() || from == to) return true;
+  const OGRSpatialReference a = srs_from_wkt(from), b = srs_from_wkt(to);
+  std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&a, &b));
+  if (!ct) return false;
+  std::vector<double> x, y;
+  for (const Point &p : points) x.push_back(p[0]), y.push_back(p[1]);
+  std::vector<int> ok(points.size(), 0);
+  if (!ct->Transform(points.size(), x.data(), y.data(), nullptr, ok.data())) return false;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    if (!ok[k] || !std::isfinite(x[k]) || !std::isfinite(y[k])) return false;
+    points[k] = {x[k], y[k]};
+  }
+  return true;
+}
+
+bool write_points(const std::filesystem::path &path, const std::string &driver_name,
+                  const std::string &layer_name, const std::string &crs,
+                  const std::vector<std::pair<std::string, bool>> &fields,
+                  const std::vector<PointRecord> &records, std::string &error) {
+  register_drivers();
+  GDALDriver *driver = GetGDALDriverManager()->GetDriverByName(driver_name.c_str());
+  if (!driver) {
+    error = "GDAL has no " + driver_name + " driver";
+    return false;
+  }
+  CPLErrorReset();
+  Dataset d(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+  if (!d) {
+    error = "cannot be created" + last_gdal_message();
+    return false;
+  }
+  std::unique_ptr<OGRSpatialReference> srs;
+  if (!crs.empty()) srs = std::make_unique<OGRSpatialReference>(srs_from_wkt(crs));
+  OGRLayer *layer = d->CreateLayer(layer_name.c_str(), srs.get(), wkbPoint, nullptr);
+  if (!layer) {
+    error = "cannot create a layer" + last_gdal_message();
+    return false;
+  }
+  for (const auto &[name, numeric] : fields) {
+    OGRFieldDefn defn(name.c_str(), numeric ? OFTReal : OFTString);
+    if (layer->CreateField(&defn) != OGRERR_NONE) {
+      error = "cannot create field " + name + last_gdal_message();
+      return false;
+    }
+  }
+  const bool transaction = layer->StartTransaction() == OGRERR_NONE;
+  if (!transaction) CPLErrorReset();  // drivers without transactions write directly
+  for (const PointRecord &r : records) {
+    OGRFeature feature(layer->GetLayerDefn());
+    for (std::size_t k = 0; k < r.values.size(); ++k) {
+      const Value &v = r.values[k];
+      if (v.null) continue;
+      if (v.numeric) feature.SetField(static_cast<int>(k), v.number);
+      else feature.SetField(static_cast<int>(k), v.text.c_str());
+    }
+    OGRPoint point(r.xy[0], r.xy[1]);
+    feature.SetGeometry(&point);
+    if (layer->CreateFeature(&feature) != OGRERR_NONE) {
+      error = "cannot write a feature" + last_gdal_message();
+      return false;
+    }
+  }
+  if (transaction && layer->CommitTransaction() != OGRERR_NONE) {
+    error = "cannot be completed" + last_gdal_message();
+    return false;
+  }
+  d.reset();  // closing flushes the file
+  if (CPLGetLastErrorType() >= CE_Failure) {
+    error = "not written completely" + last_gdal_message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vornel::study::gis

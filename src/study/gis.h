@@ -1,0 +1,86 @@
+// Vector layers and coordinate systems through GDAL/OGR: reading line and
+// point features with named attributes, and moving coordinates between
+// systems.  Coordinate systems travel as WKT text; an empty text means plain
+// local coordinates.
+#ifndef VORNEL_STUDY_GIS_H
+#define VORNEL_STUDY_GIS_H
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vornel/study/study.h"
+
+namespace vornel::study::gis {
+
+using Point = std::array<double, 2>;
+
+// One attribute of one feature: missing (null or unset), a number, or text.
+struct Value {
+  bool null = true;
+  bool numeric = false;
+  double number = 0;
+  std::string text;
+};
+
+struct Feature {
+  std::string place;                     // "feature 12" or, in CSV, "line 13"
+  std::vector<std::vector<Point>> parts;  // polylines, or one point per part
+  std::string geometry_problem;          // why the geometry is unusable, if so
+  std::vector<Value> values;             // one per requested field
+};
+
+struct Layer {
+  std::string crs;                   // WKT; empty when the file names none
+  std::vector<bool> field_present;   // one per requested field
+  std::vector<Feature> features;
+};
+
+enum class Geometry { lines, points };
+
+// Reads every feature of a layer (the named one, or the first).  Problems
+// that stop the whole file go into `errors` with the file label.
+std::optional<Layer> read_layer(const std::filesystem::path &path, const std::string &label,
+                                const std::string &layer_name, Geometry geometry,
+                                const std::vector<std::string> &fields,
+                                std::vector<Problem> &errors);
+
+// A table without geometry (a CSV time series): rows of text by column name.
+struct Table {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+};
+std::optional<Table> read_table(const std::filesystem::path &path, const std::string &label,
+                                std::vector<Problem> &errors);
+
+// "EPSG:32633", a PROJ string or WKT to WKT; empty with `error` set when the
+// text names no system.
+std::string crs_from_text(const std::string &text, std::string &error);
+bool is_geographic(const std::string &wkt);
+double linear_unit_metres(const std::string &wkt);  // projected systems
+std::string describe(const std::string &wkt);       // "WGS 84 / UTM zone 33N"
+
+// The UTM zone, on the datum of geographic system `geographic`, that holds
+// longitude/latitude (lon, lat).
+std::string utm_zone_for(const std::string &geographic, double lon, double lat);
+
+// Transforms points in place; false when PROJ cannot relate the two systems
+// or a point fails.
+bool transform(const std::string &from, const std::string &to, std::vector<Point> &points);
+
+// Writes point features with the given fields (numbers or text) into a new
+// file, with the named OGR driver ("GPKG" or "GeoJSON").
+struct PointRecord {
+  Point xy;
+  std::vector<Value> values;
+};
+bool write_points(const std::filesystem::path &path, const std::string &driver,
+                  const std::string &layer_name, const std::string &crs,
+                  const std::vector<std::pair<std::string, bool>> &fields,  // name, numeric
+                  const std::vector<PointRecord> &records, std::string &error);
+
+}  // namespace vornel::study::gis
+
+#endif

@@ -1,0 +1,174 @@
+// vornel/study/study.h - the study layer: a road network, a set of receptors
+// and a list of weather conditions, run through libvornel and reduced to
+// tables.
+//
+// A study is described by a Scenario.  load_scenario() reads one from a TOML
+// file (with the roads, receptors and weather it names), checks every value
+// the library needs and reports every problem it finds; builtin_demo_scenario()
+// gives a small complete study.  run_study() evaluates every condition, in
+// parallel, with results identical to the last bit whatever the number of
+// threads.  summarize() reduces a result per receptor; write_outputs() writes
+// the tables and the point layer, each one complete or not at all.
+//
+// Coordinates.  Link and receptor coordinates in a Scenario are in its
+// working frame: plane coordinates in metres (a projected coordinate system,
+// or plain local coordinates when the inputs name none).  The library is
+// called with float coordinates relative to Scenario::origin, which keeps
+// their resolution near a millimetre even in large projected coordinates.
+// Each receptor also keeps its position in the output coordinate system (that
+// of its input), which is where results are reported.
+#ifndef VORNEL_STUDY_STUDY_H
+#define VORNEL_STUDY_STUDY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vornel::study {
+
+// One problem with an input: where it is and what is wrong.  text() gives
+// "roads.gpkg: feature 12: width must be above 0, got -3".
+struct Problem {
+  std::string file;     // file name as the user wrote it; empty for none
+  std::string place;    // "feature 12", "line 4", ...; empty for the whole file
+  std::string message;  // what is wrong and what is allowed
+  std::string text() const;
+};
+
+// One straight road link, in the working frame.
+struct Link {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // end points, m
+  float width = 0;                        // mixing-zone width, m
+  float height = 0;                       // height relative to the ground, m
+  int32_t type = 1;                       // 1 to 4
+  float traffic = 0;                      // vehicles per hour
+  float emission_factor = 0;              // grams per vehicle-mile
+  std::string source;                     // "roads.geojson: feature 3, segment 2"
+};
+
+// One receptor.
+struct Receptor {
+  std::string name;
+  double x = 0, y = 0;          // working frame, m
+  float z = 0;                  // height above ground, m
+  double out_x = 0, out_y = 0;  // position in the output coordinate system
+};
+
+// One set of meteorological conditions: one library call.
+struct Condition {
+  std::string label;  // the time of an hourly row, or "bearing 270", ...
+  float wind_speed = 0;           // m/s
+  float wind_bearing = 0;         // degrees, bearing the wind blows from
+  int32_t stability_class = 4;    // 1 (A) to 6 (F)
+  float mixing_height = 1000;     // m; 1000 or more is unlimited
+  float averaging_time = 60;      // minutes
+  float surface_roughness = 10;   // cm
+  float settling_velocity = 0;    // m/s
+  float deposition_velocity = 0;  // m/s
+};
+
+// What to write, and where.
+struct OutputOptions {
+  std::filesystem::path directory;      // created when missing
+  bool long_table = true;               // concentrations.csv
+  bool summary = true;                  // summary.csv
+  bool link_contributions = false;      // link_contributions.csv
+  std::string points_format = "gpkg";   // summary points: "gpkg", "geojson" or "none"
+  float background = 0;                 // ug/m3 added to every total
+  std::optional<double> molecular_weight;  // g/mol: adds ppm columns (25 C, 1 atm)
+};
+
+struct Scenario {
+  std::string name;
+  std::filesystem::path file;  // the scenario file; empty for the built-in study
+  std::vector<Link> links;
+  std::vector<Receptor> receptors;
+  std::vector<Condition> conditions;
+  double origin_x = 0, origin_y = 0;  // working-frame point sent to the library as (0, 0)
+  std::string working_crs;  // WKT of the working frame; empty for local coordinates
+  std::string output_crs;   // WKT of the output coordinates; empty for local coordinates
+  OutputOptions output;
+};
+
+// The outcome of reading a scenario: a Scenario when there are no errors.
+// Warnings (a repeated vertex dropped, ...) do not stop a run.
+struct LoadResult {
+  std::optional<Scenario> scenario;
+  std::vector<Problem> errors;
+  std::vector<Problem> warnings;
+};
+
+// Reads and checks a scenario file and the files it names (relative to the
+// scenario's folder).  Reports every problem found, not only the first.
+LoadResult load_scenario(const std::filesystem::path &file);
+
+// A short road network, roadside receptors and a sweep of wind bearings;
+// writes into ./vornel-demo/.
+Scenario builtin_demo_scenario();
+
+// Checks every value the library needs against its domain: widths, wind
+// speed, mixing height, averaging time and roughness above 0, class 1 to 6,
+// type 1 to 4, finite numbers, distinct end points, half-width below 10,000.
+// load_scenario() applies it; a Scenario built in code should be checked too.
+std::vector<Problem> check_domain(const Scenario &scenario);
+
+struct RunOptions {
+  unsigned threads = 0;  // 0: every core
+  bool keep_link_contributions = false;
+  // Called on the calling thread, about ten times a second and once at the
+  // end, with the number of library calls done and their total.
+  std::function<void(std::size_t done, std::size_t total)> progress;
+};
+
+// Concentrations from the roads, in ug/m3, before any background.
+struct StudyResult {
+  std::size_t condition_count = 0, receptor_count = 0, link_count = 0;
+  // [condition * receptor_count + receptor]: sum over links, in link order.
+  std::vector<float> concentration;
+  // [(condition * link_count + link) * receptor_count + receptor], when kept.
+  std::vector<float> link_contribution;
+
+  float at(std::size_t condition, std::size_t receptor) const {
+    return concentration[condition * receptor_count + receptor];
+  }
+};
+
+// Evaluates every condition for every receptor.  Conditions and blocks of
+// receptors run in parallel; each library call has its own bearing, class
+// and zeroed matrix, and the sums over links run in link order, so the
+// result does not depend on the number of threads.
+StudyResult run_study(const Scenario &scenario, const RunOptions &options = {});
+
+// Per receptor: the highest total over the conditions, the first condition
+// that gave it, and the mean total.  Totals include the background.
+struct ReceptorSummary {
+  float max_total = 0;
+  std::size_t max_condition = 0;
+  double mean_total = 0;
+};
+std::vector<ReceptorSummary> summarize(const Scenario &scenario, const StudyResult &result);
+
+// A roads concentration plus the background, in ug/m3.
+float total(const Scenario &scenario, float roads_concentration);
+
+// Micrograms per cubic metre to parts per million at 25 C and 1 atm
+// (molar volume 24.45 litres).
+double to_ppm(double micrograms_per_cubic_metre, double molecular_weight);
+
+// Writes the outputs the scenario asks for into its output directory.  Each
+// file is written beside its target under a temporary name and renamed into
+// place once complete, after every file has been written; on any failure
+// nothing is renamed and the temporary files are removed.
+struct WriteResult {
+  std::vector<std::filesystem::path> files;
+  std::vector<Problem> errors;
+};
+WriteResult write_outputs(const Scenario &scenario, const StudyResult &result);
+
+}  // namespace vornel::study
+
+#endif

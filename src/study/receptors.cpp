@@ -1,0 +1,136 @@
+// [receptors]: a point layer or CSV with x, y (and z) columns, inline points,
+// a regular grid, and roadside transects; every source is optional and they
+// add up in that order.
+#include "loading.h"
+
+namespace vornel::study {
+
+namespace {
+
+// More receptors than this is a typing error, not a study.
+constexpr double max_grid_points = 1e7;
+
+void read_points(Section &receptors, float z, std::vector<Receptor> &out) {
+  const auto tables = receptors.tables("point");
+  for (std::size_t k = 0; k < tables.size(); ++k) {
+    Section s(receptors.context(), *tables[k], "[[receptors.point]]");
+    Receptor r;
+    r.name = s.text("name").value_or(fmt::format("P{}", k + 1));
+    auto x = s.checked("x", Rule::finite), y = s.checked("y", Rule::finite);
+    auto height = s.checked("z", Rule::height);
+    for (const char *key : {"x", "y"})
+      if (!s.has(key))
+        receptors.context().error(tables[k], fmt::format("point {}: {} missing", k + 1, key));
+    if (!x || !y || (s.has("z") && !height)) continue;
+    r.x = r.out_x = *x;
+    r.y = r.out_y = *y;
+    r.z = height ? static_cast<float>(*height) : z;
+    out.push_back(std::move(r));
+  }
+}
+
+std::optional<Grid> read_grid(Section &receptors, float z) {
+  const toml::table *t = receptors.table("grid");
+  if (!t) return std::nullopt;
+  Section s(receptors.context(), *t, "[receptors.grid]");
+  Grid g{};
+  double *values[] = {&g.x_min, &g.x_max, &g.y_min, &g.y_max, &g.spacing};
+  const char *names[] = {"x_min", "x_max", "y_min", "y_max", "spacing"};
+  bool ok = true;
+  for (int k = 0; k < 5; ++k) {
+    auto v = s.checked(names[k], k == 4 ? Rule::positive : Rule::finite);
+    if (v) *values[k] = *v;
+    else if (ok = false; !s.has(names[k]))
+      receptors.context().error(t, fmt::format("[receptors.grid]: {} missing", names[k]));
+  }
+  auto height = s.checked("z", Rule::height);
+  if (s.has("z") && !height) ok = false;
+  g.z = height ? static_cast<float>(*height) : z;
+  if (!ok) return std::nullopt;
+  if (g.x_max < g.x_min || g.y_max < g.y_min) {
+    receptors.context().error(t, "[receptors.grid]: x_max and y_max must not be below x_min and y_min");
+    return std::nullopt;
+  }
+  const double count = (std::floor((g.x_max - g.x_min) / g.spacing) + 1) *
+                       (std::floor((g.y_max - g.y_min) / g.spacing) + 1);
+  if (count > max_grid_points) {
+    receptors.context().error(t, fmt::format("[receptors.grid]: {} points, at most {} allowed",
+                                             count, max_grid_points));
+    return std::nullopt;
+  }
+  return g;
+}
+
+void read_transects(Section &receptors, Receptors &out) {
+  const toml::table *t = receptors.table("transects");
+  if (!t) return;
+  Section s(receptors.context(), *t, "[receptors.transects]");
+  if (auto z = s.checked("z", Rule::height)) out.transect_z = static_cast<float>(*z);
+  out.transect_distances = s.numbers("distances");
+  if (!s.has("distances"))
+    receptors.context().error(t, "[receptors.transects]: distances missing");
+  for (double d : out.transect_distances)
+    if (std::string m = check_value(Rule::positive, "distances", d); !m.empty())
+      receptors.context().error(s.node("distances"), m);
+}
+
+void read_file(Section &receptors, float z, Receptors &out) {
+  Context &context = receptors.context();
+  const auto file = receptors.text("file");
+  const auto layer_name = receptors.text("layer").value_or("");
+  const auto declared = receptors.text("crs");
+  std::string z_field = "z", name_field = "name";
+  if (const toml::table *names = receptors.table("fields")) {
+    Section f(context, *names, "[receptors.fields]");
+    z_field = f.text("z").value_or(z_field);
+    name_field = f.text("name").value_or(name_field);
+  }
+  if (!file) return;
+  out.source.label = *file;
+  const auto layer = gis::read_layer(context.resolve(*file), *file, layer_name,
+                                     gis::Geometry::points, {z_field, name_field}, context.errors);
+  if (!layer) return;
+  out.source.crs = layer->crs;
+  if (declared) {
+    std::string error;
+    out.source.crs = gis::crs_from_text(*declared, error);
+    if (!error.empty()) context.error(receptors.node("crs"), "crs: " + error);
+  }
+  if (layer->features.empty()) context.errors.push_back({*file, "", "holds no receptors"});
+  std::size_t ordinal = 0;
+  for (const gis::Feature &f : layer->features) {
+    ++ordinal;
+    if (!f.geometry_problem.empty()) {
+      context.errors.push_back({*file, f.place, f.geometry_problem});
+      continue;
+    }
+    Receptor r;
+    r.x = r.out_x = f.parts[0][0][0];
+    r.y = r.out_y = f.parts[0][0][1];
+    if (!std::isfinite(r.x) || !std::isfinite(r.y)) {
+      context.errors.push_back({*file, f.place, "coordinates must be finite numbers"});
+      continue;
+    }
+    auto height = layer->field_present[0]
+                      ? attribute(context, *file, f, 0, z_field, z, false, Rule::height)
+                      : std::optional<double>(z);
+    if (!height) continue;
+    r.z = static_cast<float>(*height);
+    r.name = layer->field_present[1] && !f.values[1].null ? f.values[1].text
+                                                          : fmt::format("R{}", ordinal);
+    out.from_file.push_back(std::move(r));
+  }
+}
+
+}  // namespace
+
+void read_receptors(Section &receptors, Receptors &out) {
+  const float z = static_cast<float>(receptors.checked("z", Rule::height).value_or(1.8));
+  read_file(receptors, z, out);
+  read_points(receptors, z, out.inline_points);
+  out.grid = read_grid(receptors, z);
+  out.transect_z = z;
+  read_transects(receptors, out);
+}
+
+}  // namespace vornel::study

@@ -1,0 +1,264 @@
+// load_scenario: the TOML file and everything it names, read into one
+// working frame and checked, with every problem reported.
+#include <cmath>
+
+#include "loading.h"
+
+namespace vornel::study {
+
+namespace {
+
+void read_output_section(Section &s, OutputOptions &o) {
+  if (auto d = s.text("directory")) o.directory = s.context().resolve(*d);
+  if (auto v = s.flag("long_table")) o.long_table = *v;
+  if (auto v = s.flag("summary")) o.summary = *v;
+  if (auto v = s.flag("link_contributions")) o.link_contributions = *v;
+  if (auto v = s.text("points")) {
+    if (*v == "gpkg" || *v == "geojson" || *v == "none") o.points_format = *v;
+    else s.context().error(s.node("points"),
+                           fmt::format("points must be \"gpkg\", \"geojson\" or \"none\", got \"{}\"", *v));
+  }
+  if (auto v = s.checked("background", Rule::finite)) o.background = static_cast<float>(*v);
+  if (auto v = s.checked("molecular_weight", Rule::positive)) o.molecular_weight = *v;
+}
+
+// The working frame: the named system, else the first projected input
+// system, else the UTM zone of the first geographic input, else local.
+struct Frame {
+  std::string crs;
+  bool named = false;
+};
+
+void bounds_centre(const std::vector<gis::Point> &points, double &cx, double &cy) {
+  double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+  for (const auto &p : points)
+    x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]), y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
+  cx = points.empty() ? 0 : (x0 + x1) / 2;
+  cy = points.empty() ? 0 : (y0 + y1) / 2;
+}
+
+std::vector<gis::Point> road_points(const Roads &roads) {
+  std::vector<gis::Point> out;
+  for (const auto &line : roads.polylines) out.insert(out.end(), line.vertices.begin(), line.vertices.end());
+  return out;
+}
+
+std::vector<gis::Point> receptor_points(const std::vector<Receptor> &rs) {
+  std::vector<gis::Point> out;
+  for (const Receptor &r : rs) out.push_back({r.x, r.y});
+  return out;
+}
+
+bool check_metric(Context &c, const std::string &label, const std::string &wkt) {
+  const double unit = gis::linear_unit_metres(wkt);
+  if (unit == 1.0) return true;
+  c.errors.push_back({label, "", fmt::format("coordinate system '{}' has units of {} m; name a "
+                                             "metric one with crs = \"...\" at the top of the scenario",
+                                             gis::describe(wkt), unit)});
+  return false;
+}
+
+Frame choose_frame(Context &c, const toml::node *named_node, const std::optional<std::string> &named,
+                   const Roads &roads, const Receptors &receptors) {
+  Frame f;
+  if (named) {
+    std::string error;
+    f.crs = gis::crs_from_text(*named, error);
+    f.named = true;
+    if (!error.empty()) c.error(named_node, "crs: " + error);
+    else if (gis::is_geographic(f.crs))
+      c.error(named_node, fmt::format("crs must be a projected system in metres, got '{}'",
+                                      gis::describe(f.crs)));
+    else check_metric(c, c.file, f.crs);
+    return f;
+  }
+  const std::pair<const Source *, std::vector<gis::Point>> inputs[] = {
+      {&roads.source, road_points(roads)}, {&receptors.source, receptor_points(receptors.from_file)}};
+  for (const auto &[source, points] : inputs)
+    if (!source->crs.empty() && !gis::is_geographic(source->crs)) {
+      if (check_metric(c, source->label, source->crs)) f.crs = source->crs;
+      return f;
+    }
+  for (const auto &[source, points] : inputs)
+    if (!source->crs.empty() && !points.empty()) {
+      double lon, lat;
+      bounds_centre(points, lon, lat);
+      f.crs = gis::utm_zone_for(source->crs, lon, lat);
+      return f;
+    }
+  return f;
+}
+
+// Moves a layer's points into the working frame.
+bool to_frame(Context &c, const Source &source, const Frame &frame, std::vector<gis::Point> &points) {
+  if (source.label.empty() || points.empty()) return true;
+  if (source.crs.empty() && !frame.crs.empty() && !frame.named) {
+    c.errors.push_back({source.label, "", "names no coordinate system while the other inputs do; "
+                                          "give its system with crs = \"...\" in its section"});
+    return false;
+  }
+  if (source.crs.empty() || frame.crs.empty()) return true;
+  if (gis::transform(source.crs, frame.crs, points)) return true;
+  c.errors.push_back({source.label, "", fmt::format("cannot transform from '{}' to '{}'",
+                                                    gis::describe(source.crs), gis::describe(frame.crs))});
+  return false;
+}
+
+// Each straight segment of each polyline becomes a link; a segment whose end
+// points coincide as the library would see them is dropped with a warning.
+void segments(Context &c, const Roads &roads, Scenario &s) {
+  for (const auto &line : roads.polylines)
+    for (std::size_t k = 0; k + 1 < line.vertices.size(); ++k) {
+      Link link = line.attributes;
+      link.x1 = line.vertices[k][0], link.y1 = line.vertices[k][1];
+      link.x2 = line.vertices[k + 1][0], link.y2 = line.vertices[k + 1][1];
+      link.source = fmt::format("{}: {}, segment {}", roads.source.label, line.place, k + 1);
+      if (static_cast<float>(link.x1 - s.origin_x) == static_cast<float>(link.x2 - s.origin_x) &&
+          static_cast<float>(link.y1 - s.origin_y) == static_cast<float>(link.y2 - s.origin_y)) {
+        c.warnings.push_back({roads.source.label, fmt::format("{}, segment {}", line.place, k + 1),
+                              "repeated vertex: zero-length segment dropped"});
+        continue;
+      }
+      s.links.push_back(std::move(link));
+    }
+}
+
+void grid(const Grid &g, std::vector<Receptor> &out) {
+  const auto nx = static_cast<std::size_t>(std::floor((g.x_max - g.x_min) / g.spacing)) + 1;
+  const auto ny = static_cast<std::size_t>(std::floor((g.y_max - g.y_min) / g.spacing)) + 1;
+  for (std::size_t iy = 0; iy < ny; ++iy)
+    for (std::size_t ix = 0; ix < nx; ++ix) {
+      Receptor r;
+      r.x = g.x_min + static_cast<double>(ix) * g.spacing;
+      r.y = g.y_min + static_cast<double>(iy) * g.spacing;
+      r.z = g.z;
+      r.name = fmt::format("G{}_{}", ix + 1, iy + 1);
+      out.push_back(std::move(r));
+    }
+}
+
+}  // namespace
+
+// Receptors on the perpendicular through each link's midpoint, on its left
+// (+) and right (-) as seen from end point 1.
+void transect_receptors(const std::vector<double> &distances, float z, const std::vector<Link> &links,
+                        std::vector<Receptor> &out) {
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const Link &l = links[i];
+    const double dx = l.x2 - l.x1, dy = l.y2 - l.y1, length = std::hypot(dx, dy);
+    const double mx = (l.x1 + l.x2) / 2, my = (l.y1 + l.y2) / 2;
+    for (double d : distances)
+      for (int side : {+1, -1}) {
+        Receptor r;
+        r.x = mx - side * d * dy / length;
+        r.y = my + side * d * dx / length;
+        r.z = z;
+        r.name = fmt::format("link {} {}{} m", i + 1, side > 0 ? '+' : '-', d);
+        out.push_back(std::move(r));
+      }
+  }
+}
+
+LoadResult load_scenario(const std::filesystem::path &file) {
+  Context c{file.string(), file.parent_path(), {}, {}};
+  LoadResult result;
+  toml::table root;
+  try {
+    if (!std::filesystem::exists(file)) {
+      result.errors.push_back({c.file, "", "file not found"});
+      return result;
+    }
+    root = toml::parse_file(file.string());
+  } catch (const toml::parse_error &e) {
+    result.errors.push_back({c.file, fmt::format("line {}", e.source().begin.line),
+                             std::string(e.description())});
+    return result;
+  }
+
+  Scenario s;
+  s.file = file;
+  s.output.directory = c.resolve(file.stem().string() + "-results");
+  Roads roads;
+  Receptors receptors;
+  std::optional<std::string> named_crs;
+  const toml::node *named_node = nullptr;
+  {
+    Section top(c, root, "the scenario");
+    s.name = top.text("name").value_or(file.stem().string());
+    named_crs = top.text("crs");
+    named_node = top.node("crs");
+    const char *required[] = {"roads", "receptors", "weather"};
+    for (const char *key : required)
+      if (!top.has(key)) c.error(nullptr, fmt::format("[{}] missing", key));
+    if (const toml::table *t = top.table("roads")) {
+      Section section(c, *t, "[roads]");
+      read_roads(section, roads);
+    }
+    if (const toml::table *t = top.table("receptors")) {
+      Section section(c, *t, "[receptors]");
+      read_receptors(section, receptors);
+    }
+    if (const toml::table *t = top.table("weather")) {
+      Section section(c, *t, "[weather]");
+      s.conditions = read_weather(section);
+    }
+    if (const toml::table *t = top.table("output")) {
+      Section section(c, *t, "[output]");
+      read_output_section(section, s.output);
+    }
+  }
+
+  // One working frame for everything.
+  const Frame frame = choose_frame(c, named_node, named_crs, roads, receptors);
+  s.working_crs = frame.crs;
+  for (auto &line : roads.polylines) to_frame(c, roads.source, frame, line.vertices);
+  std::vector<gis::Point> file_points = receptor_points(receptors.from_file);
+  if (to_frame(c, receptors.source, frame, file_points))
+    for (std::size_t j = 0; j < file_points.size(); ++j)
+      receptors.from_file[j].x = file_points[j][0], receptors.from_file[j].y = file_points[j][1];
+
+  // The library sees coordinates relative to the centre of the roads,
+  // rounded to a kilometre.
+  std::vector<gis::Point> all_roads = road_points(roads);
+  for (const Link &l : roads.inline_links) all_roads.push_back({l.x1, l.y1}), all_roads.push_back({l.x2, l.y2});
+  bounds_centre(all_roads, s.origin_x, s.origin_y);
+  s.origin_x = std::round(s.origin_x / 1000) * 1000;
+  s.origin_y = std::round(s.origin_y / 1000) * 1000;
+
+  s.links = roads.inline_links;
+  segments(c, roads, s);
+  s.receptors = receptors.from_file;
+  s.receptors.insert(s.receptors.end(), receptors.inline_points.begin(), receptors.inline_points.end());
+  if (receptors.grid) grid(*receptors.grid, s.receptors);
+  transect_receptors(receptors.transect_distances, receptors.transect_z, s.links, s.receptors);
+
+  // Results go out in the receptors' system if they came from a file, else
+  // the roads' system.
+  s.output_crs = !receptors.source.crs.empty() ? receptors.source.crs
+               : !roads.source.crs.empty()     ? roads.source.crs
+                                               : frame.crs;
+  // Receptors from a file in that system keep their coordinates as read.
+  const std::size_t kept =
+      !receptors.source.crs.empty() && receptors.source.crs == s.output_crs ? receptors.from_file.size() : 0;
+  if (c.errors.empty()) {
+    std::vector<gis::Point> out;
+    for (std::size_t j = kept; j < s.receptors.size(); ++j) out.push_back({s.receptors[j].x, s.receptors[j].y});
+    if (!gis::transform(frame.crs, s.output_crs, out))
+      c.errors.push_back({c.file, "", "cannot transform the receptors into the output system"});
+    else
+      for (std::size_t j = kept, k = 0; j < s.receptors.size(); ++j, ++k)
+        s.receptors[j].out_x = out[k][0], s.receptors[j].out_y = out[k][1];
+  }
+
+  // What the readers could not see: coordinates after projection, end
+  // points that meet once narrowed to float, empty sets.
+  if (c.errors.empty())
+    for (Problem &p : check_domain(s)) c.errors.push_back(std::move(p));
+
+  result.errors = std::move(c.errors);
+  result.warnings = std::move(c.warnings);
+  if (result.errors.empty()) result.scenario = std::move(s);
+  return result;
+}
+
+}  // namespace vornel::study
