@@ -8,8 +8,8 @@
  * that the library's double result rounds to the same float (the proof is
  * at the top of exp_kernel.h).  Otherwise, and for every x outside
  * [-87.33, 88.72] (NaN, infinities, overflow, float results that are
- * subnormal or zero), the library itself is called.  About 6e-8 of the
- * arguments in range take the library path.
+ * subnormal or zero), the library itself is called.  34 of the 2.24e9
+ * floats in range (1.5e-8) take the library path.
  *
  * Fast range (float bits): -87.33 0xC2AEA8F6, e^-87.33 > 2^-126 (smallest
  * normal float); 88.72 0x42B170A4, e^88.72 < FLT_MAX.
@@ -58,11 +58,9 @@ void exp_as_float_n(const float* in, float* out, std::size_t n);
 void exp_as_float_n_sse2(const float* in, float* out, std::size_t n);
 void exp_as_float_n_avx2(const float* in, float* out, std::size_t n);
 
-// The six tail-probability exponentials of one element.
-inline void exp_as_float_6(const float in[6], float out[6])
-{
-    exp_as_float_n(in, out, 6);
-}
+// The six tail-probability exponentials of one element, as
+// exp_as_float_n(in, out, 6).
+void exp_as_float_6(const float in[6], float out[6]);
 
 }  // namespace vornel
 

@@ -16,7 +16,7 @@
  *   magnitude 1.
  *
  * Error of the result a against e^w, relative, u = 2^-53, for |w| <= 88.8
- * (k*C_hi exact: |k| <= 8200 has 14 bits, C_hi 28 bits):
+ * (k*C_hi exact: |k| <= 8200 has 14 bits, C_hi 29 bits):
  *   table entry rounded to nearest                      1.00 u
  *   Taylor remainder |r|^6/720 * e^|r| / e^r           0.32 u
  *   polynomial evaluation (one rounding near 1,

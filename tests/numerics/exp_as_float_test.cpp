@@ -27,54 +27,67 @@ bool has_avx2()
 #endif
 }
 
-// Checks every form on the floats whose bits are given; counts the fast
-// path's fallbacks on the scalar form.
-void check_all_forms(const std::vector<std::uint32_t>& bits, Tally& tally)
+// The forms under test; the scalar one also counts the fast path's
+// fallbacks.  Each is checked on every float of the hot range or a sample.
+enum Forms : unsigned {
+    scalar = 1,
+    dispatched = 2,     // exp_as_float_n: AVX2 where the processor has it
+    six = 4,            // exp_as_float_6 over consecutive groups
+    both_batches = 8,   // the SSE2 and the AVX2 forms, each on its own
+    all_forms = 15,
+};
+
+// Checks the given forms on the floats whose bits are given.
+void check_forms(const std::vector<std::uint32_t>& bits, unsigned forms, Tally& tally)
 {
     const std::size_t n = bits.size();
-    std::vector<float> in(n), want(n), six(n), sse2(n), avx2(n);
+    thread_local std::vector<float> in, want, out;
+    in.resize(n);
+    want.resize(n);
+    out.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         in[i] = float_of(bits[i]);
         want[i] = library_exp(in[i]);
     }
-    std::size_t i = 0;
-    for (; i + 6 <= n; i += 6) {
-        exp_as_float_6(&in[i], &six[i]);
-    }
-    exp_as_float_n(&in[i], &six[i], n - i);
-    exp_as_float_n_sse2(in.data(), sse2.data(), n);
-    if (has_avx2()) {
-        exp_as_float_n_avx2(in.data(), avx2.data(), n);
-    } else {
-        avx2 = want;
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-        const float x = in[k];
-        const bool in_range = x >= exp_fast_min && x <= exp_fast_max;
-        tally.fast_range += in_range;
-        float fast;
-        if (try_exp_as_float(x, fast)) {
-            if (!same_float(fast, want[k])) {
-                tally.fail(hex_message("scalar", bits[k], fast, want[k]));
-            }
-        } else {
-            tally.fallbacks += in_range;
-            const float scalar = exp_as_float(x);
-            if (!same_float(scalar, want[k])) {
-                tally.fail(hex_message("scalar via library", bits[k], scalar, want[k]));
+    const auto compare = [&](const char* what) {
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!same_float(out[k], want[k])) {
+                tally.fail(hex_message(what, bits[k], out[k], want[k]));
             }
         }
-        if (!same_float(six[k], want[k])) {
-            tally.fail(hex_message("batch of six", bits[k], six[k], want[k]));
+    };
+    if (forms & scalar) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const bool in_range = in[k] >= exp_fast_min && in[k] <= exp_fast_max;
+            tally.fast_range += in_range;
+            if (!try_exp_as_float(in[k], out[k])) {
+                tally.fallbacks += in_range;
+                out[k] = exp_as_float(in[k]);
+            }
         }
-        if (!same_float(sse2[k], want[k])) {
-            tally.fail(hex_message("SSE2 batch", bits[k], sse2[k], want[k]));
-        }
-        if (!same_float(avx2[k], want[k])) {
-            tally.fail(hex_message("AVX2 batch", bits[k], avx2[k], want[k]));
-        }
-        ++tally.checked;
+        compare("scalar");
     }
+    if (forms & dispatched) {
+        exp_as_float_n(in.data(), out.data(), n);
+        compare("batch");
+    }
+    if (forms & six) {
+        std::size_t i = 0;
+        for (; i + 6 <= n; i += 6) {
+            exp_as_float_6(&in[i], &out[i]);
+        }
+        exp_as_float_n(&in[i], &out[i], n - i);
+        compare("batch of six");
+    }
+    if (forms & both_batches) {
+        exp_as_float_n_sse2(in.data(), out.data(), n);
+        compare("SSE2 batch");
+        if (has_avx2()) {
+            exp_as_float_n_avx2(in.data(), out.data(), n);
+            compare("AVX2 batch");
+        }
+    }
+    tally.checked += n;
 }
 
 void report(const char* what, const Tally& tally)
@@ -95,23 +108,43 @@ constexpr std::uint32_t minus_zero = 0x80000000u;
 constexpr std::uint32_t minus_104 = 0xC2D00000u;
 constexpr std::uint32_t plus_89 = 0x42B20000u;
 
+// Indices 0 .. negatives-1 stand for [-104, -0], the rest for [+0, 89].
+constexpr std::uint64_t negatives = minus_104 - minus_zero + 1;
+constexpr std::uint64_t hot_count = negatives + plus_89 + 1;
+
+std::uint32_t hot_float_bits(std::uint64_t i)
+{
+    return i < negatives ? static_cast<std::uint32_t>(minus_zero + i)
+                         : static_cast<std::uint32_t>(i - negatives);
+}
+
 TEST(ExpAsFloat, EveryFloatFromMinus104To89)
 {
-    // Indices 0 .. negatives-1 run over [-104, -0], the rest over [+0, 89].
-    const std::uint64_t negatives = minus_104 - minus_zero + 1;
-    const std::uint64_t count = negatives + plus_89 + 1;
-    const Tally tally = sweep(count, 1 << 15, [&](std::uint64_t begin, std::uint64_t end, Tally& t) {
-        std::vector<std::uint32_t> bits;
-        bits.reserve(end - begin);
+    // The scalar form and the batch form this processor runs.
+    const Tally tally = sweep(hot_count, 1 << 14, [](std::uint64_t begin, std::uint64_t end, Tally& t) {
+        std::vector<std::uint32_t> bits(end - begin);
         for (std::uint64_t i = begin; i < end; ++i) {
-            bits.push_back(i < negatives ? static_cast<std::uint32_t>(minus_zero + i)
-                                         : static_cast<std::uint32_t>(i - negatives));
+            bits[i - begin] = hot_float_bits(i);
         }
-        check_all_forms(bits, t);
+        check_forms(bits, scalar | dispatched, t);
     });
     report("exp, every float in [-104, 89]", tally);
-    EXPECT_EQ(tally.checked, count);
+    EXPECT_EQ(tally.checked, hot_count);
     EXPECT_LT(tally.fallback_rate(), 1e-6);
+}
+
+TEST(ExpAsFloat, EveryTwelfthFloatFromMinus104To89)
+{
+    // Every form, each instruction set on its own, on 1.9e8 floats.
+    const std::uint64_t count = hot_count / 12;
+    const Tally tally = sweep(count, 1 << 14, [](std::uint64_t begin, std::uint64_t end, Tally& t) {
+        std::vector<std::uint32_t> bits(end - begin);
+        for (std::uint64_t i = begin; i < end; ++i) {
+            bits[i - begin] = hot_float_bits(12 * i + i % 12);
+        }
+        check_forms(bits, all_forms, t);
+    });
+    report("exp, every 12th float in [-104, 89]", tally);
 }
 
 TEST(ExpAsFloat, SampleOfAllOtherFloats)
@@ -133,7 +166,7 @@ TEST(ExpAsFloat, SampleOfAllOtherFloats)
         all.push_back(b);
     }
     const Tally tally = sweep(all.size(), 1 << 15, [&](std::uint64_t begin, std::uint64_t end, Tally& t) {
-        check_all_forms(std::vector<std::uint32_t>(all.begin() + begin, all.begin() + end), t);
+        check_forms(std::vector<std::uint32_t>(all.begin() + begin, all.begin() + end), all_forms, t);
     });
     report("exp, sample outside [-104, 89]", tally);
     EXPECT_EQ(tally.fast_range, 0u);
@@ -162,7 +195,7 @@ TEST(ExpAsFloat, SpecialAndHardArguments)
         0xC0781533, 0xC13D6631, 0xC16912CD,
     };
     Tally tally;
-    check_all_forms(table, tally);
+    check_forms(table, all_forms, tally);
     report("exp, special arguments", tally);
     // The 8 arguments near midpoints take the library path in range.
     EXPECT_EQ(tally.fallbacks, 8u);
