@@ -1,0 +1,67 @@
+/*
+ * exp_as_float.h - the float exponential (float)exp((double)x), equal in
+ * every bit to the math library's double exp of the widened argument
+ * rounded to float, for every float x.
+ *
+ * Method: e^x in double from exp_kernel (relative error below 3.4 * 2^-53),
+ * rounded to float when it lies safely away from every float midpoint, so
+ * that the library's double result rounds to the same float (the proof is
+ * at the top of exp_kernel.h).  Otherwise, and for every x outside
+ * [-87.33, 88.72] (NaN, infinities, overflow, float results that are
+ * subnormal or zero), the library itself is called.  34 of the 2.24e9
+ * floats in range (1.5e-8) take the library path.
+ *
+ * Fast range (float bits): -87.33 0xC2AEA8F6, e^-87.33 > 2^-126 (smallest
+ * normal float); 88.72 0x42B170A4, e^88.72 < FLT_MAX.
+ */
+#ifndef VORNEL_NUMERICS_EXP_AS_FLOAT_H
+#define VORNEL_NUMERICS_EXP_AS_FLOAT_H
+
+#include <cstddef>
+
+#include "exp_kernel.h"
+
+namespace vornel {
+
+inline constexpr float exp_fast_min = -87.33f;
+inline constexpr float exp_fast_max = 88.72f;
+
+// (float)std::exp((double)x), the defining form.
+float libm_exp_as_float(float x);
+
+// Sets result and returns true when the fast path decides the float.
+inline bool try_exp_as_float(float x, float& result)
+{
+    if (!(x >= exp_fast_min && x <= exp_fast_max)) {
+        return false;
+    }
+    const double a = exp_kernel(static_cast<double>(x));
+    if (!rounds_like_libm(a)) {
+        return false;
+    }
+    result = static_cast<float>(a);
+    return true;
+}
+
+inline float exp_as_float(float x)
+{
+    float result;
+    return try_exp_as_float(x, result) ? result : libm_exp_as_float(x);
+}
+
+// out[i] = exp_as_float(in[i]) for i < n, four or two at a time with AVX2 or
+// SSE2.  in and out may be the same array.
+void exp_as_float_n(const float* in, float* out, std::size_t n);
+
+// exp_as_float_n with a given instruction set, for tests and benchmarks;
+// the AVX2 form requires a processor that has it.
+void exp_as_float_n_sse2(const float* in, float* out, std::size_t n);
+void exp_as_float_n_avx2(const float* in, float* out, std::size_t n);
+
+// The six tail-probability exponentials of one element, as
+// exp_as_float_n(in, out, 6).
+void exp_as_float_6(const float in[6], float out[6]);
+
+}  // namespace vornel
+
+#endif
