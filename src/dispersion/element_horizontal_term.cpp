@@ -9,7 +9,7 @@
 
 #include "dispersion/evaluate_element.h"
 #include "dispersion/crosswind_sum.h"
-#include "numerics/single_precision.h"
+#include "numerics/pow_as_float.h"
 
 namespace vornel {
 namespace {
@@ -77,10 +77,12 @@ bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
   const float plateau_half_width = std::fabs((half_length - link.half_width_over_tan) * s);
   const float taper_step = (crosswind_half_extent - plateau_half_width) * 0.5f;
 
+  // Two powers of one base: its logarithm is taken once.
+  const LogOfBase distance = log_of_base(effective_distance);
   const float sigma_z =
-      link.sigma_z_coefficient * float_pow(effective_distance, link.sigma_z_exponent);
+      link.sigma_z_coefficient * pow_as_float(distance, link.sigma_z_exponent);
   const float sigma_y =
-      call.sigma_y_coefficient * float_pow(effective_distance, call.sigma_y_exponent);
+      call.sigma_y_coefficient * pow_as_float(distance, call.sigma_y_exponent);
   const float vertical_scale = 0.399f / (call.wind_speed * sigma_z);  // 0x3ECC49BA
 
   float y[6];

@@ -7,7 +7,7 @@
 
 #include "dispersion/evaluate_element.h"
 #include "dispersion/vertical_terms.h"
-#include "numerics/single_precision.h"
+#include "numerics/exp_as_float.h"
 
 namespace vornel {
 namespace {
@@ -38,8 +38,8 @@ bool deposition_term(float net_deposition_velocity, float sigma_z,
   const float tau = 1.0f / (0.47047f * argument + 1.0f);  // 0x3EF0E172
   const float tau2 = tau * tau;
   const float tau3 = tau * tau2;
-  const float e1 = float_exp(-(argument * argument));
-  const float e2 = float_exp((net_deposition_velocity * height_sum) / vertical_diffusivity +
+  const float e1 = exp_as_float(-(argument * argument));
+  const float e2 = exp_as_float((net_deposition_velocity * height_sum) / vertical_diffusivity +
                              (ratio * ratio) * 0.5f);
   const float poly = (tau * 0.3480242f - tau2 * 0.0958798f) +  // 0x3EB2303A 0x3DC45CA1
                      tau3 * 0.7478556f;                        // 0x3F3F7377
@@ -52,7 +52,7 @@ bool deposition_term(float net_deposition_velocity, float sigma_z,
 float settling_factor(float settling_velocity, float sigma_z, float vertical_diffusivity,
                       float height_difference) {
   const float w = (settling_velocity * sigma_z) / vertical_diffusivity;
-  return float_exp(-((settling_velocity * height_difference) /
+  return exp_as_float(-((settling_velocity * height_difference) /
                      (vertical_diffusivity + vertical_diffusivity)) -
                    (w * w) * 0.125f);
 }
@@ -61,7 +61,7 @@ float settling_factor(float settling_velocity, float sigma_z, float vertical_dif
 float image_term(float offset, float sigma_z) {
   const float x = offset / sigma_z;
   const float exponent = -((x * x) * 0.5f);
-  return exponent < image_cut_off ? 0.0f : float_exp(exponent);
+  return exponent < image_cut_off ? 0.0f : exp_as_float(exponent);
 }
 
 // Whether the images of index k and -k are all cut off for some k that a

@@ -9,9 +9,12 @@
 
 namespace vornel {
 
-inline float tail_probability(float r) {
+// The exponent of the Gaussian density at r.
+inline float tail_exponent(float r) { return (r * r) * -0.5f; }
+
+// Q(r), given e = float_exp(tail_exponent(r)).
+inline float tail_probability(float r, float e) {
   const float tau = 1.0f / (0.23164f * r + 1.0f);  // 0x3E6D3309
-  const float e = float_exp((r * r) * -0.5f);
   const float tau2 = tau * tau;
   const float tau3 = tau * tau2;
   const float tau4 = tau2 * tau2;
@@ -21,6 +24,8 @@ inline float tail_probability(float r) {
                      tau5 * 1.3303f;                                         // 0x3FAA4745
   return (e * 0.3989f) * poly;  // 0x3ECC3C9F
 }
+
+inline float tail_probability(float r) { return tail_probability(r, float_exp(tail_exponent(r))); }
 
 }  // namespace vornel
 
