@@ -17,14 +17,11 @@ double crosswind_tail(float y, float sigma_y) {
 }
 
 double crosswind_sum(const float y[6], float sigma_y, float element_strength) {
-  // The six exponentials at once; a point beyond 5 spreads then counts 0.
-  float r[6], e[6];
-  for (int k = 0; k < 6; ++k) r[k] = std::fabs(y[k] / sigma_y);
-  for (int k = 0; k < 6; ++k) e[k] = tail_exponent(r[k]);
-  exp_as_float_6(e, e);
   double p[6];
-  for (int k = 0; k < 6; ++k)
-    p[k] = r[k] > 5.0f ? 0.0 : static_cast<double>(tail_probability(r[k], e[k]));
+  for (int k = 0; k < 6; ++k) {
+    const float r = std::fabs(y[k] / sigma_y);
+    p[k] = r > 5.0f ? 0.0 : static_cast<double>(tail_probability(r, exp_as_float(tail_exponent(r))));
+  }
   double sum = 0.0;
   for (int k = 0; k < 5; ++k) {
     const bool different_sides = std::signbit(y[k]) != std::signbit(y[k + 1]);
