@@ -40,9 +40,13 @@
  *   a link with coincident end points (length 0),  nothing added to that
  *   a link_width not above 0 or not a number, or   link's column; other links
  *   non-finite end points                          are unaffected
+ *   a link that lies wholly at infinity along a    nothing added for that
+ *   receptor's axis                                receptor and link
  *   mixing_height so small against the vertical    that element adds nothing
  *   spread that the image series cannot close
  *   within 2^24 images
+ *   the scratch block cannot be allocated          the same results as when
+ *                                                  it can
  *   any other non-finite or out-of-range value     the arithmetic runs as
  *   (for example averaging_time 0, a receptor      defined; non-finite values
  *   coordinate that is not a number)               reach the affected cells
