@@ -14,7 +14,7 @@
 #include "vornel/map/colour_map.h"
 #include "vornel/map/contour_bands.h"
 #include "vornel/map/lattice.h"
-#include "vornel/map/levels.h"
+#include "vornel/map/legend.h"
 #include "vornel/map/map.h"
 #include "vornel/map/projection.h"
 #include "vornel/map/statistic.h"
@@ -34,28 +34,17 @@ struct Picture {
   double width, height, f;  // page size and the scale of fonts and marks
   Box map_box, legend_box;
   Projection projection;
-  std::vector<double> values;
-  Range data;
-  std::vector<double> levels;
-  std::vector<Band> bands;
+  Legend legend;
   std::optional<Lattice> lattice;
-  std::size_t highest = 0;
 };
 
 Picture plan(const study::Scenario &s, const study::StudyResult &r, const MapOptions &o) {
   Picture p{s, o, double(o.width), double(o.height), std::min(o.width / 1600.0, o.height / 1200.0),
-            {}, {}, {}, {}, {}, {}, {}, {}, 0};
+            {}, {}, {}, legend_for(s, r, o), {}};
   const double margin = 24 * p.f, legend_width = 300 * p.f, top = 112 * p.f;
   p.map_box = {margin, top, p.width - 2 * margin - legend_width, p.height - top - margin};
   p.legend_box = {p.width - legend_width + 8 * p.f, top, legend_width - 2 * margin, p.map_box.height};
   p.projection = fit(study_extent(s), p.map_box);
-
-  p.values = statistic_values(s, r, o.statistic);
-  p.data = data_range(p.values);
-  p.levels = o.levels.empty() ? nice_levels(p.data.min, p.data.max, 8) : o.levels;
-  p.bands = colour_bands(p.levels, p.data);
-  for (std::size_t j = 1; j < p.values.size(); ++j)
-    if (p.values[j] > p.values[p.highest]) p.highest = j;
 
   std::vector<double> x, y;
   for (const study::Receptor &q : s.receptors) x.push_back(q.x), y.push_back(q.y);
@@ -92,18 +81,18 @@ double fitting_size(cairo_t *cr, const std::string &t, double size, double room,
 void draw_bands(cairo_t *cr, const Picture &p) {
   const Lattice &l = *p.lattice;
   std::vector<double> node_values(l.point.size());
-  for (std::size_t k = 0; k < l.point.size(); ++k) node_values[k] = p.values[l.point[k]];
+  for (std::size_t k = 0; k < l.point.size(); ++k) node_values[k] = p.legend.values[l.point[k]];
   // Each band is painted as everything at or above its lower level, lowest
   // first: neighbouring bands then leave no seams between them.
-  for (std::size_t k = 0; k < p.bands.size(); ++k) {
-    for (const Polygon &poly : band_polygons(l.xs, l.ys, node_values, p.bands[k].lower, INFINITY)) {
+  for (std::size_t k = 0; k < p.legend.bands.size(); ++k) {
+    for (const Polygon &poly : band_polygons(l.xs, l.ys, node_values, p.legend.bands[k].lower, INFINITY)) {
       for (std::size_t i = 0; i < poly.size(); ++i) {
         const Point q = p.projection.to_page(poly[i].x, poly[i].y);
         i == 0 ? cairo_move_to(cr, q.x, q.y) : cairo_line_to(cr, q.x, q.y);
       }
       cairo_close_path(cr);
     }
-    set_colour(cr, band_colour(int(k), int(p.bands.size())));
+    set_colour(cr, band_colour(int(k), int(p.legend.bands.size())));
     cairo_fill(cr);
   }
 }
@@ -123,7 +112,7 @@ void draw_roads(cairo_t *cr, const Picture &p) {
 void dot(cairo_t *cr, const Point &q, double radius, int band, const Picture &p) {
   cairo_new_sub_path(cr);
   cairo_arc(cr, q.x, q.y, radius, 0, 2 * pi);
-  if (band >= 0) set_colour(cr, band_colour(band, int(p.bands.size())));
+  if (band >= 0) set_colour(cr, band_colour(band, int(p.legend.bands.size())));
   else cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_fill_preserve(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
@@ -145,7 +134,7 @@ void draw_receptors(cairo_t *cr, const Picture &p) {
     return;
   }
   for (std::size_t j = 0; j < receptors.size(); ++j)
-    dot(cr, p.projection.to_page(receptors[j].x, receptors[j].y), 7 * p.f, band_of(p.values[j], p.bands), p);
+    dot(cr, p.projection.to_page(receptors[j].x, receptors[j].y), 7 * p.f, band_of(p.legend.values[j], p.legend.bands), p);
 }
 
 // A label on a white box, kept on the page.
@@ -176,13 +165,13 @@ void ring(cairo_t *cr, double x, double y, double radius, double f) {
 }
 
 void draw_highest(cairo_t *cr, const Picture &p) {
-  if (p.values.empty()) return;
-  const study::Receptor &r = p.scenario.receptors[p.highest];
+  if (p.legend.values.empty()) return;
+  const study::Receptor &r = p.scenario.receptors[p.legend.highest];
   const Point q = p.projection.to_page(r.x, r.y);
   const double f = p.f;
   ring(cr, q.x, q.y, 13 * f, f);
   set_font(cr, 18 * f, true);
-  const std::string label = fmt::format("{} {}", show_value(p.values[p.highest]), units(p.scenario));
+  const std::string label = fmt::format("{} {}", show_value(p.legend.values[p.legend.highest]), p.legend.units);
   // Above right of the mark, or to its left near the right edge.
   const double w = text_width(cr, label) + 12 * f;
   const double x = q.x + 18 * f + w > p.map_box.left + p.map_box.width ? q.x - 18 * f - w : q.x + 18 * f;
@@ -258,22 +247,22 @@ void draw_legend(cairo_t *cr, const Picture &p) {
   const double room = p.legend_box.width;
   cairo_set_source_rgb(cr, 0, 0, 0);
   set_font(cr, 24 * f, true);
-  text(cr, x, y, units(p.scenario));
+  text(cr, x, y, p.legend.units);
   set_font(cr, fitting_size(cr, "including background 0000", 16 * f, room, false));
-  if (const std::string note = background_note(p.scenario); !note.empty()) {
+  if (const std::string note = p.legend.background; !note.empty()) {
     // "including background" on one line, the amount on the next.
     const std::string head = "including background";
     y += 24 * f, text(cr, x, y, head);
     y += 20 * f, text(cr, x, y, note.substr(head.size() + 1));
   }
 
-  const int n = int(p.bands.size());
+  const int n = int(p.legend.bands.size());
   const double bar_top = y + 34 * f, bar_width = 36 * f;
   const double band_height = std::min(64 * f, (p.legend_box.height * 0.62) / std::max(n, 1));
   const double bar_bottom = bar_top + band_height * n;
   auto band_y = [&](int k) { return bar_bottom - k * band_height; };  // bottom of band k
   for (int k = 0; k < n; ++k) {
-    const bool open = !std::isfinite(p.bands[k].upper);
+    const bool open = !std::isfinite(p.legend.bands[k].upper);
     if (open) {  // a pointed end: no upper level
       cairo_move_to(cr, x, band_y(k));
       cairo_line_to(cr, x + bar_width, band_y(k));
@@ -290,15 +279,15 @@ void draw_legend(cairo_t *cr, const Picture &p) {
   }
   set_font(cr, 16 * f);
   for (int k = 0; k <= n; ++k) {
-    const double level = k < n ? p.bands[k].lower : p.bands[n - 1].upper;
+    const double level = k < n ? p.legend.bands[k].lower : p.legend.bands[n - 1].upper;
     if (!std::isfinite(level)) break;
     text(cr, x + bar_width + 10 * f, band_y(k) + 6 * f, show_level(level));
   }
   // Where the data's lowest and highest values sit on the bar.
   auto mark = [&](double v) {
-    const int k = band_of(v, p.bands);
+    const int k = band_of(v, p.legend.bands);
     if (k < 0) return;
-    const Band &b = p.bands[k];
+    const Band &b = p.legend.bands[k];
     const double t = std::isfinite(b.upper) && b.upper > b.lower ? (v - b.lower) / (b.upper - b.lower) : 0.5;
     const double my = band_y(k) - std::clamp(t, 0.0, 1.0) * band_height;
     cairo_move_to(cr, x - 2 * f, my);
@@ -308,22 +297,22 @@ void draw_legend(cairo_t *cr, const Picture &p) {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_fill(cr);
   };
-  mark(p.data.min);
-  mark(p.data.max);
+  mark(p.legend.data.min);
+  mark(p.legend.data.max);
 
   y = bar_bottom + 34 * f;
   set_font(cr, fitting_size(cr, "receptors: 00000 to 00000", 16 * f, room, false));
   cairo_set_source_rgb(cr, 0, 0, 0);
   text(cr, x, y, "▸ receptors' range:");
-  y += 20 * f, text(cr, x, y, fmt::format("{} to {}", show_value(p.data.min), show_value(p.data.max)));
+  y += 20 * f, text(cr, x, y, fmt::format("{} to {}", show_value(p.legend.data.min), show_value(p.legend.data.max)));
   y += 34 * f;
   ring(cr, x + 12 * f, y - 6 * f, 10 * f, f);
   cairo_set_source_rgb(cr, 0, 0, 0);
   text(cr, x + 32 * f, y, "highest receptor");
-  if (!p.values.empty() && band_of(p.data.min, p.bands) < 0) {
+  if (!p.legend.values.empty() && band_of(p.legend.data.min, p.legend.bands) < 0) {
     y += 32 * f;
     dot(cr, {x + 12 * f, y - 6 * f}, 7 * f, -1, p);
-    text(cr, x + 32 * f, y, "below " + show_level(p.bands.front().lower));
+    text(cr, x + 32 * f, y, "below " + show_level(p.legend.bands.front().lower));
   }
   y += 32 * f;
   cairo_move_to(cr, x, y - 6 * f);
