@@ -25,7 +25,7 @@ constexpr const char *examples = R"(Examples:
   vornel run study.toml               run a scenario; outputs go where its [output] says
   vornel run study.toml -o results    ... into ./results/ instead
   vornel run study.toml --threads 1   single-threaded (same numbers, to the last bit)
-  vornel run study.toml --map map.svg also draw a map of the maximum at each receptor
+  vornel run study.toml --map m.svg   also draw a map of the highest total at each receptor
   vornel check study.toml             check a scenario and every file it names, run nothing
 )";
 
@@ -93,6 +93,15 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
   const study::StudyResult result = study::run_study(s, options);
   bar.finish();
 
+  // The map first: when it cannot be drawn, no output is touched.
+  if (map.request) {
+    const auto problems = vornel::map::render_map(s, result, map.request->options, map.request->file);
+    if (!problems.empty()) {
+      print_problems(problems, "error");
+      fmt::print(stderr, "the outputs were not written\n");
+      return exit_input;
+    }
+  }
   const study::WriteResult written = study::write_outputs(s, result);
   if (!written.errors.empty()) {
     print_problems(written.errors, "error");
@@ -100,15 +109,7 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
     return exit_input;
   }
   std::vector<std::filesystem::path> files = written.files;
-  if (map.request) {
-    const auto problems = vornel::map::render_map(s, result, map.request->options, map.request->file);
-    if (!problems.empty()) {
-      print_problems(problems, "error");
-      fmt::print(stderr, "the map was not written\n");
-      return exit_input;
-    }
-    files.push_back(map.request->file);
-  }
+  if (map.request) files.push_back(map.request->file);
   if (!quiet) print_summary(s, result, files);
   return 0;
 }
@@ -147,7 +148,8 @@ int main(int argc, char **argv) {
       ->check(CLI::PositiveNumber);
   run_cmd->add_flag("--links", links, "Also write the contribution of every link");
   std::string map_file;
-  run_cmd->add_option("--map", map_file, "Also draw a map into FILE.png or FILE.svg");
+  run_cmd->add_option("--map", map_file, "Also draw a map into FILE.png or FILE.svg")
+      ->type_name("FILE");
   run_cmd->add_flag("-q,--quiet", quiet, "No progress bar and no summary; errors only");
 
   std::string check_file;
