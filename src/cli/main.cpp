@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "progress.h"
+#include "vornel/map/map.h"
 #include "vornel/study/study.h"
 
 namespace study = vornel::study;
@@ -24,6 +25,7 @@ constexpr const char *examples = R"(Examples:
   vornel run study.toml               run a scenario; outputs go where its [output] says
   vornel run study.toml -o results    ... into ./results/ instead
   vornel run study.toml --threads 1   single-threaded (same numbers, to the last bit)
+  vornel run study.toml --map m.svg   also draw a map of the highest total at each receptor
   vornel check study.toml             check a scenario and every file it names, run nothing
 )";
 
@@ -66,7 +68,7 @@ void print_summary(const study::Scenario &s, const study::StudyResult &r,
 }
 
 int run(const std::string &scenario_file, const std::string &output, unsigned threads, bool quiet,
-        bool links) {
+        bool links, const std::string &map_file) {
   study::Scenario s;
   if (scenario_file.empty()) {
     s = study::builtin_demo_scenario();
@@ -79,6 +81,8 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
   if (!output.empty()) s.output.directory = output;
   if (links) s.output.link_contributions = true;
   if (auto problems = study::check_domain(s); !problems.empty()) return report_errors(problems);
+  const vornel::map::MapPlan map = vornel::map::plan_map(s, scenario_file, map_file, scenario_file.empty());
+  if (!map.errors.empty()) return report_errors(map.errors);
 
   study::RunOptions options;
   options.threads = threads;
@@ -89,13 +93,24 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
   const study::StudyResult result = study::run_study(s, options);
   bar.finish();
 
+  // The map first: when it cannot be drawn, no output is touched.
+  if (map.request) {
+    const auto problems = vornel::map::render_map(s, result, map.request->options, map.request->file);
+    if (!problems.empty()) {
+      print_problems(problems, "error");
+      fmt::print(stderr, "the outputs were not written\n");
+      return exit_input;
+    }
+  }
   const study::WriteResult written = study::write_outputs(s, result);
   if (!written.errors.empty()) {
     print_problems(written.errors, "error");
     fmt::print(stderr, "the outputs were not written\n");
     return exit_input;
   }
-  if (!quiet) print_summary(s, result, written.files);
+  std::vector<std::filesystem::path> files = written.files;
+  if (map.request) files.push_back(map.request->file);
+  if (!quiet) print_summary(s, result, files);
   return 0;
 }
 
@@ -104,6 +119,8 @@ int check(const std::string &scenario_file, bool quiet) {
   print_problems(loaded.warnings, "warning");
   if (!loaded.scenario) return report_errors(loaded.errors);
   const study::Scenario &s = *loaded.scenario;
+  const vornel::map::MapPlan map = vornel::map::plan_map(s, scenario_file, {}, false);
+  if (!map.errors.empty()) return report_errors(map.errors);
   if (!quiet)
     fmt::print("{}: ok: {} links, {} receptors, {} conditions\n", scenario_file, s.links.size(),
                s.receptors.size(), s.conditions.size());
@@ -130,6 +147,9 @@ int main(int argc, char **argv) {
   run_cmd->add_option("-t,--threads", threads, "Worker threads (default: every core)")
       ->check(CLI::PositiveNumber);
   run_cmd->add_flag("--links", links, "Also write the contribution of every link");
+  std::string map_file;
+  run_cmd->add_option("--map", map_file, "Also draw a map into FILE.png or FILE.svg")
+      ->type_name("FILE");
   run_cmd->add_flag("-q,--quiet", quiet, "No progress bar and no summary; errors only");
 
   std::string check_file;
@@ -143,7 +163,7 @@ int main(int argc, char **argv) {
     return app.exit(e) == 0 ? 0 : exit_usage;
   }
   try {
-    if (*run_cmd) return run(run_file, output, threads, quiet, links);
+    if (*run_cmd) return run(run_file, output, threads, quiet, links, map_file);
     return check(check_file, quiet);
   } catch (const std::exception &e) {
     fmt::print(stderr, "error: {}\n", e.what());

@@ -187,6 +187,7 @@ LoadResult load_scenario(const std::filesystem::path &file) {
     s.name = top.text("name").value_or(file.stem().string());
     named_crs = top.text("crs");
     named_node = top.node("crs");
+    top.node("map");  // read by the map layer
     const char *required[] = {"roads", "receptors", "weather"};
     for (const char *key : required)
       if (!top.has(key)) c.error(nullptr, fmt::format("[{}] missing", key));

@@ -1,0 +1,72 @@
+// vornel/map/map.h - a map of a study, as a PNG image or an SVG drawing.
+//
+// The map shows the roads with their widths to scale, the receptors coloured
+// by a statistic of their totals (the maximum over the conditions, the mean,
+// or one named condition), filled contour bands when the receptors form a
+// lattice, a colour scale with its units, a scale bar, a north arrow, a
+// title, and the receptor with the highest value marked with its value.
+//
+// Everything is drawn in the study's working frame, plane coordinates in
+// metres, so the scale bar is exact and x and y share one scale.  North is
+// the working frame's +y axis (grid north).
+#ifndef VORNEL_MAP_MAP_H
+#define VORNEL_MAP_MAP_H
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vornel/study/study.h"
+
+namespace vornel::map {
+
+using study::Problem;
+
+struct MapOptions {
+  int width = 1600, height = 1200;  // pixels (points of 1/96 inch in an SVG)
+  std::string statistic = "max";    // "max", "mean" or the label of a condition
+  std::vector<double> levels;       // band boundaries, increasing; empty: automatic
+  std::string title;                // empty: the scenario's name
+};
+
+// Checks the options against the scenario and the file's name: the format
+// comes from the extension, .png or .svg.
+std::vector<Problem> check_map_options(const study::Scenario &scenario, const MapOptions &options,
+                                       const std::filesystem::path &file);
+
+// Draws the map into `file`, written beside it under a temporary name and
+// renamed into place once complete; on failure nothing is left behind.
+// The file's folder is created when missing.
+std::vector<Problem> render_map(const study::Scenario &scenario, const study::StudyResult &result,
+                                const MapOptions &options, const std::filesystem::path &file);
+
+// A map to draw: where, and how.
+struct MapRequest {
+  std::filesystem::path file;
+  MapOptions options;
+};
+
+// The [map] section of a scenario file: file, width, height, statistic,
+// levels, title.  No request when the section is absent.
+struct MapSection {
+  std::optional<MapRequest> request;
+  std::vector<Problem> errors;
+};
+MapSection read_map_section(const std::filesystem::path &scenario_file);
+
+// The map a run draws: the scenario's [map] section, with its file replaced
+// by `file_override` when that is given; with `always` (the built-in
+// demonstration), map.png in the output folder when nothing else is asked.
+// A relative file from the section lies in the output folder.  The options
+// are checked; a plan with errors draws nothing.
+struct MapPlan {
+  std::optional<MapRequest> request;
+  std::vector<Problem> errors;
+};
+MapPlan plan_map(const study::Scenario &scenario, const std::filesystem::path &scenario_file,
+                 const std::filesystem::path &file_override, bool always);
+
+}  // namespace vornel::map
+
+#endif

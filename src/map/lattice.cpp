@@ -1,0 +1,48 @@
+// Lattice detection: cluster the x values and the y values, then require
+// one point at every pairing, and no more points than pairings.
+#include "vornel/map/lattice.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vornel::map {
+
+namespace {
+
+// The distinct values of `v`, runs closer than `tolerance` merged into their
+// first value, and for each input the index of its value.
+std::vector<double> distinct(const std::vector<double> &v, double tolerance, std::vector<std::size_t> &index) {
+  std::vector<std::size_t> order(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return v[a] < v[b]; });
+  std::vector<double> values;
+  index.assign(v.size(), 0);
+  for (std::size_t i : order) {
+    if (values.empty() || v[i] - values.back() > tolerance) values.push_back(v[i]);
+    index[i] = values.size() - 1;
+  }
+  return values;
+}
+
+}  // namespace
+
+std::optional<Lattice> find_lattice(const std::vector<double> &x, const std::vector<double> &y,
+                                    double tolerance) {
+  if (x.size() != y.size() || x.size() < 4) return std::nullopt;
+  Lattice l;
+  std::vector<std::size_t> ix, iy;
+  l.xs = distinct(x, tolerance, ix);
+  l.ys = distinct(y, tolerance, iy);
+  const std::size_t nx = l.xs.size(), ny = l.ys.size();
+  if (nx < 2 || ny < 2 || nx * ny != x.size()) return std::nullopt;
+  constexpr std::size_t empty = std::numeric_limits<std::size_t>::max();
+  l.point.assign(nx * ny, empty);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    std::size_t &slot = l.point[iy[i] * nx + ix[i]];
+    if (slot != empty) return std::nullopt;  // two points at one node
+    slot = i;
+  }
+  return l;  // as many points as nodes and none shared: every node is filled
+}
+
+}  // namespace vornel::map

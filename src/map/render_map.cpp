@@ -1,0 +1,425 @@
+// render_map: one study drawn with cairo onto a PNG image or an SVG drawing.
+// The page: a title block on top, the map on the left, the colour scale on
+// the right.  Sizes scale with the page, from a 1600 x 1200 design.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <cairo-svg.h>
+#include <cairo.h>
+#include <fmt/format.h>
+
+#include "vornel/map/colour_map.h"
+#include "vornel/map/contour_bands.h"
+#include "vornel/map/lattice.h"
+#include "vornel/map/legend.h"
+#include "vornel/map/map.h"
+#include "vornel/map/projection.h"
+#include "vornel/map/statistic.h"
+
+namespace vornel::map {
+
+namespace {
+
+constexpr const char *font = "sans-serif";
+constexpr double pi = 3.14159265358979323846;
+constexpr std::size_t most_grid_dots = 2500;  // beyond, the bands alone show the grid
+
+// Everything the drawing needs, worked out before the first stroke.
+struct Picture {
+  const study::Scenario &scenario;
+  const MapOptions &options;
+  double width, height, f;  // page size and the scale of fonts and marks
+  Box map_box, legend_box;
+  Projection projection;
+  Legend legend;
+  std::optional<Lattice> lattice;
+};
+
+Picture plan(const study::Scenario &s, const study::StudyResult &r, const MapOptions &o) {
+  Picture p{s, o, double(o.width), double(o.height), std::min(o.width / 1600.0, o.height / 1200.0),
+            {}, {}, {}, legend_for(s, r, o), {}};
+  const double margin = 24 * p.f, legend_width = 300 * p.f, top = 112 * p.f;
+  p.map_box = {margin, top, p.width - 2 * margin - legend_width, p.height - top - margin};
+  p.legend_box = {p.width - legend_width + 8 * p.f, top, legend_width - 2 * margin, p.map_box.height};
+  p.projection = fit(study_extent(s), p.map_box);
+
+  std::vector<double> x, y;
+  for (const study::Receptor &q : s.receptors) x.push_back(q.x), y.push_back(q.y);
+  p.lattice = find_lattice(x, y);
+  return p;
+}
+
+void set_colour(cairo_t *cr, const Colour &c, double alpha = 1) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+
+void set_font(cairo_t *cr, double size, bool bold = false) {
+  cairo_select_font_face(cr, font, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+}
+
+double text_width(cairo_t *cr, const std::string &text) {
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, text.c_str(), &e);
+  return e.x_advance;
+}
+
+// Text with its left end (align 0), centre (0.5) or right end (1) at x.
+void text(cairo_t *cr, double x, double y, const std::string &t, double align = 0) {
+  cairo_move_to(cr, x - align * text_width(cr, t), y);
+  cairo_show_text(cr, t.c_str());
+}
+
+// A font size at most `size` at which `t` fits in `room`.
+double fitting_size(cairo_t *cr, const std::string &t, double size, double room, bool bold) {
+  set_font(cr, size, bold);
+  const double w = text_width(cr, t);
+  return w > room ? size * room / w : size;
+}
+
+void draw_bands(cairo_t *cr, const Picture &p) {
+  const Lattice &l = *p.lattice;
+  std::vector<double> node_values(l.point.size());
+  for (std::size_t k = 0; k < l.point.size(); ++k) node_values[k] = p.legend.values[l.point[k]];
+  // Each band is painted as everything at or above its lower level, lowest
+  // first: neighbouring bands then leave no seams between them.
+  for (std::size_t k = 0; k < p.legend.bands.size(); ++k) {
+    for (const Polygon &poly : band_polygons(l.xs, l.ys, node_values, p.legend.bands[k].lower, INFINITY)) {
+      for (std::size_t i = 0; i < poly.size(); ++i) {
+        const Point q = p.projection.to_page(poly[i].x, poly[i].y);
+        i == 0 ? cairo_move_to(cr, q.x, q.y) : cairo_line_to(cr, q.x, q.y);
+      }
+      cairo_close_path(cr);
+    }
+    set_colour(cr, band_colour(int(k), int(p.legend.bands.size())));
+    cairo_fill(cr);
+  }
+}
+
+void draw_roads(cairo_t *cr, const Picture &p) {
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  for (const study::Link &l : p.scenario.links) {
+    const Point a = p.projection.to_page(l.x1, l.y1), b = p.projection.to_page(l.x2, l.y2);
+    cairo_move_to(cr, a.x, a.y);
+    cairo_line_to(cr, b.x, b.y);
+    cairo_set_line_width(cr, std::max(1.0, l.width * p.projection.scale));
+    cairo_set_source_rgba(cr, 0.2, 0.2, 0.2, 0.45);
+    cairo_stroke(cr);
+  }
+}
+
+void dot(cairo_t *cr, const Point &q, double radius, int band, const Picture &p) {
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, q.x, q.y, radius, 0, 2 * pi);
+  if (band >= 0) set_colour(cr, band_colour(band, int(p.legend.bands.size())));
+  else cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_line_width(cr, 1.2 * p.f);
+  cairo_stroke(cr);
+}
+
+void draw_receptors(cairo_t *cr, const Picture &p) {
+  const auto &receptors = p.scenario.receptors;
+  if (p.lattice) {
+    if (receptors.size() > most_grid_dots) return;
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
+    for (const study::Receptor &r : receptors) {
+      const Point q = p.projection.to_page(r.x, r.y);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, q.x, q.y, 1.6 * p.f, 0, 2 * pi);
+    }
+    cairo_fill(cr);
+    return;
+  }
+  for (std::size_t j = 0; j < receptors.size(); ++j)
+    dot(cr, p.projection.to_page(receptors[j].x, receptors[j].y), 7 * p.f, band_of(p.legend.values[j], p.legend.bands), p);
+}
+
+// A label on a white box, kept on the page.
+void boxed_label(cairo_t *cr, double x, double y, const std::string &t, const Box &within, double f) {
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, t.c_str(), &e);
+  const double pad = 6 * f, w = e.x_advance + 2 * pad, h = 28 * f;
+  x = std::clamp(x, within.left + 2, within.left + within.width - w - 2);
+  y = std::clamp(y, within.top + 2, within.top + within.height - h - 2);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_line_width(cr, 1 * f);
+  cairo_stroke(cr);
+  text(cr, x + pad, y + h / 2 + 6.5 * f, t);
+}
+
+void ring(cairo_t *cr, double x, double y, double radius, double f) {
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x, y, radius, 0, 2 * pi);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, 6 * f);
+  cairo_stroke_preserve(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_line_width(cr, 2.5 * f);
+  cairo_stroke(cr);
+}
+
+void draw_highest(cairo_t *cr, const Picture &p) {
+  if (p.legend.values.empty()) return;
+  const study::Receptor &r = p.scenario.receptors[p.legend.highest];
+  const Point q = p.projection.to_page(r.x, r.y);
+  const double f = p.f;
+  ring(cr, q.x, q.y, 13 * f, f);
+  set_font(cr, 18 * f, true);
+  const std::string label = fmt::format("{} {}", show_value(p.legend.values[p.legend.highest]), p.legend.units);
+  // Above right of the mark, or to its left near the right edge.
+  const double w = text_width(cr, label) + 12 * f;
+  const double x = q.x + 18 * f + w > p.map_box.left + p.map_box.width ? q.x - 18 * f - w : q.x + 18 * f;
+  boxed_label(cr, x, q.y - 46 * f, label, p.map_box, f);
+}
+
+void draw_north_arrow(cairo_t *cr, const Picture &p) {
+  const double f = p.f, x = p.map_box.left + p.map_box.width - 44 * f, y = p.map_box.top + 30 * f;
+  const double h = 56 * f, w = 16 * f;
+  cairo_set_line_width(cr, 1.5 * f);
+  // Two halves, dark and light, like a compass needle.
+  cairo_move_to(cr, x, y + 14 * f);
+  cairo_line_to(cr, x - w, y + 14 * f + h);
+  cairo_line_to(cr, x, y + 14 * f + h * 0.72);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_fill_preserve(cr);
+  cairo_stroke(cr);
+  cairo_move_to(cr, x, y + 14 * f);
+  cairo_line_to(cr, x + w, y + 14 * f + h);
+  cairo_line_to(cr, x, y + 14 * f + h * 0.72);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_stroke(cr);
+  set_font(cr, 20 * f, true);
+  text(cr, x, y + 8 * f, "N", 0.5);
+}
+
+std::string show_metres(double m) {
+  return m >= 1000 ? fmt::format("{} km", show_level(m / 1000)) : fmt::format("{} m", show_level(m));
+}
+
+void draw_scale_bar(cairo_t *cr, const Picture &p) {
+  const double f = p.f, metres = scale_bar_length(0.3 * p.map_box.width / p.projection.scale);
+  const double length = metres * p.projection.scale, h = 10 * f;
+  const double x = p.map_box.left + 24 * f, y = p.map_box.top + p.map_box.height - 30 * f;
+  set_font(cr, 16 * f);
+  const std::string label = show_metres(metres);
+  // A white ground so that the bar reads over the bands.
+  cairo_rectangle(cr, x - 12 * f, y - 34 * f, length + 24 * f + text_width(cr, label) / 2, 54 * f);
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
+  cairo_fill(cr);
+  cairo_set_line_width(cr, 1.2 * f);
+  for (int half = 0; half < 2; ++half) {
+    cairo_rectangle(cr, x + half * length / 2, y, length / 2, h);
+    half == 0 ? cairo_set_source_rgb(cr, 0, 0, 0) : cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_stroke(cr);
+  }
+  text(cr, x, y - 8 * f, "0", 0.5);
+  text(cr, x + length, y - 8 * f, label, 0.5);
+}
+
+void draw_titles(cairo_t *cr, const Picture &p) {
+  const double f = p.f, room = p.width - 48 * f;
+  const std::string title = p.options.title.empty() ? p.scenario.name : p.options.title;
+  const std::string subtitle = statistic_title(p.scenario, p.options.statistic) + ", per receptor";
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  set_font(cr, fitting_size(cr, title, 34 * f, room, true), true);
+  text(cr, 24 * f, 54 * f, title);
+  set_font(cr, fitting_size(cr, subtitle, 22 * f, room, false));
+  text(cr, 24 * f, 88 * f, subtitle);
+}
+
+// The colour scale: a stepped bar, bottom to top, levels beside it, the
+// data's range marked on its left.
+void draw_legend(cairo_t *cr, const Picture &p) {
+  const double f = p.f, x = p.legend_box.left;
+  double y = p.legend_box.top + 26 * f;
+  const double room = p.legend_box.width;
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  set_font(cr, 24 * f, true);
+  text(cr, x, y, p.legend.units);
+  set_font(cr, fitting_size(cr, "including background 0000", 16 * f, room, false));
+  if (const std::string note = p.legend.background; !note.empty()) {
+    // "including background" on one line, the amount on the next.
+    const std::string head = "including background";
+    y += 24 * f, text(cr, x, y, head);
+    y += 20 * f, text(cr, x, y, note.substr(head.size() + 1));
+  }
+
+  const int n = int(p.legend.bands.size());
+  const double bar_top = y + 34 * f, bar_width = 36 * f;
+  const double band_height = std::min(64 * f, (p.legend_box.height * 0.62) / std::max(n, 1));
+  const double bar_bottom = bar_top + band_height * n;
+  auto band_y = [&](int k) { return bar_bottom - k * band_height; };  // bottom of band k
+  for (int k = 0; k < n; ++k) {
+    const bool open = !std::isfinite(p.legend.bands[k].upper);
+    if (open) {  // a pointed end: no upper level
+      cairo_move_to(cr, x, band_y(k));
+      cairo_line_to(cr, x + bar_width, band_y(k));
+      cairo_line_to(cr, x + bar_width / 2, band_y(k + 1));
+      cairo_close_path(cr);
+    } else {
+      cairo_rectangle(cr, x, band_y(k + 1), bar_width, band_height);
+    }
+    set_colour(cr, band_colour(k, n));
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_line_width(cr, 1 * f);
+    cairo_stroke(cr);
+  }
+  set_font(cr, 16 * f);
+  for (int k = 0; k <= n; ++k) {
+    const double level = k < n ? p.legend.bands[k].lower : p.legend.bands[n - 1].upper;
+    if (!std::isfinite(level)) break;
+    text(cr, x + bar_width + 10 * f, band_y(k) + 6 * f, show_level(level));
+  }
+  // Where the data's lowest and highest values sit on the bar.
+  auto mark = [&](double v) {
+    const int k = band_of(v, p.legend.bands);
+    if (k < 0) return;
+    const Band &b = p.legend.bands[k];
+    const double t = std::isfinite(b.upper) && b.upper > b.lower ? (v - b.lower) / (b.upper - b.lower) : 0.5;
+    const double my = band_y(k) - std::clamp(t, 0.0, 1.0) * band_height;
+    cairo_move_to(cr, x - 2 * f, my);
+    cairo_line_to(cr, x - 12 * f, my - 6 * f);
+    cairo_line_to(cr, x - 12 * f, my + 6 * f);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_fill(cr);
+  };
+  mark(p.legend.data.min);
+  mark(p.legend.data.max);
+
+  y = bar_bottom + 34 * f;
+  set_font(cr, fitting_size(cr, "receptors: 00000 to 00000", 16 * f, room, false));
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  text(cr, x, y, "▸ receptors' range:");
+  y += 20 * f, text(cr, x, y, fmt::format("{} to {}", show_value(p.legend.data.min), show_value(p.legend.data.max)));
+  y += 34 * f;
+  ring(cr, x + 12 * f, y - 6 * f, 10 * f, f);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  text(cr, x + 32 * f, y, "highest receptor");
+  if (!p.legend.values.empty() && band_of(p.legend.data.min, p.legend.bands) < 0) {
+    y += 32 * f;
+    dot(cr, {x + 12 * f, y - 6 * f}, 7 * f, -1, p);
+    text(cr, x + 32 * f, y, "below " + show_level(p.legend.bands.front().lower));
+  }
+  y += 32 * f;
+  cairo_move_to(cr, x, y - 6 * f);
+  cairo_line_to(cr, x + 24 * f, y - 6 * f);
+  cairo_set_line_width(cr, 8 * f);
+  cairo_set_source_rgba(cr, 0.2, 0.2, 0.2, 0.45);
+  cairo_stroke(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  text(cr, x + 32 * f, y, "road, width to scale");
+
+  // Footnotes at the foot of the panel.
+  std::vector<std::string> notes;
+  if (p.scenario.output.molecular_weight) {
+    notes.push_back("ppm by volume at 25 °C, 1 atm,");
+    notes.push_back(fmt::format("molecular weight {} g/mol", show_level(*p.scenario.output.molecular_weight)));
+  }
+  notes.push_back(fmt::format("{} links, {} receptors", p.scenario.links.size(), p.scenario.receptors.size()));
+  set_font(cr, fitting_size(cr, "ppm by volume at 25 °C, 1 atm,", 14 * f, room, false));
+  cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+  double fy = p.legend_box.top + p.legend_box.height - 18 * f * double(notes.size() - 1);
+  for (const std::string &note : notes) text(cr, x, fy, note), fy += 18 * f;
+}
+
+void draw(cairo_t *cr, const Picture &p) {
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  const Box &b = p.map_box;
+  cairo_save(cr);
+  cairo_rectangle(cr, b.left, b.top, b.width, b.height);
+  cairo_clip(cr);
+  if (p.lattice) draw_bands(cr, p);
+  draw_roads(cr, p);
+  draw_receptors(cr, p);
+  cairo_restore(cr);
+  draw_highest(cr, p);
+  cairo_rectangle(cr, b.left, b.top, b.width, b.height);
+  cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+  cairo_set_line_width(cr, 1 * p.f);
+  cairo_stroke(cr);
+  draw_north_arrow(cr, p);
+  draw_scale_bar(cr, p);
+  draw_titles(cr, p);
+  draw_legend(cr, p);
+}
+
+// cairo writes through this, so that a short write or a failed close
+// (a full disk) is seen.
+struct Sink {
+  std::FILE *file;
+  bool good = true;
+};
+cairo_status_t write_to(void *closure, const unsigned char *data, unsigned int length) {
+  Sink *s = static_cast<Sink *>(closure);
+  if (std::fwrite(data, 1, length, s->file) != length) s->good = false;
+  return s->good ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+bool is_svg(const std::filesystem::path &file) {
+  std::string e = file.extension().string();
+  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  return e == ".svg";
+}
+
+// Draws into `path`; an empty string when all went well, else what failed.
+std::string write_picture(const Picture &p, const std::filesystem::path &path, bool svg) {
+  Sink sink{std::fopen(path.c_str(), "wb")};
+  if (!sink.file) return "cannot be written";
+  cairo_surface_t *surface =
+      svg ? cairo_svg_surface_create_for_stream(write_to, &sink, p.width, p.height)
+          : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, p.options.width, p.options.height);
+  if (svg) cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PX);
+  cairo_t *cr = cairo_create(surface);
+  draw(cr, p);
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  if (status == CAIRO_STATUS_SUCCESS && !svg) status = cairo_surface_write_to_png_stream(surface, write_to, &sink);
+  cairo_surface_finish(surface);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  const bool closed = std::fclose(sink.file) == 0;
+  if (status != CAIRO_STATUS_SUCCESS) return cairo_status_to_string(status);
+  return sink.good && closed ? "" : "cannot be written";
+}
+
+}  // namespace
+
+std::vector<Problem> render_map(const study::Scenario &s, const study::StudyResult &r, const MapOptions &o,
+                                const std::filesystem::path &file) {
+  std::vector<Problem> problems = check_map_options(s, o, file);
+  if (r.receptor_count != s.receptors.size())
+    problems.push_back({file.string(), "", "the result does not belong to this scenario"});
+  if (!problems.empty()) return problems;
+
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return {{file.string(), "", "cannot create its folder: " + ec.message()}};
+  const std::filesystem::path temporary =
+      file.parent_path() /
+      fmt::format(".{}.{}.tmp{}", file.filename().string(), ::getpid(), file.extension().string());
+
+  const std::string error = write_picture(plan(s, r, o), temporary, is_svg(file));
+  if (error.empty()) std::filesystem::rename(temporary, file, ec);
+  std::error_code ignored;
+  std::filesystem::remove(temporary, ignored);
+  if (!error.empty()) return {{file.string(), "", error}};
+  if (ec) return {{file.string(), "", "cannot be put in place: " + ec.message()}};
+  return {};
+}
+
+}  // namespace vornel::map
