@@ -42,9 +42,10 @@
  *   non-finite end points                          are unaffected
  *   a link that lies wholly at infinity along a    nothing added for that
  *   receptor's axis                                receptor and link
- *   mixing_height so small against the vertical    that element adds nothing
- *   spread that the image series cannot close
- *   within 2^24 images
+ *   an element whose images in the ground and the  that element adds nothing
+ *   mixing lid cannot close within the 2^24
+ *   images a float counts (a lid tiny against
+ *   the vertical spread)
  *   the scratch block cannot be allocated          the same results as when
  *                                                  it can
  *   any other non-finite or out-of-range value     the arithmetic runs as
@@ -87,7 +88,9 @@ extern "C" {
  *                          depressed section.
  * 12 link_type             int32[n_l], read.  1 or 2: source at link_height;
  *                          3 or 4: source at ground, receptor heights taken
- *                          relative to the road near it.
+ *                          relative to the road near it.  Any other code puts
+ *                          the source at link_height and takes receptor
+ *                          heights relative to the road, as 3 and 4 do.
  * 13 link_traffic          float[n_l], read.  Traffic volume, vehicles/hour.
  * 14 link_emission_factor  float[n_l], read.  Emission factor, g/vehicle-mile.
  * 15 wind_speed            float, read.  Wind speed, m/s, above 0.

@@ -1,7 +1,8 @@
 // The crosswind share of a Gaussian plume of spread sigma_y that falls on an
 // element's crosswind projection.  The projection's density is a trapezoid,
-// taken as five pieces between six crosswind points y0 > ... > y5 measured
-// from the receptor, weighted 0.25, 0.75, 1, 0.75, 0.25.
+// taken as five pieces between six crosswind points y0 ... y5 measured
+// from the receptor, from one edge of the projection across to the other,
+// weighted 0.25, 0.75, 1, 0.75, 0.25.
 #ifndef VORNEL_DISPERSION_CROSSWIND_SUM_H
 #define VORNEL_DISPERSION_CROSSWIND_SUM_H
 

@@ -15,7 +15,7 @@ namespace {
 constexpr float sqrt_2 = 1.4142135f;          // 0x3FB504F3
 constexpr float sqrt_2_pi = 2.5066283f;       // 0x40206C99
 constexpr float image_cut_off = -44.0f;       // 0xC2300000
-// 2^25: twice the last index a float image counter holds exactly (2^24).
+// 2^25: twice the last index a float image counter reaches (2^24).
 constexpr double twice_last_image_index = 33554432.0;
 
 }  // namespace
@@ -64,22 +64,26 @@ float image_term(float offset, float sigma_z) {
   return exponent < image_cut_off ? 0.0f : exp_as_float(exponent);
 }
 
-// Whether the images of index k and -k are all cut off for some k that a
-// float image counter still reaches: the first k with
-// 2 k |mixing_height| > 9.4 sigma_z + max(|height_sum|, |height_difference|)
-// must not exceed 2^24 (9.4 is just above sqrt(88), beyond which an exponent
-// falls below -44).
-bool image_series_can_close(float mixing_height, float sigma_z, float height_sum,
-                            float height_difference) {
-  const double reach = 9.4 * static_cast<double>(sigma_z) +
-                       std::fmax(std::fabs(static_cast<double>(height_sum)),
-                                 std::fabs(static_cast<double>(height_difference)));
-  return twice_last_image_index * std::fabs(static_cast<double>(mixing_height)) > reach;
+// Whether the series may still close within the indices a float counts
+// (up to 2^24).  Past index 0 at least one of the two heights h has a term
+// that is not cut off.  Its images at k and -k lie at h + m and h - m, with
+// m = 2k|mixing_height|; the one nearer zero is closer than h itself (so not
+// cut off either) unless m > 2|h|, and it is cut off only beyond
+// sqrt(88) = 9.3808 spreads, so the series can close at k only if
+// m > |h| + 9.3808 sigma_z.  With margins for the float roundings of m, of the
+// offset and of the quotient (9.37 and the factor 1 + 2^-20), a series that
+// fails this even at k = 2^24 cannot close, and is refused before any image.
+bool image_series_may_close(float mixing_height, float sigma_z, float uncut_height) {
+  const double farthest_image =
+      twice_last_image_index * (1.0 + 0x1p-20) * std::fabs(static_cast<double>(mixing_height));
+  return farthest_image >
+         9.37 * static_cast<double>(sigma_z) + std::fabs(static_cast<double>(uncut_height));
 }
 
 // Sum over the source and its images, indices 0, 1, -1, 2, -2, ..., until
-// both index-0 terms, or all four terms of k and -k, are cut off.  Returns
-// false when that cannot happen within the indices a float counts.
+// both index-0 terms, or all four terms of k and -k, are cut off, or a term
+// is not a number.  Returns false, having added nothing, when the series
+// cannot close before the float image counter stops counting at 2^24.
 bool reflection_sum(const CallTerms &call, float sigma_z, float height_sum,
                     float height_difference, float &sum) {
   sum = 0.0f;
@@ -94,15 +98,19 @@ bool reflection_sum(const CallTerms &call, float sigma_z, float height_sum,
     const float pair = a + b;
     if (std::isnan(pair)) return true;
     if (held_pair + pair == 0.0f && n <= 0.0f) return true;
-    if (n == 0.0f &&
-        !image_series_can_close(call.mixing_height, sigma_z, height_sum, height_difference))
-      return false;
+    if (n == 0.0f) {
+      const float uncut_height = std::fmax(a != 0.0f ? std::fabs(height_sum) : 0.0f,
+                                           b != 0.0f ? std::fabs(height_difference) : 0.0f);
+      if (!image_series_may_close(call.mixing_height, sigma_z, uncut_height)) return false;
+    }
     if (n > 0.0f) {
       held_pair = pair;
       n = -n;
     } else {
       held_pair = 0.0f;
-      n = std::fabs(n) + 1.0f;
+      const float next = std::fabs(n) + 1.0f;
+      if (next == std::fabs(n)) return false;  // the counter has stopped at 2^24
+      n = next;
     }
   }
 }

@@ -20,10 +20,10 @@ float settling_factor(float settling_velocity, float sigma_z, float vertical_dif
 // below -44.
 float image_term(float offset, float sigma_z);
 
-// Whether all four image terms of some index pair k, -k with k <= 2^24 are
-// certainly cut off, so that the series closes while a float counts images.
-bool image_series_can_close(float mixing_height, float sigma_z, float height_sum,
-                            float height_difference);
+// Whether the image series may close before its float counter stops at
+// 2^24, given the larger height whose index-0 term is not cut off; false
+// means it certainly cannot.
+bool image_series_may_close(float mixing_height, float sigma_z, float uncut_height);
 
 // Sum over the source and its images; false when the series cannot close.
 bool reflection_sum(const CallTerms &call, float sigma_z, float height_sum,

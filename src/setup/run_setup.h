@@ -15,8 +15,9 @@ struct RunQuantities {
   bool class_in_table;            // false for a class below 1: nothing is computed
 };
 
-// Turns `wind_bearing` into the bearing the wind blows toward and clamps a
-// class above 6, writing both back, then derives the call's dispersion laws.
+// Turns `wind_bearing` into the bearing the wind blows toward and writes it
+// back, clamps a class above 6 to 6 and writes that back, then derives the
+// call's dispersion laws.
 RunQuantities run_setup(float *wind_bearing, int32_t *stability_class,
                         float averaging_time, float surface_roughness,
                         float settling_velocity, float deposition_velocity);

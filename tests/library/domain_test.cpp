@@ -106,6 +106,18 @@ TEST(Domain, NonFiniteValuesReachOnlyTheAffectedCells) {
   }
 }
 
+TEST(Domain, ASeriesThatClosesIsKeptHoweverSmallTheLid) {
+  // Source and receptor 5000 m up under a lid of 0.1 mm: the images of the
+  // height sum are cut off at once, those of the height difference after
+  // about 10^5 indices, far within the 2^24 a float counts.
+  Call call = base_case();
+  call.receptors = {{30.0f, 0.0f, 5000.0f}};
+  call.links[0].height = 5000.0f;
+  call.mixing_height = 1e-4f;
+  call.run();
+  EXPECT_BITS(call.cell(0, 0), from_bits(0x4D390E9C));
+}
+
 TEST(Domain, TheImageSeriesCloseToTheLimitStillEnds) {
   // A lid of 0.5 m under spreads of tens of metres needs thousands of images
   // per element; the result is still the one the stopping rule gives.

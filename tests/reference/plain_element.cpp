@@ -212,13 +212,15 @@ Outcome evaluate_element(const ElementContext &ctx, float element_start,
       break;
     }
     if (n == 0.0f) {
-      // The series closes at the latest after the first k with
-      // 2k|mixing_height| above this bound; beyond 2^24 images a float index
-      // no longer counts, so such an element adds nothing.
-      double rhs = 9.4 * static_cast<double>(sz) +
-                   std::max(std::fabs(static_cast<double>(height_sum)),
-                            std::fabs(static_cast<double>(height_difference)));
-      if (!(33554432.0 * std::fabs(static_cast<double>(mh)) > rhs)) {
+      // A height whose index-0 term is not cut off keeps its images at k
+      // and -k uncut until 2k|mixing_height| exceeds that height plus
+      // sqrt(88) spreads; if even k = 2^24 does not reach that far (with a
+      // margin for rounding), the series cannot close and adds nothing.
+      double uncut = 0.0;
+      if (ia != 0.0f) uncut = std::fabs(static_cast<double>(height_sum));
+      if (ib != 0.0f) uncut = std::max(uncut, std::fabs(static_cast<double>(height_difference)));
+      double reach = 33554432.0 * (1.0 + 0x1p-20) * std::fabs(static_cast<double>(mh));
+      if (!(reach > 9.37 * static_cast<double>(sz) + uncut)) {
         return Outcome::nothing_added;
       }
     }
@@ -227,7 +229,11 @@ Outcome evaluate_element(const ElementContext &ctx, float element_start,
       n = -n;
     } else {
       held = 0.0f;
-      n = std::fabs(n) + 1.0f;
+      float next = std::fabs(n) + 1.0f;
+      if (next == std::fabs(n)) {
+        return Outcome::nothing_added;  // the float index no longer counts
+      }
+      n = next;
     }
   }
 
