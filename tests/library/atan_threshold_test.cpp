@@ -1,7 +1,12 @@
 // The threshold that replaces the arc tangent in the element's depth decides
 // theta < float_atan(q) exactly like the arc tangent itself.
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "numerics/atan_threshold.h"
 #include "numerics/single_precision.h"
@@ -33,6 +38,32 @@ TEST(AtanThreshold, DecidesLikeTheArcTangent) {
     for (float special : {0.0f, INFINITY, NAN, std::ldexp(1.0f, -149)})
       ASSERT_EQ(special >= q_min, defining(theta, special)) << show(special);
   }
+}
+
+// The threshold is exact where float_atan never decreases.  Crossing angles
+// lie in [0.00017, 1.5706], so only ratios whose arc tangent can come near
+// them matter: below 1.6e-4 it is below 0.00017, above 6000 it is above
+// 1.5706.  Every float in between is checked, in order.
+TEST(AtanThreshold, FloatArcTangentNeverDecreasesWhereAnglesLie) {
+  const uint32_t first = bits(1.6e-4f), last = bits(6000.0f);
+  ASSERT_LT(float_atan(1.6e-4f), 0.00017f);
+  ASSERT_GT(float_atan(6000.0f), 1.5706f);
+  const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
+  std::atomic<uint32_t> decreases{0};
+  std::vector<std::thread> pool;
+  const uint32_t span = (last - first) / workers + 1;
+  for (unsigned w = 0; w < workers; ++w)
+    pool.emplace_back([&, w] {
+      const uint32_t from = first + w * span, to = std::min(last, from + span);
+      float previous = float_atan(from_bits(from));
+      for (uint32_t b = from + 1; b <= to; ++b) {
+        const float value = float_atan(from_bits(b));
+        if (value < previous) ++decreases;
+        previous = value;
+      }
+    });
+  for (std::thread &t : pool) t.join();
+  EXPECT_EQ(decreases.load(), 0u);
 }
 
 TEST(AtanThreshold, AngleThatNoRatioExceeds) {
