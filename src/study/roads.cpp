@@ -127,6 +127,7 @@ void read_roads(Section &roads, Roads &out) {
       continue;
     }
     Link attributes;
+    attributes.feature = static_cast<std::size_t>(&f - layer->features.data()) + 1;
     bool ok = true;
     for (std::size_t k = 0; k < fields.size(); ++k) {
       if (!layer->field_present[k]) {
