@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "progress.h"
+#include "series_command.h"
 #include "vornel/study/study.h"
 
 namespace study = vornel::study;
@@ -79,6 +80,7 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
   if (!output.empty()) s.output.directory = output;
   if (links) s.output.link_contributions = true;
   if (auto problems = study::check_domain(s); !problems.empty()) return report_errors(problems);
+  if (s.series) return vornel::cli::run_series_study(s, threads, quiet);  // hourly statistics
 
   study::RunOptions options;
   options.threads = threads;
@@ -107,6 +109,7 @@ int check(const std::string &scenario_file, bool quiet) {
   if (!quiet)
     fmt::print("{}: ok: {} links, {} receptors, {} conditions\n", scenario_file, s.links.size(),
                s.receptors.size(), s.conditions.size());
+  if (!quiet && s.series) vornel::cli::print_series_check(s);
   return 0;
 }
 

@@ -186,7 +186,9 @@ std::vector<StatisticColumn> Summaries::finish(const SeriesCounts &counts) const
   if (options_.daily) {
     StatisticColumn c{fmt::format("p{}_daily", percentile_name(options_.daily_percentile)),
                       fmt::format("{} percentile of the daily averages (nearest rank)",
-                                  fmt::format("{}", options_.daily_percentile)),
+                                  options_.daily_percentile == std::floor(options_.daily_percentile)
+                                      ? ordinal(static_cast<unsigned>(options_.daily_percentile))
+                                      : fmt::format("{}th", options_.daily_percentile)),
                       StatisticColumn::Time::day, counts.days, false, {}, {}};
     std::vector<double> values;
     for (std::size_t r = 0; r < receptors_; ++r) {
