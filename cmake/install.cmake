@@ -17,6 +17,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vornelConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/vornelConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vornel)
 
+file(RELATIVE_PATH pc_prefix_from_pcfiledir
+     /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" pc_prefix_from_pcfiledir "${pc_prefix_from_pcfiledir}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vornel.pc.in
   ${CMAKE_CURRENT_BINARY_DIR}/vornel.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vornel.pc

@@ -58,7 +58,7 @@ void print_summary(const study::Scenario &s, const study::StudyResult &r,
   for (std::size_t k = 0; k < std::min<std::size_t>(order.size(), 5); ++k) {
     const std::size_t j = order[k];
     const study::Receptor &p = s.receptors[j];
-    fmt::print("  {:>8}  {:<20} {:>12.6g} {:>12.6g} {:>6.3g} {:>12.6g}  {}\n", j + 1, p.name,
+    fmt::print("  {:>8}  {:<20} {:>12.10g} {:>12.10g} {:>6.3g} {:>12.6g}  {}\n", j + 1, p.name,
                p.out_x, p.out_y, p.z, summary[j].max_total,
                s.conditions[summary[j].max_condition].label);
   }

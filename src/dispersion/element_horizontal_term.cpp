@@ -4,47 +4,25 @@
 // half-width `half_width` across it, crossed by the wind at theta.  Its
 // crosswind projection has half-extent hl sin(theta) + hw cos(theta) and a
 // flat middle of half-width |hl sin(theta) - hw cos(theta)|; the crosswind
-// density is a trapezoid over it, taken as five pieces weighted 0.25, 0.75,
-// 1, 0.75, 0.25, each the share of a crosswind Gaussian of spread sigma_y.
+// density over it is a trapezoid (see crosswind_sum.h).
 #include <cmath>
 
 #include "dispersion/evaluate_element.h"
-#include "dispersion/tail_probability.h"
+#include "dispersion/crosswind_sum.h"
 #include "numerics/single_precision.h"
 
 namespace vornel {
 namespace {
 
-constexpr float subelement_weights[5] = {0.25f, 0.75f, 1.0f, 0.75f, 0.25f};
-
-// Half the element's depth along the wind through its centre.
+// Half the element's depth along the wind through its centre: the wind
+// leaves through the element's far end when theta < atan(half_width /
+// half_length), through its side otherwise.
 float equivalent_half_length(const LinkTerms &link, float half_length) {
-  const float a = float_atan(link.half_width / half_length);
-  return link.crossing_angle < a ? half_length / link.cos_angle
-                                 : link.half_width / link.sin_angle;
+  const bool through_end = link.half_width / half_length >= link.atan_threshold;
+  return through_end ? half_length / link.cos_angle : link.half_width_over_sin;
 }
 
-// Share of the crosswind Gaussian beyond |y| / sigma_y; none beyond 5 spreads.
-double crosswind_tail(float y, float sigma_y) {
-  const float r = std::fabs(y / sigma_y);
-  return r > 5.0f ? 0.0 : static_cast<double>(tail_probability(r));
-}
-
-// The five pieces of the trapezoid between the six crosswind points.  A piece
-// whose ends lie on different sides of the receptor (by sign bit, so +0 is on
-// the positive side) holds the middle of the Gaussian.
-double crosswind_sum(const float y[6], float sigma_y, float element_strength) {
-  double p[6];
-  for (int k = 0; k < 6; ++k) p[k] = crosswind_tail(y[k], sigma_y);
-  double sum = 0.0;
-  for (int k = 0; k < 5; ++k) {
-    const bool different_sides = std::signbit(y[k]) != std::signbit(y[k + 1]);
-    const double piece = different_sides ? (1.0 - p[k]) - p[k + 1] : std::fabs(p[k + 1] - p[k]);
-    sum = sum + (piece * static_cast<double>(element_strength)) *
-                    static_cast<double>(subelement_weights[k]);
-  }
-  return sum;
-}
+}  // namespace
 
 // Near a depressed section the horizontal term is raised by the depression
 // factor, falling linearly to 1 at half_width + 3|link_height| from the line.
@@ -61,8 +39,6 @@ float depressed_section_adjustment(const LinkTerms &link, const PairTerms &pair,
           static_cast<double>(link.depression_span);
   return static_cast<float>(static_cast<double>(horizontal_factor) * factor);
 }
-
-}  // namespace
 
 bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
                              const PairTerms &pair, float element_start,
@@ -96,8 +72,9 @@ bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
     effective_distance = upwind_part * 0.5f;
   }
 
-  const float crosswind_half_extent = half_width / c + (half_length - half_width * t) * s;
-  const float plateau_half_width = std::fabs((half_length - half_width / t) * s);
+  const float crosswind_half_extent =
+      link.half_width_over_cos + (half_length - link.half_width_times_tan) * s;
+  const float plateau_half_width = std::fabs((half_length - link.half_width_over_tan) * s);
   const float taper_step = (crosswind_half_extent - plateau_half_width) * 0.5f;
 
   const float sigma_z =

@@ -11,6 +11,8 @@
 #ifndef VORNEL_DISPERSION_ELEMENT_SERIES_H
 #define VORNEL_DISPERSION_ELEMENT_SERIES_H
 
+#include <cmath>
+
 #include "dispersion/element_outcome.h"
 #include "dispersion/growth_powers.h"
 
@@ -54,9 +56,14 @@ void lay_element_series(float along_link_lower, float along_link_upper,
           }
         }
       }
-      if (!skipped && evaluate(element_start, element_end, step_direction) ==
-                          ElementOutcome::end_of_series)
+      if (skipped) {
+        // A skipped element whose far end is infinite leaves only skipped
+        // elements after it: the link lies wholly at infinity on the axis.
+        if (std::isinf(element_end)) return;
+      } else if (evaluate(element_start, element_end, step_direction) ==
+                 ElementOutcome::end_of_series) {
         return;
+      }
 
       if (!series_continues) return;
       ++element_index;

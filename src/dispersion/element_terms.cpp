@@ -1,6 +1,7 @@
 // What the element evaluation needs of the call and of a link, gathered once
 // so that nothing in the element loop depends only on the link or the call.
 #include "dispersion/evaluate_element.h"
+#include "numerics/atan_threshold.h"
 #include "numerics/single_precision.h"
 
 namespace vornel {
@@ -17,7 +18,12 @@ LinkTerms link_terms(const LinkQuantities &q, float link_height) {
   t.cos_angle = float_cos(q.crossing_angle);
   t.sin_angle = float_sin(q.crossing_angle);
   t.tan_angle = float_tan(q.crossing_angle);
+  t.atan_threshold = atan_threshold(q.crossing_angle);
   t.half_width = q.half_width;
+  t.half_width_over_sin = q.half_width / t.sin_angle;
+  t.half_width_over_cos = q.half_width / t.cos_angle;
+  t.half_width_times_tan = q.half_width * t.tan_angle;
+  t.half_width_over_tan = q.half_width / t.tan_angle;
   t.source_strength = q.source_strength;
   t.source_height = q.source_height;
   t.sigma_z_coefficient = q.sigma_z_coefficient;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "dispersion/evaluate_element.h"
+#include "dispersion/vertical_terms.h"
 #include "numerics/single_precision.h"
 
 namespace vornel {
@@ -16,6 +17,8 @@ constexpr float sqrt_2_pi = 2.5066283f;       // 0x40206C99
 constexpr float image_cut_off = -44.0f;       // 0xC2300000
 // 2^25: twice the last index a float image counter holds exactly (2^24).
 constexpr double twice_last_image_index = 33554432.0;
+
+}  // namespace
 
 // D = sqrt(2 pi) q exp(q h + q^2 / 2) erfc((q + h) / sqrt 2), q the deposition
 // ratio and h = height_sum / sigma_z, with erfc by the three-term
@@ -103,8 +106,6 @@ bool reflection_sum(const CallTerms &call, float sigma_z, float height_sum,
     }
   }
 }
-
-}  // namespace
 
 ElementOutcome element_vertical_term(const CallTerms &call, const PairTerms &pair,
                                      const HorizontalTerm &term) {

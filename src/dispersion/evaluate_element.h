@@ -30,7 +30,16 @@ struct LinkTerms {
   float cos_angle;       // cos, sin and tan of theta
   float sin_angle;
   float tan_angle;
+  // theta < float_atan(q) exactly when q >= atan_threshold (see
+  // numerics/atan_threshold.h); q = half_width / half_length.
+  float atan_threshold;
   float half_width;
+  // Products and quotients of the half-width and the angle functions that
+  // the element formulas use, formed once.
+  float half_width_over_sin;  // half_width / sin: the depth through the side
+  float half_width_over_cos;
+  float half_width_times_tan;
+  float half_width_over_tan;
   float source_strength;
   float source_height;
   float sigma_z_coefficient;
@@ -71,6 +80,11 @@ struct HorizontalTerm {
 bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
                              const PairTerms &pair, float element_start,
                              float element_end, HorizontalTerm &term);
+
+// Near a depressed section the horizontal term is raised by the depression
+// factor, falling linearly to 1 at half_width + 3|link_height| from the line.
+float depressed_section_adjustment(const LinkTerms &link, const PairTerms &pair,
+                                   float horizontal_factor);
 
 ElementOutcome element_vertical_term(const CallTerms &call, const PairTerms &pair,
                                      const HorizontalTerm &term);

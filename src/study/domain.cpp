@@ -73,4 +73,9 @@ std::optional<double> parse_number(std::string_view text, Rule rule) {
   return value;
 }
 
+std::string not_a_number(Rule rule, std::string_view field, std::string_view text) {
+  return fmt::format("{} must be {}, got \"{}\"", field,
+                     rule == Rule::stability_class ? "1 to 6 or A to F" : "a number", text);
+}
+
 }  // namespace vornel::study

@@ -30,6 +30,9 @@ std::string check_value(Rule rule, std::string_view field, double value);
 // also count, as 1 to 6.
 std::optional<double> parse_number(std::string_view text, Rule rule);
 
+// The message for a text that parse_number() refused.
+std::string not_a_number(Rule rule, std::string_view field, std::string_view text);
+
 // Shortest text that reads back as the same double.
 std::string show_number(double value);
 

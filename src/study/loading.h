@@ -56,10 +56,11 @@ void transect_receptors(const std::vector<double> &distances, float z, const std
 
 // Attribute values from a GIS layer: the number in the file, else the
 // scenario's default, checked against `rule` under the file's field name.
+// `fallback_written`: a default was given but is itself wrong (and reported).
 std::optional<double> attribute(Context &context, const std::string &label,
                                 const gis::Feature &feature, std::size_t index,
                                 const std::string &field, std::optional<double> fallback,
-                                Rule rule);
+                                bool fallback_written, Rule rule);
 
 }  // namespace vornel::study
 

@@ -112,7 +112,7 @@ void read_file(Section &receptors, float z, Receptors &out) {
       continue;
     }
     auto height = layer->field_present[0]
-                      ? attribute(context, *file, f, 0, z_field, z, Rule::height)
+                      ? attribute(context, *file, f, 0, z_field, z, false, Rule::height)
                       : std::optional<double>(z);
     if (!height) continue;
     r.z = static_cast<float>(*height);

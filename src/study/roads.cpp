@@ -57,24 +57,24 @@ void read_inline_link(Section &roads, const toml::table &table, const std::optio
 std::optional<double> attribute(Context &context, const std::string &label,
                                 const gis::Feature &feature, std::size_t index,
                                 const std::string &field, std::optional<double> fallback,
-                                Rule rule) {
+                                bool fallback_written, Rule rule) {
   const gis::Value &v = feature.values[index];
   std::optional<double> value = fallback;
   if (!v.null) {
     value = v.numeric ? std::optional(v.number) : parse_number(v.text, rule);
     if (!value) {
       context.errors.push_back({label, feature.place,
-                                fmt::format("{} must be a number, got \"{}\"", field, v.text)});
+                                not_a_number(rule, field, v.text)});
       return std::nullopt;
     }
   } else if (!value) {
+    if (fallback_written) return std::nullopt;  // the bad default is reported at its line
     context.errors.push_back({label, feature.place,
                               fmt::format("{} is empty and the scenario gives no default", field)});
     return std::nullopt;
   }
   if (std::string m = check_value(rule, field, *value); !m.empty()) {
-    // A bad default is reported once, at its own line, not per feature.
-    if (!v.null) context.errors.push_back({label, feature.place, std::move(m)});
+    context.errors.push_back({label, feature.place, std::move(m)});
     return std::nullopt;
   }
   return value;
@@ -122,20 +122,18 @@ void read_roads(Section &roads, Roads &out) {
                                                        fields[k], link_attributes[k].name)});
   if (layer->features.empty()) context.errors.push_back({*file, "", "holds no road features"});
   for (const gis::Feature &f : layer->features) {
-    if (!f.geometry_problem.empty()) {
-      context.errors.push_back({*file, f.place, f.geometry_problem});
-      continue;
-    }
+    bool ok = f.geometry_problem.empty();
+    if (!ok) context.errors.push_back({*file, f.place, f.geometry_problem});
     Link attributes;
     attributes.feature = static_cast<std::size_t>(&f - layer->features.data()) + 1;
-    bool ok = true;
     for (std::size_t k = 0; k < fields.size(); ++k) {
       if (!layer->field_present[k]) {
         if (fallback[k]) set_attribute(attributes, k, *fallback[k]);
-        else ok = false;
+        else ok = false;  // reported once for the file
         continue;
       }
-      auto v = attribute(context, *file, f, k, fields[k], fallback[k], link_attributes[k].rule);
+      auto v = attribute(context, *file, f, k, fields[k], fallback[k],
+                         roads.has(link_attributes[k].name), link_attributes[k].rule);
       if (v) set_attribute(attributes, k, *v);
       else ok = false;
     }

@@ -67,8 +67,7 @@ class Section {
     if (rule == Rule::stability_class && n->is_string()) {
       v = parse_number(*n->value<std::string>(), rule);
       if (!v) {
-        context_.error(n, fmt::format("{} must be 1 to 6 or A to F, got \"{}\"", key,
-                                      *n->value<std::string>()));
+        context_.error(n, not_a_number(rule, key, *n->value<std::string>()));
         return std::nullopt;
       }
     } else {

@@ -107,6 +107,7 @@ TEST(ElementSeries, EndsForWidthsAndEndsOutsideTheDefinedRange) {
     float lower, upper, width;
   } cases[] = {
       {-1e19f, 1e19f, 1e-45f}, {-inf, inf, 1.0f}, {nan, nan, 1.0f},
+      {-inf, -inf, 1.0f},      {inf, inf, 1.0f},  {-inf, -inf, 1e19f},
       {-1.0f, nan, 1.0f},      {nan, 1.0f, 1.0f}, {-5.0f, 5.0f, inf},
   };
   for (const auto &c : cases) {

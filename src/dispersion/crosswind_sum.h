@@ -1,0 +1,21 @@
+// The crosswind share of a Gaussian plume of spread sigma_y that falls on an
+// element's crosswind projection.  The projection's density is a trapezoid,
+// taken as five pieces between six crosswind points y0 > ... > y5 measured
+// from the receptor, weighted 0.25, 0.75, 1, 0.75, 0.25.
+#ifndef VORNEL_DISPERSION_CROSSWIND_SUM_H
+#define VORNEL_DISPERSION_CROSSWIND_SUM_H
+
+namespace vornel {
+
+// Share of the Gaussian beyond |y| / sigma_y; exactly 0 beyond 5 spreads.
+double crosswind_tail(float y, float sigma_y);
+
+// Sum of the five pieces, each times element_strength and its weight, in
+// double.  A piece whose two points lie on different sides of the receptor
+// (by sign bit, so +0 is on the positive side and -0 on the negative) holds
+// the middle of the Gaussian: 1 - p(y_k) - p(y_k+1).
+double crosswind_sum(const float y[6], float sigma_y, float element_strength);
+
+}  // namespace vornel
+
+#endif

@@ -1,0 +1,34 @@
+// The parts of an element's vertical term: deposition at the ground,
+// settling, and the source with its images in the ground and the mixing lid.
+#ifndef VORNEL_DISPERSION_VERTICAL_TERMS_H
+#define VORNEL_DISPERSION_VERTICAL_TERMS_H
+
+#include "dispersion/evaluate_element.h"
+
+namespace vornel {
+
+// Deposition correction, at most 2 and 0 without deposition.  Returns false
+// when the deposition argument exceeds 5: the element then adds nothing.
+bool deposition_term(float net_deposition_velocity, float sigma_z,
+                     float vertical_diffusivity, float height_sum, float &term);
+
+// Multiplier of the horizontal term for gravitational settling.
+float settling_factor(float settling_velocity, float sigma_z, float vertical_diffusivity,
+                      float height_difference);
+
+// exp(-x^2 / 2) for x = offset / sigma_z, exactly 0 where the exponent is
+// below -44.
+float image_term(float offset, float sigma_z);
+
+// Whether all four image terms of some index pair k, -k with k <= 2^24 are
+// certainly cut off, so that the series closes while a float counts images.
+bool image_series_can_close(float mixing_height, float sigma_z, float height_sum,
+                            float height_difference);
+
+// Sum over the source and its images; false when the series cannot close.
+bool reflection_sum(const CallTerms &call, float sigma_z, float height_sum,
+                    float height_difference, float &sum);
+
+}  // namespace vornel
+
+#endif

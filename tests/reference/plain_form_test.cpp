@@ -1,0 +1,472 @@
+// Tests of the plain form against worked examples of the method, through the
+// whole call and through the exposed steps.  Floats are compared by bits.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plain_form.h"
+
+namespace {
+
+using namespace vornel_plain;
+
+uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
+
+std::string hex(float x) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%08X (%.9g)", bits(x), static_cast<double>(x));
+  return buf;
+}
+
+#define EXPECT_FLOAT_BITS(expected, actual) \
+  EXPECT_EQ(hex(expected), hex(actual))
+
+// ---------------------------------------------------------------- whole call
+
+// One link (0,-500)-(0,500), four receptors; the base case of the table.
+struct Call {
+  std::vector<float> rx{30.0f, -30.0f, 0.0f, 100.0f};
+  std::vector<float> ry{0.0f, 0.0f, 0.0f, 200.0f};
+  std::vector<float> rz{1.8f, 1.8f, 1.8f, 1.8f};
+  float x1 = 0.0f, y1 = -500.0f, x2 = 0.0f, y2 = 500.0f;
+  float width = 30.0f, height = 0.0f;
+  int32_t type = 1;
+  float traffic = 7500.0f, emission = 30.0f;
+  float wind_speed = 1.0f, wind_bearing = 270.0f;
+  int32_t stability_class = 4;
+  float mixing_height = 1000.0f, averaging_time = 60.0f, roughness = 10.0f;
+  float settling = 0.0f, deposition = 0.0f;
+  std::vector<float> concentration = std::vector<float>(4, 0.0f);
+  uint64_t evaluated = 0;
+
+  void run() {
+    int32_t n_r = static_cast<int32_t>(rx.size());
+    int32_t n_l = 1;
+    plain_vornel_matrix_counted(
+        &n_r, rx.data(), ry.data(), rz.data(), &n_l, &x1, &y1, &x2, &y2,
+        &width, &height, &type, &traffic, &emission, &wind_speed,
+        &wind_bearing, &stability_class, &mixing_height, &averaging_time,
+        &roughness, &settling, &deposition, concentration.data(), &evaluated);
+  }
+};
+
+struct WholeCallRow {
+  const char *change;
+  void (*apply)(Call &);
+  uint32_t expected[4];
+};
+
+const WholeCallRow whole_call_rows[] = {
+    {"none", [](Call &) {}, {0x458FC8AE, 0, 0x45977F73, 0x44FCC736}},
+    {"stability_class 1", [](Call &c) { c.stability_class = 1; },
+     {0x45749D34, 0, 0x45A0CFE9, 0x449E07CB}},
+    {"stability_class 6", [](Call &c) { c.stability_class = 6; },
+     {0x45A41880, 0, 0x458C55B2, 0x453A8C1F}},
+    {"wind_bearing 225", [](Call &c) { c.wind_bearing = 225.0f; },
+     {0x45A39A8A, 0, 0x45AC8458, 0x450A034A}},
+    {"link_height -5, link_type 3",
+     [](Call &c) { c.height = -5.0f; c.type = 3; },
+     {0x452BD010, 0, 0x45478A21, 0x44A5579B}},
+    {"link_height 5, link_type 4",
+     [](Call &c) { c.height = 5.0f; c.type = 4; },
+     {0x458FC8AE, 0, 0x452703E6, 0x44FCC736}},
+    {"mixing_height 300, stability_class 2",
+     [](Call &c) { c.mixing_height = 300.0f; c.stability_class = 2; },
+     {0x45831D59, 0, 0x459D8ECC, 0x44C12EDD}},
+    {"settling 0.01, deposition 0.02",
+     [](Call &c) { c.settling = 0.01f; c.deposition = 0.02f; },
+     {0x457722FA, 0, 0x458A2399, 0x44C95F9A}},
+};
+
+TEST(PlainWholeCall, TableOfEightCases) {
+  for (const WholeCallRow &row : whole_call_rows) {
+    SCOPED_TRACE(row.change);
+    Call call;
+    row.apply(call);
+    call.run();
+    for (int j = 0; j < 4; ++j) {
+      SCOPED_TRACE("receptor R" + std::to_string(j + 1));
+      EXPECT_FLOAT_BITS(std::bit_cast<float>(row.expected[j]),
+                        call.concentration[j]);
+    }
+  }
+}
+
+TEST(PlainWholeCall, MatrixIsAddedInto) {
+  Call call;
+  call.concentration.assign(4, 1000.0f);
+  call.run();
+  EXPECT_FLOAT_BITS(5601.085f, call.concentration[0]);
+  EXPECT_FLOAT_BITS(1000.0f, call.concentration[1]);
+}
+
+TEST(PlainWholeCall, WritesBearingAndClampsClass) {
+  Call call;
+  call.stability_class = 7;
+  call.run();
+  EXPECT_FLOAT_BITS(90.0f, call.wind_bearing);
+  EXPECT_EQ(6, call.stability_class);
+  Call six;
+  six.stability_class = 6;
+  six.run();
+  EXPECT_EQ(call.concentration, six.concentration);
+}
+
+// Inputs outside the defined domain add nothing but still rewrite the
+// bearing (and clamp the class).
+TEST(PlainWholeCall, OutOfDomainAddsNothing) {
+  struct Row {
+    const char *what;
+    void (*apply)(Call &);
+  } rows[] = {
+      {"class 0", [](Call &c) { c.stability_class = 0; }},
+      {"class -3", [](Call &c) { c.stability_class = -3; }},
+      {"mixing height +0", [](Call &c) { c.mixing_height = 0.0f; }},
+      {"mixing height -0", [](Call &c) { c.mixing_height = -0.0f; }},
+      {"mixing height NaN", [](Call &c) { c.mixing_height = NAN; }},
+      {"width 0", [](Call &c) { c.width = 0.0f; }},
+      {"width -30", [](Call &c) { c.width = -30.0f; }},
+      {"width NaN", [](Call &c) { c.width = NAN; }},
+      {"coincident ends", [](Call &c) { c.y2 = c.y1; }},
+      {"end point infinite", [](Call &c) { c.x2 = INFINITY; }},
+      {"end point NaN", [](Call &c) { c.y1 = NAN; }},
+      {"lid too low for 2^24 images",
+       [](Call &c) { c.mixing_height = 1e-9f; }},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Call call;
+    call.stability_class = 9;
+    row.apply(call);
+    call.run();
+    EXPECT_FLOAT_BITS(90.0f, call.wind_bearing);
+    for (float cell : call.concentration) EXPECT_EQ(0u, bits(cell));
+  }
+  Call low;
+  low.stability_class = 0;
+  low.run();
+  EXPECT_EQ(0, low.stability_class);
+  Call clamped;
+  clamped.stability_class = 8;
+  clamped.mixing_height = 0.0f;
+  clamped.run();
+  EXPECT_EQ(6, clamped.stability_class);
+}
+
+// A link that adds nothing leaves the other links' columns as they are.
+TEST(PlainWholeCall, UnusableLinkLeavesOthersAlone) {
+  int32_t n_r = 2, n_l = 3;
+  float rx[] = {30, 100}, ry[] = {0, 200}, rz[] = {1.8f, 1.8f};
+  float x1[] = {0, 5, 0}, y1[] = {-500, 5, -500};
+  float x2[] = {0, 5, 0}, y2[] = {500, 5, 500};
+  float width[] = {30, 30, 30}, height[] = {0, 0, 0};
+  int32_t type[] = {1, 1, 1};
+  float traffic[] = {7500, 7500, 7500}, emission[] = {30, 30, 30};
+  float speed = 1, bearing = 270, mh = 1000, avg = 60, rough = 10, vs = 0,
+        vd = 0;
+  int32_t cls = 4;
+  float c[6] = {0, 0, 0, 0, 0, 0};
+  plain_vornel_matrix(&n_r, rx, ry, rz, &n_l, x1, y1, x2, y2, width, height,
+                      type, traffic, emission, &speed, &bearing, &cls, &mh,
+                      &avg, &rough, &vs, &vd, c);
+  const uint32_t expected[6] = {0x458FC8AE, 0x44FCC736, 0, 0,
+                                0x458FC8AE, 0x44FCC736};
+  for (int k = 0; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_FLOAT_BITS(std::bit_cast<float>(expected[k]), c[k]);
+  }
+}
+
+// A small positive mixing height still runs its full image series.
+TEST(PlainWholeCall, SmallMixingHeightIsFinite) {
+  Call call;
+  call.mixing_height = 5.0f;
+  call.run();
+  for (int j : {0, 2, 3}) {
+    EXPECT_TRUE(std::isfinite(call.concentration[j]));
+    EXPECT_GT(call.concentration[j], 0.0f);
+  }
+}
+
+// Elements handed to the evaluation: the upwind receptor gets [0, 30],
+// [30, 150], [150, 510]; along the wind toward +y with width 10 the series
+// evaluates 19 upwind elements, [0, -10] and the ending [-10, -21].
+TEST(PlainWholeCall, ElementCounts) {
+  Call upwind;
+  upwind.rx = {-30.0f};
+  upwind.ry = {10.0f};
+  upwind.rz = {1.8f};
+  upwind.concentration = {0.0f};
+  upwind.run();
+  EXPECT_EQ(3u, upwind.evaluated);
+  EXPECT_EQ(0u, bits(upwind.concentration[0]));
+
+  Call along;
+  along.rx = {30.0f};
+  along.ry = {0.0f};
+  along.rz = {1.8f};
+  along.concentration = {0.0f};
+  along.width = 10.0f;
+  along.wind_bearing = 180.0f;
+  along.run();
+  EXPECT_EQ(21u, along.evaluated);
+}
+
+// ----------------------------------------------------------- run-wide set-up
+
+TEST(PlainRunSetup, WindBearingRewrite) {
+  const float cases[][2] = {
+      {270.0f, 90.0f},          {0.0f, 180.0f},   {180.0f, 0.0f},
+      {359.9f, 179.90002f},     {179.99998f, 0.0f}, {540.0f, 360.0f},
+      {-180.0f, 0.0f},          {-200.0f, -20.0f}, {900.0f, 720.0f},
+  };
+  for (const auto &c : cases) {
+    float bearing = c[0];
+    int32_t cls = 4;
+    run_setup(&bearing, &cls, 60.0f, 10.0f, 0.0f, 0.0f);
+    SCOPED_TRACE(hex(c[0]));
+    EXPECT_FLOAT_BITS(c[1], bearing);
+  }
+}
+
+TEST(PlainRunSetup, DispersionLaws) {
+  struct Row {
+    int32_t cls;
+    float averaging_time, roughness;
+    float coefficient, exponent, sz_far;  // 0 where not given
+  } rows[] = {
+      {4, 3.0f, 3.0f, 0.11f, 0.90002030f, 201.29947f},
+      {4, 60.0f, 10.0f, 0.0f, 0.88302678f, 398.70358f},
+      {1, 1.0f, 1.0f, 0.29642126f, 0.0f, 0.0f},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.cls);
+    float bearing = 0.0f;
+    int32_t cls = row.cls;
+    RunSetup run =
+        run_setup(&bearing, &cls, row.averaging_time, row.roughness, 0, 0);
+    if (row.coefficient != 0.0f) {
+      EXPECT_FLOAT_BITS(row.coefficient, run.sigma_y_coefficient);
+    }
+    if (row.exponent != 0.0f) {
+      EXPECT_FLOAT_BITS(row.exponent, run.sigma_y_exponent);
+    }
+    if (row.sz_far != 0.0f) {
+      EXPECT_FLOAT_BITS(static_cast<float>(std::log(double{row.sz_far})),
+                        run.log_sigma_z_far);
+    }
+  }
+}
+
+TEST(PlainRunSetup, ClassClampAndNetDeposition) {
+  for (int32_t given : {6, 7, 100}) {
+    float bearing = 0.0f;
+    int32_t cls = given;
+    RunSetup run = run_setup(&bearing, &cls, 60.0f, 10.0f, 0.01f, 0.005f);
+    EXPECT_EQ(6, cls);
+    EXPECT_EQ(6, run.class_in_use);
+    EXPECT_EQ(0u, bits(run.net_deposition_velocity));
+  }
+}
+
+// ------------------------------------------------------------- link set-up
+
+LinkSetup setup_link(float x2, float y2, float wind_bearing, float height = 0,
+                     int32_t type = 1, float x1 = 0, float y1 = 0) {
+  return link_setup(x1, y1, x2, y2, 30.0f, height, type, 7500.0f, 30.0f,
+                    driver_link_length(x1, y1, x2, y2), 1.0f, wind_bearing,
+                    60.0f, 6.0f);
+}
+
+TEST(PlainLinkSetup, BearingGrowthAndCrossingAngle) {
+  struct Row {
+    float x2, y2, wind;
+    float bearing, growth, crossing;
+  } rows[] = {
+      {0, 100, 0, 360.0f, 1.1f, 0.00017f},
+      {0, -100, 0, 180.0f, 1.1f, 0.00017f},
+      {100, 0, 0, 90.0f, 4.0f, 1.5706f},
+      {-100, 0, 0, 270.0f, 4.0f, 1.5706f},
+      {100, 0, 110, 90.0f, 1.5f, 0.34906584f},
+      {100, 0, 140, 90.0f, 2.0f, 0.87266463f},
+      {100, 0, 160, 90.0f, 4.0f, 1.2217305f},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(hex(row.x2) + " " + hex(row.y2) + " wind " + hex(row.wind));
+    LinkSetup link = setup_link(row.x2, row.y2, row.wind);
+    EXPECT_FLOAT_BITS(row.bearing, link.link_bearing);
+    EXPECT_FLOAT_BITS(row.growth, link.growth_factor);
+    EXPECT_FLOAT_BITS(row.crossing, link.crossing_angle);
+  }
+}
+
+TEST(PlainLinkSetup, DepressionSourceHeightAndStrength) {
+  const float depression[][2] = {
+      {-1.5f, 1.0f}, {-1.5000001f, 1.0080644f}, {-10.0f, 4.8677974f}};
+  for (const auto &d : depression) {
+    LinkSetup link = setup_link(0, 100, 0, d[0]);
+    EXPECT_EQ(d[0] < -1.5f, link.depressed);
+    EXPECT_FLOAT_BITS(d[1], link.depression_factor);
+  }
+  for (int32_t type : {0, 1, 2, 5}) EXPECT_FLOAT_BITS(5.0f, setup_link(0, 100, 0, 5, type).source_height);
+  for (int32_t type : {3, 4}) EXPECT_FLOAT_BITS(0.0f, setup_link(0, 100, 0, 5, type).source_height);
+  LinkSetup strength = link_setup(0, 0, 0, 100, 30, 0, 1, 1000.0f, 10.0f,
+                                  100.0, 1.0f, 0.0f, 60.0f, 6.0f);
+  EXPECT_FLOAT_BITS(1726.0f, strength.source_strength);
+}
+
+TEST(PlainLinkSetup, LengthFloorWhereSquaresUnderflow) {
+  const float tiny = std::ldexp(1.0f, -75);
+  EXPECT_EQ(0.0, driver_link_length(0, 0, tiny, 0));
+  LinkSetup link = setup_link(tiny, 0, 0);
+  EXPECT_EQ(static_cast<double>(tiny), link.length);
+  EXPECT_FLOAT_BITS(90.0f, link.link_bearing);
+}
+
+// ------------------------------------------------------- receptor geometry
+
+TEST(PlainGeometry, AlongLinkFrame) {
+  struct Row {
+    float rx, ry, wind;
+    double signed_distance;
+    float lower, upper;
+  } rows[] = {
+      {30, 0, 90, 30, -500, 500},     {-30, 10, 90, -30, -490, 510},
+      {0, 100, 90, 0, -600, 400},     {30, 0, 180, 30, -500, 500},
+      {-30, 0, 180, 30, -500, 500},   {30, 0, 0, 30, -500, 500},
+      {-30, 0, 0, -30, -500, 500},    {30, 700, 0, 30, 200, 1200},
+      {30, 700, 180, 30, -1200, -200}, {0, 600, 0, 0, 100, 1100},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(hex(row.rx) + " " + hex(row.ry) + " wind " + hex(row.wind));
+    Placement p = place_receptor(row.rx, row.ry, 1.8f, 0, -500, 0, 500,
+                                 1000.0, 15.0f, 0.0f, 1, row.wind);
+    EXPECT_EQ(row.signed_distance, p.signed_distance);
+    EXPECT_FLOAT_BITS(row.lower, p.along_link_lower);
+    EXPECT_FLOAT_BITS(row.upper, p.along_link_upper);
+  }
+}
+
+TEST(PlainGeometry, EffectiveReceptorHeight) {
+  struct Row {
+    double distance;  // |signed_distance|, the decimal value in double
+    float type3_minus6, type4_plus5;
+  } rows[] = {
+      {0, 7.8000002f, -3.2f},           {10, 7.8000002f, -3.2f},
+      {15, 7.8000002f, -3.2f},          {15.2, 7.6999998f, -3.1000001f},
+      {20, 5.3000002f, -0.70000005f},   {21, 4.8000002f, -0.20000005f},
+      {26.9, 1.8499999f, 1.8f},         {27, 1.8f, 1.8f},
+      {40, 1.8f, 1.8f},
+  };
+  for (const Row &row : rows) {
+    for (double sd : {row.distance, -row.distance}) {
+      SCOPED_TRACE(sd);
+      auto height = [&](float h, int32_t type) {
+        return effective_receptor_height(1.8f, sd, 15.0f, h, type);
+      };
+      EXPECT_FLOAT_BITS(row.type3_minus6, height(-6.0f, 3));
+      EXPECT_FLOAT_BITS(row.type4_plus5, height(5.0f, 4));
+      EXPECT_FLOAT_BITS(row.type4_plus5, height(5.0f, 7));
+      EXPECT_FLOAT_BITS(1.8f, height(5.0f, 1));
+      EXPECT_FLOAT_BITS(1.8f, height(-6.0f, 2));
+      EXPECT_FLOAT_BITS(1.8f, height(0.0f, 3));
+    }
+  }
+}
+
+// ------------------------------------------------------------ element series
+
+struct Laid {
+  float start, end, direction;
+};
+
+// Lays the series with an evaluation that answers `answer` for every element.
+std::vector<Laid> lay(float lower, float upper, float width, float growth,
+                      Outcome (*answer)(float direction) = nullptr) {
+  std::vector<Laid> laid;
+  lay_elements(lower, upper, width, growth,
+               [&](float start, float end, float direction) {
+                 laid.push_back({start, end, direction});
+                 return answer ? answer(direction) : Outcome::added;
+               });
+  return laid;
+}
+
+std::string describe(const std::vector<Laid> &laid) {
+  std::string text;
+  char buf[96];
+  for (const Laid &e : laid) {
+    std::snprintf(buf, sizeof buf, "[%.9g, %.9g]%s ", double{e.start},
+                  double{e.end}, e.direction < 0 ? "-" : "+");
+    text += buf;
+  }
+  return text;
+}
+
+TEST(PlainSeries, WorkedSeries) {
+  struct Row {
+    const char *what;
+    float lower, upper, width, growth;
+    std::vector<std::pair<float, float>> expected;
+  } rows[] = {
+      {"foot inside", -25, 60, 10, 1.5f,
+       {{0, 10}, {10, 25}, {25, 47.5f}, {47.5f, 60}, {0, -10}, {-10, -25}}},
+      {"wholly positive", 30, 100, 10, 1.5f,
+       {{30, 47.5f}, {47.5f, 81.25f}, {81.25f, 100}}},
+      {"wholly negative", -100, -30, 10, 1.5f,
+       {{-30, -47.5f}, {-47.5f, -81.25f}, {-81.25f, -100}}},
+      {"shorter than one element", -3, 4, 10, 4.0f, {{0, 4}, {0, -3}}},
+      {"foot at lower end", 0, 50, 10, 2.0f, {{0, 10}, {10, 30}, {30, 50}}},
+      {"foot at upper end", -100, 0, 10, 2.0f,
+       {{0, -10}, {-10, -30}, {-30, -70}, {-70, -100}}},
+      {"ends on link ends", -10, 25, 10, 1.5f, {{0, 10}, {10, 25}, {0, -10}}},
+      {"touches near end", 10, 100, 10, 1.5f,
+       {{10, 25}, {25, 47.5f}, {47.5f, 81.25f}, {81.25f, 100}}},
+      {"touches near end, negative", -100, -10, 10, 1.5f,
+       {{-10, -25}, {-25, -47.5f}, {-47.5f, -81.25f}, {-81.25f, -100}}},
+      {"float growth", 0, 80, 10, 1.1f,
+       {{0, 10}, {10, 21}, {21, 33.099998f}, {33.099998f, 46.41f},
+        {46.41f, 61.051003f}, {61.051003f, 77.156105f}, {77.156105f, 80}}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<Laid> laid = lay(row.lower, row.upper, row.width, row.growth);
+    SCOPED_TRACE(describe(laid));
+    ASSERT_EQ(row.expected.size(), laid.size());
+    for (size_t k = 0; k < laid.size(); ++k) {
+      EXPECT_FLOAT_BITS(row.expected[k].first, laid[k].start);
+      EXPECT_FLOAT_BITS(row.expected[k].second, laid[k].end);
+    }
+  }
+}
+
+// A receptor upwind of everything: the last positive element is evaluated
+// with the direction already -1 and ends the series.
+TEST(PlainSeries, EndOfSeriesFromLastPositiveElement) {
+  std::vector<Laid> laid = lay(-490, 510, 30, 4.0f, [](float direction) {
+    return direction < 0 ? Outcome::end_of_series : Outcome::nothing_added;
+  });
+  SCOPED_TRACE(describe(laid));
+  ASSERT_EQ(3u, laid.size());
+  EXPECT_FLOAT_BITS(150.0f, laid[2].start);
+  EXPECT_FLOAT_BITS(510.0f, laid[2].end);
+  EXPECT_FLOAT_BITS(-1.0f, laid[2].direction);
+}
+
+// ------------------------------------------------------------ element terms
+
+TEST(PlainElement, TailProbabilityEnds) {
+  float at_five = tail_probability(5.0f);
+  EXPECT_GT(at_five, 2.8e-7f);
+  EXPECT_LT(at_five, 3.0e-7f);
+  float at_zero = tail_probability(0.0f);
+  EXPECT_LT(at_zero, 0.5f);
+  EXPECT_GT(at_zero, 0.499f);
+}
+
+}  // namespace

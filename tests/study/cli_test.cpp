@@ -1,0 +1,177 @@
+// The vornel command, run as a program: the built-in study, the base case
+// through the files it writes, bad inputs and bad usage.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "study/study_support.h"
+#include "support/float_bits.h"
+
+namespace vornel::testing {
+namespace {
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+Outcome vornel(const ScratchDir &dir, const std::string &arguments) {
+  const std::string command = std::string("cd '") + dir.path().string() + "' && '" VORNEL_CLI "' " +
+                              arguments + " >stdout.txt 2>stderr.txt";
+  const int status = std::system(command.c_str());
+  Outcome o{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "stdout.txt"),
+            read_file(dir / "stderr.txt")};
+  std::filesystem::remove(dir / "stdout.txt");
+  std::filesystem::remove(dir / "stderr.txt");
+  return o;
+}
+
+TEST(Cli, BuiltInStudyRunsAndShowsItsTopReceptors) {
+  ScratchDir dir;
+  const Outcome o = vornel(dir, "run");
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.out.find("Highest totals"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("link 1 +10 m"), std::string::npos) << o.out;
+  EXPECT_EQ(o.err, "");  // not a terminal: no progress bar
+  for (const char *f : {"concentrations.csv", "summary.csv", "summary.geojson", "run.txt"})
+    EXPECT_TRUE(std::filesystem::exists(dir / "vornel-demo" / f)) << f;
+}
+
+TEST(Cli, BaseCaseOutputsReadBackToTheLibraryBits) {
+  ScratchDir dir;
+  const Outcome o = vornel(dir, "run --quiet --threads 3 -o out '" + (data_dir / "base_case.toml").string() + "'");
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  const auto rows = read_csv(dir / "out/concentrations.csv");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0][7], "concentration_ug_m3");
+  const uint32_t expected[] = {0x458FC8AE, 0, 0x45977F73, 0x44FCC736};
+  for (int j = 0; j < 4; ++j) {
+    SCOPED_TRACE(rows[j + 1][3]);
+    EXPECT_BITS(std::strtof(rows[j + 1][7].c_str(), nullptr), from_bits(expected[j]));
+  }
+}
+
+TEST(Cli, CheckReportsWithoutRunning) {
+  ScratchDir dir;
+  const Outcome o = vornel(dir, "check '" + (data_dir / "network.toml").string() + "'");
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.out.find("ok: 5 links, 4 receptors, 4 conditions"), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("warning: network.geojson: feature 1, segment 2: repeated vertex"),
+            std::string::npos) << o.err;
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "network-results"));
+}
+
+// Scenario text with bad values, the files it needs, and what must be said.
+struct BadInput {
+  const char *name;
+  std::map<std::string, std::string> files;  // s.toml and the files it names
+  std::vector<std::string> messages;         // each on standard error
+};
+
+const char *good_weather =
+    "[weather]\nwind_speed = 1\nstability_class = 4\nmixing_height = 1000\naveraging_time = 60\n"
+    "surface_roughness = 10\nsweep = { from = 0, to = 90, step = 45 }\n";
+const char *good_receptors = "[receptors]\npoint = [{ x = 30, y = 0 }]\n";
+
+std::string link(const std::string &fields) {
+  return "[roads]\nlink = [{ " + fields + " }]\n";
+}
+
+const BadInput bad_inputs[] = {
+    {"link domain",
+     {{"s.toml", link("x1 = 0, y1 = 0, x2 = 0, y2 = 0, width = 30000, height = 0, type = 5, "
+                      "traffic = -1, emission_factor = 30") +
+                     good_receptors + good_weather}},
+     {"s.toml: line 2: width must be below 20000 (half of it below 10000), got 30000",
+      "s.toml: line 2: type must be 1, 2, 3 or 4, got 5",
+      "s.toml: line 2: traffic must be 0 or above, got -1"}},
+    {"coincident inline end points",
+     {{"s.toml", link("x1 = 5, y1 = 5, x2 = 5, y2 = 5, width = 30, height = 0, type = 1, "
+                      "traffic = 10, emission_factor = 30") +
+                     good_receptors + good_weather}},
+     {"s.toml: line 2: link 1: end points must be distinct, both are (5, 5)"}},
+    {"weather domain",
+     {{"s.toml", link("x1 = 0, y1 = 0, x2 = 0, y2 = 100, width = 30, height = 0, type = 1, "
+                      "traffic = 10, emission_factor = 30") +
+                     good_receptors +
+                     "[weather]\nwind_speed = 0\nstability_class = \"G\"\nmixing_height = 0\n"
+                     "averaging_time = -60\nsurface_roughness = 0\nsweep = { from = 0, to = 400, step = 10 }\n"}},
+     {"s.toml: line 6: wind_speed must be above 0, got 0",
+      "s.toml: line 7: stability_class must be 1 to 6 or A to F, got \"G\"",
+      "s.toml: line 8: mixing_height must be above 0, got 0",
+      "s.toml: line 9: averaging_time must be above 0, got -60",
+      "s.toml: line 10: surface_roughness must be above 0, got 0",
+      "s.toml: line 11: to must be from 0 to 360 degrees, got 400"}},
+    {"GeoJSON feature attributes",
+     {{"s.toml", "[roads]\nfile = \"roads.geojson\"\nheight = 0\n" + std::string(good_receptors) + good_weather},
+      {"roads.geojson",
+       R"({"type": "FeatureCollection", "features": [
+{"type": "Feature", "properties": {"width": 30, "type": 1, "traffic": 10, "emission_factor": 30},
+ "geometry": {"type": "LineString", "coordinates": [[0, 0], [0, 0.001]]}},
+{"type": "Feature", "properties": {"width": -3, "type": 1, "traffic": 10, "emission_factor": 30},
+ "geometry": {"type": "LineString", "coordinates": [[0, 0], [0, 0.001]]}},
+{"type": "Feature", "properties": {"width": 30, "type": 1, "traffic": null, "emission_factor": 30},
+ "geometry": {"type": "Point", "coordinates": [0, 0]}}]})"}},
+     {"roads.geojson: feature 2: width must be above 0, got -3",
+      "roads.geojson: feature 3: geometry must be a line or multi-line, got Point",
+      "roads.geojson: feature 3: traffic is empty and the scenario gives no default"}},
+    {"missing files and fields",
+     {{"s.toml", "[roads]\nfile = \"roads.gpkg\"\n[receptors]\nfile = \"points.csv\"\n[weather]\nfile = \"w.csv\"\n"},
+      {"points.csv", "x,y\n1,2\n"},
+      {"w.csv", "time,speed\n1,2\n"}},
+     {"roads.gpkg: file not found", "w.csv: no column 'wind_speed' and no value in [weather]"}},
+    {"misspelt key and missing section",
+     {{"s.toml", "[roads]\nwidht = 3\nlink = []\n[weather]\n"}},
+     {"s.toml: line 2: unknown key 'widht' in [roads]", "s.toml: [receptors] missing",
+      "s.toml: [roads] needs a file or [[roads.link]] entries"}},
+    {"syntax", {{"s.toml", "[roads\n"}}, {"s.toml: line 1: "}},
+};
+
+TEST(Cli, BadInputsAreReportedTogetherAndNothingIsWritten) {
+  for (const BadInput &c : bad_inputs) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    for (const auto &[name, text] : c.files) write_file(dir / name, text);
+    for (const char *command : {"check s.toml", "run s.toml -o out"}) {
+      SCOPED_TRACE(command);
+      const Outcome o = vornel(dir, command);
+      EXPECT_EQ(o.code, 1);
+      for (const std::string &m : c.messages)
+        EXPECT_NE(o.err.find("error: " + m), std::string::npos) << "missing: " << m << "\nin:\n" << o.err;
+      EXPECT_NE(o.err.find("nothing was written"), std::string::npos) << o.err;
+      EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+      EXPECT_FALSE(std::filesystem::exists(dir / "s-results"));
+    }
+  }
+}
+
+TEST(Cli, FailedRunLeavesEarlierOutputsAsTheyWere) {
+  ScratchDir dir;
+  ASSERT_EQ(vornel(dir, "run -q -o out '" + (data_dir / "base_case.toml").string() + "'").code, 0);
+  const std::string before = read_file(dir / "out/concentrations.csv");
+  write_file(dir / "bad.toml", "[roads]\nlink = []\n");
+  EXPECT_EQ(vornel(dir, "run -q -o out bad.toml").code, 1);
+  EXPECT_EQ(read_file(dir / "out/concentrations.csv"), before);
+}
+
+TEST(Cli, UsageErrorsExitWithTwo) {
+  ScratchDir dir;
+  const struct {
+    const char *arguments;
+    int code;
+  } cases[] = {{"", 2},          {"frobnicate", 2},          {"run --threads 0", 2},
+               {"check", 2},     {"run a.toml b.toml", 2},   {"run missing.toml", 1},
+               {"--version", 0}, {"--help", 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome o = vornel(dir, c.arguments);
+    EXPECT_EQ(o.code, c.code) << o.err;
+  }
+  EXPECT_EQ(vornel(dir, "--version").out, "vornel 0.1.0\n");
+  EXPECT_NE(vornel(dir, "--help").out.find("Examples:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vornel::testing

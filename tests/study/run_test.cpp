@@ -1,0 +1,113 @@
+// Running studies and writing their outputs, through the study API.
+#include <cmath>
+#include <cstring>
+
+#include "study/study_support.h"
+#include "support/float_bits.h"
+#include "vornel/study/study.h"
+
+namespace vornel::testing {
+namespace {
+
+// The demonstration study with a 40 x 40 grid added, so that every condition
+// spans several receptor blocks.
+study::Scenario large_study() {
+  study::Scenario s = study::builtin_demo_scenario();
+  for (int iy = 0; iy < 40; ++iy)
+    for (int ix = 0; ix < 40; ++ix) {
+      study::Receptor r;
+      r.x = r.out_x = -700 + 35.0 * ix;
+      r.y = r.out_y = -300 + 17.5 * iy;
+      r.z = 1.8f;
+      s.receptors.push_back(r);
+    }
+  return s;
+}
+
+TEST(Run, OneAndEightThreadsGiveIdenticalBits) {
+  const study::Scenario s = large_study();
+  study::RunOptions one, eight;
+  one.threads = 1, eight.threads = 8;
+  one.keep_link_contributions = eight.keep_link_contributions = true;
+  const study::StudyResult a = study::run_study(s, one), b = study::run_study(s, eight);
+  ASSERT_EQ(a.concentration.size(), s.conditions.size() * s.receptors.size());
+  ASSERT_EQ(a.concentration.size(), b.concentration.size());
+  ASSERT_EQ(a.link_contribution.size(), b.link_contribution.size());
+  EXPECT_EQ(std::memcmp(a.concentration.data(), b.concentration.data(), a.concentration.size() * 4), 0);
+  EXPECT_EQ(std::memcmp(a.link_contribution.data(), b.link_contribution.data(),
+                        a.link_contribution.size() * 4), 0);
+  // The totals are the link contributions summed in link order.
+  const std::size_t c = 9, j = 1000, nr = s.receptors.size(), nl = s.links.size();
+  float sum = 0.0f;
+  for (std::size_t i = 0; i < nl; ++i) sum += a.link_contribution[(c * nl + i) * nr + j];
+  EXPECT_BITS(a.at(c, j), sum);
+}
+
+TEST(Run, ProgressIsReportedToTheEnd) {
+  std::size_t last_done = 0, last_total = 0, calls = 0;
+  study::RunOptions o;
+  o.threads = 4;
+  o.progress = [&](std::size_t done, std::size_t total) {
+    EXPECT_GE(done, last_done);
+    last_done = done, last_total = total, ++calls;
+  };
+  const study::Scenario s = large_study();
+  study::run_study(s, o);
+  EXPECT_GE(calls, 1u);
+  EXPECT_EQ(last_done, last_total);
+  EXPECT_EQ(last_total, s.conditions.size() * 4);  // 1630 receptors in blocks of 512
+}
+
+TEST(Run, SummaryTakesTheFirstHighestAndAddsTheBackground) {
+  study::Scenario s;
+  s.receptors.resize(2);
+  s.conditions.resize(3);
+  s.output.background = 0.5f;
+  study::StudyResult r;
+  r.condition_count = 3, r.receptor_count = 2, r.link_count = 1;
+  r.concentration = {1, 4, 3, 4, 3, 1};  // [condition][receptor]
+  const auto m = study::summarize(s, r);
+  EXPECT_BITS(m[0].max_total, 3.5f);
+  EXPECT_EQ(m[0].max_condition, 1u);
+  EXPECT_BITS(m[1].max_total, 4.5f);
+  EXPECT_EQ(m[1].max_condition, 0u);  // the first of two equal highest
+  EXPECT_EQ(m[1].mean_total, (4.5 + 4.5 + 1.5) / 3);
+  EXPECT_EQ(study::to_ppm(1145.0, 28.01), 1145.0 * 24.45 / 28010.0);
+}
+
+TEST(Run, OutputsAreWrittenCompleteAndReplaceOldOnes) {
+  ScratchDir dir;
+  study::Scenario s = study::builtin_demo_scenario();
+  s.output.directory = dir / "out";
+  s.output.link_contributions = true;
+  s.output.points_format = "gpkg";
+  write_file(dir.path() / "out", "");  // a file where the folder should be
+  study::RunOptions keep;
+  keep.keep_link_contributions = true;
+  study::StudyResult r = study::run_study(s, keep);
+  EXPECT_FALSE(study::write_outputs(s, r).errors.empty());
+  std::filesystem::remove(dir / "out");
+
+  std::filesystem::create_directories(dir / "out");
+  write_file(dir / "out/summary.csv", "old");
+  const study::WriteResult w = study::write_outputs(s, r);
+  ASSERT_TRUE(w.errors.empty()) << w.errors[0].text();
+  EXPECT_EQ(w.files.size(), 5u);
+  std::size_t entries = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir / "out")) {
+    ++entries;
+    EXPECT_NE(e.path().filename().string()[0], '.') << "temporary file left: " << e.path();
+  }
+  EXPECT_EQ(entries, 5u);
+  EXPECT_EQ(read_csv(dir / "out/concentrations.csv").size(), 1 + 30 * 36u);
+  EXPECT_EQ(read_csv(dir / "out/link_contributions.csv").size(), 1 + 30 * 36 * 3u);
+  const auto summary = read_csv(dir / "out/summary.csv");
+  ASSERT_EQ(summary.size(), 31u);
+  EXPECT_EQ(summary[0][9], "max_total_ppm");
+  // Floats are written in their shortest form that reads back to the same bits.
+  const auto m = study::summarize(s, r);
+  for (std::size_t j = 0; j < 30; ++j) EXPECT_BITS(std::strtof(summary[j + 1][5].c_str(), nullptr), m[j].max_total);
+}
+
+}  // namespace
+}  // namespace vornel::testing
