@@ -52,6 +52,8 @@ void print_summary(const study::Scenario &s, const study::SeriesResult &r,
 }  // namespace
 
 int run_series_study(const study::Scenario &s, unsigned threads, bool quiet) {
+  if (s.output.link_contributions)
+    fmt::print(stderr, "warning: a time-series study writes statistics only, no per-link contributions\n");
   study::SeriesRunOptions options;
   options.threads = threads;
   ProgressBar bar(s.series->hour_count(), "hours");
