@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "progress.h"
+#include "series_command.h"
 #include "vornel/map/map.h"
 #include "vornel/study/study.h"
 
@@ -81,6 +83,11 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
   if (!output.empty()) s.output.directory = output;
   if (links) s.output.link_contributions = true;
   if (auto problems = study::check_domain(s); !problems.empty()) return report_errors(problems);
+  if (s.series) {  // hourly statistics
+    if (!map_file.empty())
+      std::fprintf(stderr, "vornel: note: maps are not drawn for time-series studies; --map ignored\n");
+    return vornel::cli::run_series_study(s, threads, quiet);
+  }
   const vornel::map::MapPlan map = vornel::map::plan_map(s, scenario_file, map_file, scenario_file.empty());
   if (!map.errors.empty()) return report_errors(map.errors);
 
@@ -124,6 +131,7 @@ int check(const std::string &scenario_file, bool quiet) {
   if (!quiet)
     fmt::print("{}: ok: {} links, {} receptors, {} conditions\n", scenario_file, s.links.size(),
                s.receptors.size(), s.conditions.size());
+  if (!quiet && s.series) vornel::cli::print_series_check(s);
   return 0;
 }
 

@@ -7,8 +7,8 @@
 
 namespace vornel::cli {
 
-ProgressBar::ProgressBar(std::size_t conditions)
-    : conditions_(conditions), start_(std::chrono::steady_clock::now()) {}
+ProgressBar::ProgressBar(std::size_t conditions, const char *unit)
+    : conditions_(conditions), unit_(unit), start_(std::chrono::steady_clock::now()) {}
 
 void ProgressBar::update(std::size_t done, std::size_t total) {
   if (total == 0) return;
@@ -21,9 +21,9 @@ void ProgressBar::update(std::size_t done, std::size_t total) {
   const double rate = seconds > 0 ? conditions_done / seconds : 0;
   const double left = rate > 0 ? (static_cast<double>(conditions_) - conditions_done) / rate : 0;
   const int filled = static_cast<int>(fraction * width);
-  fmt::print(stderr, "\r[{}{}] {:>6.0f}/{} conditions  {:.1f}/s  {:.0f} s left ",
+  fmt::print(stderr, "\r[{}{}] {:>6.0f}/{} {}  {:.1f}/s  {:.0f} s left ",
              std::string(filled, '#'), std::string(width - filled, '.'), conditions_done,
-             conditions_, rate, left);
+             conditions_, unit_, rate, left);
   std::fflush(stderr);
   drawn_ = true;
 }

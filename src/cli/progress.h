@@ -9,12 +9,14 @@ namespace vornel::cli {
 
 class ProgressBar {
  public:
-  explicit ProgressBar(std::size_t conditions);
+  // `unit` names what is counted: "conditions", or "hours" for a series.
+  explicit ProgressBar(std::size_t conditions, const char *unit = "conditions");
   void update(std::size_t done, std::size_t total);
   void finish();
 
  private:
   std::size_t conditions_;
+  const char *unit_;
   std::chrono::steady_clock::time_point start_;
   bool drawn_ = false;
 };

@@ -125,6 +125,7 @@ void read_roads(Section &roads, Roads &out) {
     bool ok = f.geometry_problem.empty();
     if (!ok) context.errors.push_back({*file, f.place, f.geometry_problem});
     Link attributes;
+    attributes.feature = static_cast<std::size_t>(&f - layer->features.data()) + 1;
     for (std::size_t k = 0; k < fields.size(); ++k) {
       if (!layer->field_present[k]) {
         if (fallback[k]) set_attribute(attributes, k, *fallback[k]);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "loading.h"
+#include "series/series_loading.h"
 
 namespace vornel::study {
 
@@ -199,7 +200,10 @@ LoadResult load_scenario(const std::filesystem::path &file) {
       Section section(c, *t, "[receptors]");
       read_receptors(section, receptors);
     }
-    if (const toml::table *t = top.table("weather")) {
+    // A time-series study reads its hourly weather itself, once the links are known.
+    const bool series_study = series::is_series_study(root);
+    for (const char *key : series::sections) top.node(key);
+    if (const toml::table *t = top.table("weather"); t && !series_study) {
       Section section(c, *t, "[weather]");
       s.conditions = read_weather(section);
     }
@@ -232,6 +236,7 @@ LoadResult load_scenario(const std::filesystem::path &file) {
   s.receptors.insert(s.receptors.end(), receptors.inline_points.begin(), receptors.inline_points.end());
   if (receptors.grid) grid(*receptors.grid, s.receptors);
   transect_receptors(receptors.transect_distances, receptors.transect_z, s.links, s.receptors);
+  if (series::is_series_study(root)) series::read_series(c, root, s);
 
   // Results go out in the receptors' system if they came from a file, else
   // the roads' system.

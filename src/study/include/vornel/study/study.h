@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@ struct Link {
   float traffic = 0;                      // vehicles per hour
   float emission_factor = 0;              // grams per vehicle-mile
   std::string source;                     // "roads.geojson: feature 3, segment 2"
+  std::size_t feature = 0;                // its feature in the roads file, from 1; 0 for none
 };
 
 // One receptor.
@@ -82,6 +84,8 @@ struct OutputOptions {
   std::optional<double> molecular_weight;  // g/mol: adds ppm columns (25 C, 1 atm)
 };
 
+struct SeriesPlan;  // vornel/study/series.h
+
 struct Scenario {
   std::string name;
   std::filesystem::path file;  // the scenario file; empty for the built-in study
@@ -92,6 +96,9 @@ struct Scenario {
   std::string working_crs;  // WKT of the working frame; empty for local coordinates
   std::string output_crs;   // WKT of the output coordinates; empty for local coordinates
   OutputOptions output;
+  // A time-series study (hour-by-hour traffic and statistics, see
+  // vornel/study/series.h); null for a plain study.
+  std::shared_ptr<const SeriesPlan> series;
 };
 
 // The outcome of reading a scenario: a Scenario when there are no errors.

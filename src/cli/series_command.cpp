@@ -1,0 +1,81 @@
+#include "series_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "progress.h"
+#include "vornel/study/series.h"
+
+namespace vornel::cli {
+
+namespace {
+
+std::size_t missing_hours(const study::SeriesPlan &plan) {
+  return static_cast<std::size_t>(
+      std::count_if(plan.state.begin(), plan.state.end(),
+                    [](study::HourState h) { return h != study::HourState::computed; }));
+}
+
+// The highest receptor of every statistic, for a first look.
+void print_summary(const study::Scenario &s, const study::SeriesResult &r,
+                   const std::vector<std::filesystem::path> &files) {
+  const study::SeriesCounts &n = r.counts;
+  fmt::print("{}\n{} links, {} receptors, {} hours: {} computed, {} missing ({} without weather, "
+             "{} calm, {} without direction)\n\n",
+             s.name, s.links.size(), s.receptors.size(), n.hours, n.computed, n.hours - n.computed,
+             n.no_weather, n.calm, n.no_direction);
+  fmt::print("Highest receptor per statistic (ug/m3{}):\n",
+             s.output.background != 0 ? fmt::format(", background {} included", s.output.background) : "");
+  for (const study::StatisticColumn &c : r.statistics) {
+    std::size_t best = r.receptor_count;
+    for (std::size_t j = 0; j < r.receptor_count; ++j)
+      if (!std::isnan(c.value[j]) && (best == r.receptor_count || c.value[j] > c.value[best])) best = j;
+    if (best == r.receptor_count) {
+      fmt::print("  {:<14} none (too few valid values)\n", c.name);
+      continue;
+    }
+    std::string when;
+    if (c.time == study::StatisticColumn::Time::hour) when = study::series_hour_text(*s.series, c.when[best]);
+    if (c.time == study::StatisticColumn::Time::day) when = study::series_day_text(*s.series, c.when[best]);
+    fmt::print("  {:<14} {:>12.6g}  receptor {} ({})  {}\n", c.name, c.value[best], best + 1,
+               s.receptors[best].name, when);
+  }
+  fmt::print("\nOutputs in {}:\n", s.output.directory.string());
+  for (const auto &f : files) fmt::print("  {}\n", f.filename().string());
+}
+
+}  // namespace
+
+int run_series_study(const study::Scenario &s, unsigned threads, bool quiet) {
+  if (s.output.link_contributions)
+    fmt::print(stderr, "warning: a time-series study writes statistics only, no per-link contributions\n");
+  study::SeriesRunOptions options;
+  options.threads = threads;
+  ProgressBar bar(s.series->hour_count(), "hours");
+  if (!quiet && ::isatty(STDERR_FILENO))
+    options.progress = [&](std::size_t done, std::size_t total) { bar.update(done, total); };
+  const study::SeriesResult result = study::run_series(s, options);
+  bar.finish();
+  const study::WriteResult written = study::write_series_outputs(s, result);
+  if (!written.errors.empty()) {
+    for (const study::Problem &p : written.errors) fmt::print(stderr, "error: {}\n", p.text());
+    fmt::print(stderr, "the outputs were not written\n");
+    return 1;
+  }
+  if (!quiet) print_summary(s, result, written.files);
+  return 0;
+}
+
+void print_series_check(const study::Scenario &s) {
+  const study::SeriesPlan &plan = *s.series;
+  fmt::print("time series: {} to {}, {} hours, {} of them missing\n", study::series_hour_text(plan, 0),
+             study::series_hour_text(plan, static_cast<int64_t>(plan.hour_count()) - 1), plan.hour_count(),
+             missing_hours(plan));
+}
+
+}  // namespace vornel::cli

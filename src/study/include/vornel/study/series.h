@@ -1,0 +1,152 @@
+// vornel/study/series.h - time-series studies: an hourly weather series run
+// against hour-by-hour traffic, reduced to the statistics of air-quality
+// reports.
+//
+// A scenario becomes a time-series study when it has a [statistics],
+// [traffic] or [profile] section.  load_scenario() then reads its [weather]
+// file hour by hour and fills Scenario::series with a SeriesPlan: one entry
+// per hour of the period, each either a computed hour (an index into
+// Scenario::conditions, with that hour's traffic and emission factor for
+// every link) or a missing one (no weather row, a calm, no wind direction).
+//
+// run_series() calls the library once per computed hour and block of
+// receptors, with that hour's traffic and emission factors as the link
+// arrays, so each hour is bit for bit the direct library call with those
+// values.  Hours run in parallel in bounded batches and are then fed, in time
+// order, to running summaries per receptor (bounded heaps for the N-th
+// highest values, ring buffers for the running averages, one value per day
+// for the daily percentile): memory grows with the receptors, not with the
+// hours, and the statistics do not depend on the number of threads.
+//
+// Ranking.  Values rank from the highest down; equal values rank in time
+// order, the earlier first.  The N-th highest needs at least N values.
+//
+// Averages.  A k-hour average is the mean of the valid hours among k
+// consecutive hours, and exists only when at least ceil(share * k) of them
+// are valid (75 percent: 18 of 24, 6 of 8).  Running windows lie inside the
+// period and are named by their last hour; days are the calendar days of the
+// input's local time, and a day cut by the period's start or end counts its
+// hours outside the period as missing.  The period mean follows the same
+// rule over all hours of the period.
+//
+// Percentile of the daily averages: the nearest-rank method.  With the n
+// valid daily averages in ascending order x(1) <= ... <= x(n), the p-th
+// percentile is x(r) with r = ceil(p / 100 * n), at least 1; its date is the
+// earliest day with that value.
+#ifndef VORNEL_STUDY_SERIES_H
+#define VORNEL_STUDY_SERIES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vornel/study/study.h"
+
+namespace vornel::study {
+
+// What to compute, and the completeness rule.
+struct StatisticsOptions {
+  bool hourly = true;            // maximum and N-th highest 1-hour value
+  unsigned hourly_rank = 2;      // N; 1 gives the maximum only
+  bool running = true;           // running k-hour averages
+  unsigned running_hours = 8;    // k, 2 to 24
+  unsigned running_rank = 2;
+  bool daily = true;             // daily averages
+  double daily_percentile = 98;  // above 0, at most 100
+  unsigned daily_rank = 2;
+  bool mean = true;              // mean over the period
+  double completeness = 75;      // percent of valid hours an average needs, above 0, at most 100
+  unsigned top = 10;             // receptors listed per statistic
+};
+
+// Largest rank and number of top receptors accepted: the heaps stay small.
+constexpr unsigned max_series_rank = 100;
+
+// Why an hour of the period is not computed.
+enum class HourState : uint8_t { computed, no_weather, calm, no_direction };
+
+struct SeriesPlan {
+  // Hours are counted in the input's local time: hour 0 is 1970-01-01T00:00
+  // in the time zone the input names (a constant label, kept as written).
+  int64_t first_hour = 0;
+  std::string zone;                // "+01:00", "Z", " UTC", or empty
+  std::vector<HourState> state;    // one per hour of the period
+  std::vector<int32_t> condition;  // per hour: index into Scenario::conditions, or -1
+  // Per computed hour (condition c) and link i, at [c * link_count + i].
+  std::vector<float> traffic, emission_factor;
+  StatisticsOptions statistics;
+
+  std::size_t hour_count() const { return state.size(); }
+};
+
+// "2023-07-14T15:00+01:00": the time of hour `hour` of the period.
+std::string series_hour_text(const SeriesPlan &plan, int64_t hour);
+// "2023-07-14": the date of day `day` of the period (day 0 holds its first hour).
+std::string series_day_text(const SeriesPlan &plan, int64_t day);
+
+// Fills a plan's traffic and emission factors with the links' base values
+// for every computed hour (for studies built in code).
+void base_traffic(const Scenario &scenario, SeriesPlan &plan);
+
+// Checks that a plan fits its scenario: sizes, condition indices, traffic
+// and emission factors 0 or above, the statistics' options.
+std::vector<Problem> check_series(const Scenario &scenario, const SeriesPlan &plan);
+
+// How many hours and values each statistic used (the same for every
+// receptor: validity depends on the weather only).
+struct SeriesCounts {
+  std::size_t hours = 0;          // in the period
+  std::size_t computed = 0;       // hours with valid weather
+  std::size_t no_weather = 0, calm = 0, no_direction = 0;
+  std::size_t windows = 0;        // valid running windows
+  std::size_t days = 0;           // valid days
+  std::size_t days_in_period = 0;
+  bool mean_valid = false;
+  std::size_t required_window = 0, required_day = 0, required_period = 0;  // valid hours needed
+};
+
+// One statistic for every receptor.  value is NaN where the statistic does
+// not exist (too few values); when is an hour (or, for daily statistics, a
+// day) of the period, -1 with no value.
+struct StatisticColumn {
+  std::string name;         // "max_1h", "rank2_8h", "p98_daily", "mean", ...
+  std::string description;  // "2nd highest running 8-hour average"
+  enum class Time { hour, day, none } time = Time::none;
+  std::size_t used = 0;     // values it was taken from (hours, windows or days)
+  bool single = false;      // the values are floats (1-hour totals), widened
+  std::vector<double> value;  // ug/m3, background included
+  std::vector<int64_t> when;
+};
+
+struct SeriesResult {
+  std::size_t receptor_count = 0;
+  SeriesCounts counts;
+  std::vector<StatisticColumn> statistics;
+};
+
+struct SeriesRunOptions {
+  unsigned threads = 0;  // 0: every core
+  std::size_t batch_hours = 0;  // hours held at once; 0: a few per thread
+  // Called on the calling thread about ten times a second and once at the
+  // end, with the hours of the period done and their total.
+  std::function<void(std::size_t done, std::size_t total)> progress;
+  // Called on the calling thread for every computed hour, in time order,
+  // with the concentration from the roads at every receptor (before the
+  // background): for tests and hourly tables.
+  std::function<void(int64_t hour, std::span<const float> roads)> on_hour;
+};
+
+// Runs every computed hour of scenario.series and reduces it.
+SeriesResult run_series(const Scenario &scenario, const SeriesRunOptions &options = {});
+
+// Writes run.txt, statistics.csv, top_receptors.csv and the point layer
+// statistics.gpkg (or .geojson, as [output] points says) into the output
+// folder, each complete or not at all.
+WriteResult write_series_outputs(const Scenario &scenario, const SeriesResult &result);
+
+}  // namespace vornel::study
+
+#endif

@@ -1,0 +1,257 @@
+// write_series_outputs: the statistics of a time-series study as a table per
+// receptor, a list of the top receptors per statistic, a point layer and run
+// notes.  As for every study output, each file is written completely under a
+// temporary name beside its target and all are renamed into place only when
+// every one is complete; on any failure the temporaries are removed and the
+// previous outputs stay as they were.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "../gis.h"
+#include "vornel/study/series.h"
+
+namespace vornel::study {
+
+namespace {
+
+std::string csv_text(const std::string &s) {
+  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char ch : s) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return out + "\"";
+}
+
+// Buffered text output that remembers whether every write succeeded.
+class TextFile {
+ public:
+  explicit TextFile(const std::filesystem::path &path) : file_(std::fopen(path.c_str(), "wb")) {}
+  ~TextFile() { if (file_) std::fclose(file_); }
+  void line(std::string_view text) {
+    buffer_.append(text);
+    buffer_.push_back('\n');
+    if (buffer_.size() > (1u << 20)) flush();
+  }
+  bool close() {
+    if (!file_) return false;
+    flush();
+    const bool ok = good_ && std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok;
+  }
+
+ private:
+  void flush() {
+    if (file_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) good_ = false;
+    buffer_.clear();
+  }
+  std::FILE *file_;
+  std::string buffer_;
+  bool good_ = true;
+};
+
+std::filesystem::path temporary_for(const std::filesystem::path &target) {
+  return target.parent_path() /
+         fmt::format(".{}.{}.tmp{}", target.filename().string(), ::getpid(), target.extension().string());
+}
+
+// A value as text: floats by their shortest float form, empty for none.
+std::string show(const StatisticColumn &c, double v) {
+  if (std::isnan(v)) return {};
+  return c.single ? fmt::format("{}", static_cast<float>(v)) : fmt::format("{}", v);
+}
+
+std::string time_text(const SeriesPlan &plan, const StatisticColumn &c, int64_t when) {
+  if (when < 0) return {};
+  return c.time == StatisticColumn::Time::day ? series_day_text(plan, when) : series_hour_text(plan, when);
+}
+
+std::string time_suffix(const StatisticColumn &c) {
+  return c.time == StatisticColumn::Time::day ? "_date" : "_time";
+}
+
+// The rules and counts, as lines for the headers of the tables.
+std::vector<std::string> rules(const Scenario &s, const SeriesResult &r) {
+  const SeriesPlan &plan = *s.series;
+  const SeriesCounts &n = r.counts;
+  const double share = plan.statistics.completeness;
+  std::vector<std::string> out;
+  out.push_back(fmt::format("study: {}", s.name));
+  out.push_back(fmt::format("period: {} to {}, {} hours; times in the input's local time{}",
+                            series_hour_text(plan, 0), series_hour_text(plan, static_cast<int64_t>(n.hours) - 1),
+                            n.hours, plan.zone.empty() ? std::string{} : fmt::format(" (label \"{}\")", plan.zone)));
+  out.push_back(fmt::format("computed hours: {}; not computed: {} without a weather row, {} calm "
+                            "(wind speed 0 or below, or none), {} without a wind direction",
+                            n.computed, n.no_weather, n.calm, n.no_direction));
+  out.push_back(fmt::format("values: ug/m3 from the roads plus a background of {} ug/m3", s.output.background));
+  out.push_back(fmt::format("completeness: an average needs at least {} percent of its hours valid: "
+                            "{} of {} for a running average, {} of 24 for a day, {} of {} for the period mean",
+                            share, n.required_window, plan.statistics.running_hours, n.required_day,
+                            n.required_period, n.hours));
+  out.push_back("ranking: highest first; equal values in time order, the earlier first; "
+                "the N-th highest needs N values");
+  if (plan.statistics.running)
+    out.push_back(fmt::format("running averages: windows of {} consecutive hours inside the period, "
+                              "named by their last hour; {} valid windows", plan.statistics.running_hours,
+                              n.windows));
+  if (plan.statistics.daily)
+    out.push_back(fmt::format("daily averages: calendar days of the input's local time, {} valid of {}; "
+                              "percentile by nearest rank: the ceil(p/100 * n)-th smallest of the n valid "
+                              "daily averages, dated by the earliest day with that value",
+                              n.days, n.days_in_period));
+  if (plan.statistics.mean)
+    out.push_back(fmt::format("period mean: {}", n.mean_valid ? fmt::format("over {} computed hours", n.computed)
+                                                               : std::string("too few valid hours, not given")));
+  for (const StatisticColumn &c : r.statistics)
+    out.push_back(fmt::format("{}: {}, from {} {}", c.name, c.description, c.used,
+                              c.name.ends_with("daily") ? "days" : c.name.ends_with("1h") || c.name == "mean"
+                                                                       ? "hours" : "windows"));
+  if (s.output.molecular_weight)
+    out.push_back(fmt::format("*_ppm: in parts per million by volume for molecular weight {} g/mol at 25 C "
+                              "and 1 atm", *s.output.molecular_weight));
+  return out;
+}
+
+bool write_notes(const std::filesystem::path &path, const Scenario &s, const SeriesResult &r) {
+  TextFile f(path);
+  f.line(fmt::format("scenario: {}", s.file.empty() ? std::string("built in code") : s.file.string()));
+  f.line(fmt::format("links: {}, receptors: {}", s.links.size(), s.receptors.size()));
+  f.line(fmt::format("coordinates of the outputs: {}", gis::describe(s.output_crs)));
+  for (const std::string &line : rules(s, r)) f.line(line);
+  return f.close();
+}
+
+std::string ppm(const Scenario &s, double v) {
+  if (!s.output.molecular_weight) return {};
+  return std::isnan(v) ? std::string(",") : fmt::format(",{}", to_ppm(v, *s.output.molecular_weight));
+}
+
+bool write_table(const std::filesystem::path &path, const Scenario &s, const SeriesResult &r) {
+  TextFile f(path);
+  for (const std::string &line : rules(s, r)) f.line("# " + line);
+  std::string header = "receptor,name,x,y,z";
+  for (const StatisticColumn &c : r.statistics) {
+    header += fmt::format(",{}", c.name);
+    if (c.time != StatisticColumn::Time::none) header += fmt::format(",{}{}", c.name, time_suffix(c));
+    if (s.output.molecular_weight) header += fmt::format(",{}_ppm", c.name);
+  }
+  f.line(header);
+  for (std::size_t j = 0; j < r.receptor_count; ++j) {
+    const Receptor &p = s.receptors[j];
+    std::string row = fmt::format("{},{},{},{},{}", j + 1, csv_text(p.name), p.out_x, p.out_y, p.z);
+    for (const StatisticColumn &c : r.statistics) {
+      row += fmt::format(",{}", show(c, c.value[j]));
+      if (c.time != StatisticColumn::Time::none) row += fmt::format(",{}", time_text(*s.series, c, c.when[j]));
+      row += ppm(s, c.value[j]);
+    }
+    f.line(row);
+  }
+  return f.close();
+}
+
+// Receptors by decreasing value of a statistic (equal values in receptor
+// order), those without a value left out.
+std::vector<std::size_t> top_receptors(const StatisticColumn &c, std::size_t count) {
+  std::vector<std::size_t> order;
+  for (std::size_t j = 0; j < c.value.size(); ++j)
+    if (!std::isnan(c.value[j])) order.push_back(j);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return c.value[a] > c.value[b]; });
+  order.resize(std::min(order.size(), count));
+  return order;
+}
+
+bool write_top(const std::filesystem::path &path, const Scenario &s, const SeriesResult &r) {
+  TextFile f(path);
+  for (const std::string &line : rules(s, r)) f.line("# " + line);
+  f.line(fmt::format("statistic,rank,receptor,name,x,y,z,value_ug_m3,time{}",
+                     s.output.molecular_weight ? ",value_ppm" : ""));
+  for (const StatisticColumn &c : r.statistics) {
+    const auto order = top_receptors(c, s.series->statistics.top);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::size_t j = order[k];
+      const Receptor &p = s.receptors[j];
+      f.line(fmt::format("{},{},{},{},{},{},{},{},{}{}", c.name, k + 1, j + 1, csv_text(p.name), p.out_x,
+                         p.out_y, p.z, show(c, c.value[j]), time_text(*s.series, c, c.when[j]),
+                         ppm(s, c.value[j])));
+    }
+  }
+  return f.close();
+}
+
+bool write_layer(const std::filesystem::path &path, const Scenario &s, const SeriesResult &r,
+                 std::string &error) {
+  std::vector<std::pair<std::string, bool>> fields = {{"receptor", true}, {"name", false}, {"z", true}};
+  for (const StatisticColumn &c : r.statistics) {
+    fields.push_back({c.name, true});
+    if (c.time != StatisticColumn::Time::none) fields.push_back({c.name + time_suffix(c), false});
+    if (s.output.molecular_weight) fields.push_back({c.name + "_ppm", true});
+  }
+  auto number = [](double v) { return std::isnan(v) ? gis::Value{} : gis::Value{false, true, v, {}}; };
+  auto text = [](std::string v) { return v.empty() ? gis::Value{} : gis::Value{false, false, 0, std::move(v)}; };
+  std::vector<gis::PointRecord> records;
+  for (std::size_t j = 0; j < r.receptor_count; ++j) {
+    const Receptor &p = s.receptors[j];
+    gis::PointRecord rec{{p.out_x, p.out_y}, {number(double(j + 1)), text(p.name), number(p.z)}};
+    for (const StatisticColumn &c : r.statistics) {
+      rec.values.push_back(number(c.value[j]));
+      if (c.time != StatisticColumn::Time::none) rec.values.push_back(text(time_text(*s.series, c, c.when[j])));
+      if (s.output.molecular_weight)
+        rec.values.push_back(number(std::isnan(c.value[j]) ? c.value[j] : to_ppm(c.value[j], *s.output.molecular_weight)));
+    }
+    records.push_back(std::move(rec));
+  }
+  const bool gpkg = s.output.points_format == "gpkg";
+  return gis::write_points(path, gpkg ? "GPKG" : "GeoJSON", "statistics", s.output_crs, fields, records, error);
+}
+
+}  // namespace
+
+WriteResult write_series_outputs(const Scenario &s, const SeriesResult &r) {
+  WriteResult out;
+  if (!s.series || r.receptor_count != s.receptors.size()) {
+    out.errors.push_back({"", "", "the result does not belong to this time-series study"});
+    return out;
+  }
+  const std::filesystem::path &dir = s.output.directory;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    out.errors.push_back({dir.string(), "", "cannot create the output folder: " + ec.message()});
+    return out;
+  }
+  struct Staged {
+    std::filesystem::path temporary, target;
+  };
+  std::vector<Staged> staged;
+  auto stage = [&](const std::string &name, auto &&write) {
+    if (!out.errors.empty()) return;
+    Staged st{temporary_for(dir / name), dir / name};
+    staged.push_back(st);
+    std::string error;
+    if (!write(st.temporary, error))
+      out.errors.push_back({st.target.string(), "", error.empty() ? "cannot be written" : error});
+  };
+  stage("run.txt", [&](auto &p, std::string &) { return write_notes(p, s, r); });
+  stage("statistics.csv", [&](auto &p, std::string &) { return write_table(p, s, r); });
+  stage("top_receptors.csv", [&](auto &p, std::string &) { return write_top(p, s, r); });
+  if (s.output.points_format == "gpkg" || s.output.points_format == "geojson")
+    stage("statistics." + s.output.points_format, [&](auto &p, std::string &e) { return write_layer(p, s, r, e); });
+
+  if (out.errors.empty())
+    for (const Staged &st : staged) {
+      std::filesystem::rename(st.temporary, st.target, ec);
+      if (ec) {
+        out.errors.push_back({st.target.string(), "", "cannot be put in place: " + ec.message()});
+        break;
+      }
+      out.files.push_back(st.target);
+    }
+  for (const Staged &st : staged) std::filesystem::remove(st.temporary, ec);
+  return out;
+}
+
+}  // namespace vornel::study

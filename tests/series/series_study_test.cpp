@@ -1,0 +1,371 @@
+// Whole time-series studies: scenario files through load_scenario and
+// run_series, each hour checked bit for bit against a direct library call,
+// a synthetic year with a known daily traffic cycle, thread independence,
+// and bad inputs through the vornel command (clear message, nothing written).
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/call.h"
+#include "support/float_bits.h"
+#include "vornel/study/series.h"
+
+namespace vornel::study {
+namespace {
+
+namespace fs = std::filesystem;
+
+uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
+uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
+
+// A folder of scenario files, removed afterwards.
+class Folder {
+ public:
+  explicit Folder(const std::string &name)
+      : path_(fs::temp_directory_path() / fmt::format("vornel-series-{}-{}", name, ::getpid())) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~Folder() { fs::remove_all(path_); }
+  void write(const std::string &name, const std::string &text) const { std::ofstream(path_ / name) << text; }
+  const fs::path &path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Two days of hourly weather; hour 05 of the first day has no row, hour 10
+// is calm and hour 11 has no direction.
+std::string weather_csv() {
+  std::string out = "time,wind_speed,wind_bearing,stability_class\n";
+  for (int h = 0; h < 48; ++h) {
+    if (h == 5) continue;
+    const std::string time = fmt::format("2023-06-{:02}T{:02}:00+02:00", 1 + h / 24, h % 24);
+    const std::string speed = h == 10 ? "0" : fmt::format("{}", 1.0 + 0.25 * (h % 5));
+    const std::string bearing = h == 11 ? "" : fmt::format("{}", 240 + h);
+    out += fmt::format("{},{},{},{}\n", time, speed, bearing, "BCDEF"[h % 5]);
+  }
+  return out;
+}
+
+// Roads A (one link) and B (two links) as WKT lines in local coordinates.
+constexpr const char *roads_csv =
+    "WKT,id,class,width,height,type,traffic,emission_factor\n"
+    "\"LINESTRING (0 -500,0 500)\",A,main,30,0,1,7500,30\n"
+    "\"LINESTRING (100 -500,100 0,150 500)\",B,side,20,0,1,1000,20\n";
+
+constexpr const char *traffic_csv =
+    "time,road,traffic,traffic_scale,emission_factor\n"
+    "2023-06-01T08:00+02:00,A,1234.5,,\n"
+    "2023-06-01T08:00+02:00,B,,0.37,22.5\n"
+    "2023-06-01T09:00+02:00,B,0,,\n";
+
+constexpr const char *scenario_toml = R"(
+name = "series test"
+[roads]
+file = "roads.csv"
+[receptors]
+[[receptors.point]]
+x = 30
+y = 0
+[[receptors.point]]
+x = 60
+y = 250
+z = 3
+[weather]
+file = "weather.csv"
+mixing_height = 1000
+averaging_time = 60
+surface_roughness = 10
+[traffic]
+file = "traffic.csv"
+road_field = "id"
+[profile]
+hour_of_day = [1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2.5, 1, 1, 1, 1, 1, 1]
+day_of_week = [1, 1, 1, 0.5, 1, 1, 1]
+[statistics]
+running_hours = 4
+top = 2
+[output]
+directory = "out"
+)";
+
+struct Files {
+  std::string scenario = scenario_toml, weather = weather_csv(), roads = roads_csv, traffic = traffic_csv;
+  void write(const Folder &f) const {
+    f.write("scenario.toml", scenario), f.write("weather.csv", weather);
+    f.write("roads.csv", roads), f.write("traffic.csv", traffic);
+  }
+};
+
+Scenario load(const Folder &f) {
+  LoadResult r = load_scenario(f.path() / "scenario.toml");
+  for (const Problem &p : r.errors) ADD_FAILURE() << p.text();
+  if (!r.scenario) throw std::runtime_error("scenario not loaded");
+  return std::move(*r.scenario);
+}
+
+// A direct library call for one hour: the traffic and emission factor of
+// every link given here, the hour's weather; the sum over links in link order.
+std::vector<float> direct(const Scenario &s, const Condition &w, const std::vector<float> &traffic,
+                          const std::vector<float> &emission_factor) {
+  testing::Call call;
+  for (const Receptor &r : s.receptors)
+    call.receptors.push_back({static_cast<float>(r.x - s.origin_x), static_cast<float>(r.y - s.origin_y), r.z});
+  for (std::size_t i = 0; i < s.links.size(); ++i) {
+    const Link &l = s.links[i];
+    call.links.push_back({static_cast<float>(l.x1 - s.origin_x), static_cast<float>(l.y1 - s.origin_y),
+                          static_cast<float>(l.x2 - s.origin_x), static_cast<float>(l.y2 - s.origin_y),
+                          l.width, l.height, l.type, traffic[i], emission_factor[i]});
+  }
+  call.wind_speed = w.wind_speed, call.wind_bearing = w.wind_bearing;
+  call.stability_class = w.stability_class, call.mixing_height = w.mixing_height;
+  call.averaging_time = w.averaging_time, call.surface_roughness = w.surface_roughness;
+  call.run();
+  std::vector<float> out;
+  for (std::size_t j = 0; j < s.receptors.size(); ++j) {
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < s.links.size(); ++i) sum += call.cell(j, i);
+    out.push_back(sum);
+  }
+  return out;
+}
+
+TEST(SeriesStudy, ReadsHoursTrafficAndMissingHours) {
+  Folder f("read");
+  Files().write(f);
+  const Scenario s = load(f);
+  ASSERT_TRUE(s.series);
+  const SeriesPlan &plan = *s.series;
+  ASSERT_EQ(plan.hour_count(), 48u);
+  EXPECT_EQ(plan.zone, "+02:00");
+  EXPECT_EQ(plan.state[5], HourState::no_weather);
+  EXPECT_EQ(plan.state[10], HourState::calm);
+  EXPECT_EQ(plan.state[11], HourState::no_direction);
+  EXPECT_EQ(s.conditions.size(), 45u);
+  ASSERT_EQ(s.links.size(), 3u);
+  // 08:00 on Thursday 1 June: A counted, B scaled with its own emission factor.
+  const std::size_t c8 = static_cast<std::size_t>(plan.condition[8]);
+  EXPECT_EQ(s.conditions[c8].label, "2023-06-01T08:00+02:00");
+  const float expected_traffic[] = {1234.5f, static_cast<float>(1000.0f * 0.37), static_cast<float>(1000.0f * 0.37)};
+  const float expected_ef[] = {30.0f, 22.5f, 22.5f};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(bits(plan.traffic[c8 * 3 + i]), bits(expected_traffic[i])) << i;
+    EXPECT_EQ(bits(plan.emission_factor[c8 * 3 + i]), bits(expected_ef[i])) << i;
+  }
+  // 17:00: the profile; on Thursday (index 3) the day factor 0.5 as well.
+  const std::size_t c17 = static_cast<std::size_t>(plan.condition[17]);
+  EXPECT_EQ(plan.traffic[c17 * 3 + 0], static_cast<float>(7500.0 * (2.5 * 0.5)));
+  const std::size_t c41 = static_cast<std::size_t>(plan.condition[41]);  // Friday 17:00
+  EXPECT_EQ(plan.traffic[c41 * 3 + 1], 2500.0f);
+}
+
+TEST(SeriesStudy, EveryHourIsTheDirectLibraryCall) {
+  Folder f("direct");
+  Files().write(f);
+  const Scenario s = load(f);
+  const SeriesPlan &plan = *s.series;
+  const std::size_t nl = s.links.size();
+  std::size_t hours = 0;
+  SeriesRunOptions options;
+  options.threads = 3;
+  options.batch_hours = 7;
+  options.on_hour = [&](int64_t hour, std::span<const float> roads) {
+    const auto c = static_cast<std::size_t>(plan.condition[static_cast<std::size_t>(hour)]);
+    const std::vector<float> traffic(plan.traffic.begin() + c * nl, plan.traffic.begin() + (c + 1) * nl);
+    const std::vector<float> ef(plan.emission_factor.begin() + c * nl, plan.emission_factor.begin() + (c + 1) * nl);
+    const std::vector<float> want = direct(s, s.conditions[c], traffic, ef);
+    for (std::size_t j = 0; j < roads.size(); ++j)
+      EXPECT_EQ(bits(roads[j]), bits(want[j])) << series_hour_text(plan, hour) << " receptor " << j + 1;
+    ++hours;
+  };
+  run_series(s, options);
+  EXPECT_EQ(hours, 45u);
+
+  // Hour 08:00 once more, by hand: counted and scaled traffic as the library's own inputs.
+  const Condition &w = s.conditions[static_cast<std::size_t>(plan.condition[8])];
+  const std::vector<float> hand = direct(s, w, {1234.5f, 370.0f, 370.0f}, {30.0f, 22.5f, 22.5f});
+  std::vector<float> seen;
+  options.on_hour = [&](int64_t hour, std::span<const float> roads) {
+    if (hour == 8) seen.assign(roads.begin(), roads.end());
+  };
+  run_series(s, options);
+  ASSERT_EQ(seen.size(), hand.size());
+  for (std::size_t j = 0; j < hand.size(); ++j) EXPECT_EQ(bits(seen[j]), bits(hand[j]));
+}
+
+TEST(SeriesStudy, SameBitsForAnyThreadsAndBatch) {
+  Folder f("threads");
+  Files().write(f);
+  const Scenario s = load(f);
+  auto run = [&](unsigned threads, std::size_t batch) {
+    SeriesRunOptions o;
+    o.threads = threads, o.batch_hours = batch;
+    return run_series(s, o);
+  };
+  const SeriesResult a = run(1, 1), b = run(8, 5), c = run(0, 0);
+  ASSERT_EQ(a.statistics.size(), b.statistics.size());
+  for (std::size_t k = 0; k < a.statistics.size(); ++k)
+    for (std::size_t j = 0; j < a.receptor_count; ++j)
+      for (const SeriesResult *other : {&b, &c}) {
+        EXPECT_EQ(bits(a.statistics[k].value[j]), bits(other->statistics[k].value[j])) << a.statistics[k].name;
+        EXPECT_EQ(a.statistics[k].when[j], other->statistics[k].when[j]);
+      }
+  EXPECT_EQ(a.counts.computed, 45u);
+  EXPECT_EQ(a.counts.no_weather + a.counts.calm + a.counts.no_direction, 3u);
+}
+
+// A year of constant weather built in code, traffic following a daily cycle
+// that peaks at 17:00: the peak hour of 1 January is the highest hour, the
+// peak of 2 January the second; every day is alike, so the daily
+// percentile and the second-highest day are the first and second days.
+TEST(SeriesStudy, SyntheticYearWithDailyTrafficCycle) {
+  Scenario s;
+  s.name = "synthetic year";
+  Link link;
+  link.x1 = 0, link.y1 = -500, link.x2 = 0, link.y2 = 500;
+  link.width = 30, link.traffic = 1000, link.emission_factor = 10;
+  s.links = {link};
+  Receptor near, far;
+  near.x = near.out_x = 30, near.z = 1.8f;
+  far.x = far.out_x = 120, far.y = far.out_y = 50, far.z = 1.8f;
+  s.receptors = {near, far};
+  auto plan = std::make_shared<SeriesPlan>();
+  plan->first_hour = 19358 * 24;  // 2023-01-01
+  const double cycle[24] = {0.2, 0.2, 0.2, 0.2, 0.3, 0.5, 1.0, 1.6, 1.8, 1.2, 1.0, 1.0,
+                            1.1, 1.1, 1.1, 1.2, 1.6, 2.0, 1.7, 1.2, 0.8, 0.6, 0.4, 0.3};
+  Condition w;
+  w.wind_speed = 1.5f, w.wind_bearing = 270, w.stability_class = 5;
+  for (std::size_t p = 0; p < 8760; ++p) {
+    w.label = std::to_string(p);
+    s.conditions.push_back(w);
+    plan->state.push_back(HourState::computed);
+    plan->condition.push_back(static_cast<int32_t>(p));
+    plan->traffic.push_back(static_cast<float>(1000.0 * cycle[p % 24]));
+    plan->emission_factor.push_back(10.0f);
+  }
+  s.series = plan;
+  std::vector<float> day(24 * 2);  // the first day's hours, per receptor
+  SeriesRunOptions options;
+  options.on_hour = [&](int64_t hour, std::span<const float> roads) {
+    if (hour < 24) day[static_cast<std::size_t>(hour) * 2] = roads[0], day[static_cast<std::size_t>(hour) * 2 + 1] = roads[1];
+  };
+  const SeriesResult r = run_series(s, options);
+  std::map<std::string, const StatisticColumn *> by_name;
+  for (const auto &c : r.statistics) by_name[c.name] = &c;
+  for (std::size_t j = 0; j < 2; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(bits(by_name["max_1h"]->value[j]), bits(double(day[17 * 2 + j])));
+    EXPECT_EQ(by_name["max_1h"]->when[j], 17);
+    EXPECT_EQ(bits(by_name["rank2_1h"]->value[j]), bits(double(day[17 * 2 + j])));
+    EXPECT_EQ(by_name["rank2_1h"]->when[j], 24 + 17);
+    double sum = 0;
+    for (int h = 0; h < 24; ++h) sum += day[h * 2 + j];
+    EXPECT_EQ(bits(by_name["p98_daily"]->value[j]), bits(sum / 24));
+    EXPECT_EQ(by_name["p98_daily"]->when[j], 0);
+    EXPECT_EQ(by_name["rank2_daily"]->when[j], 1);
+    // Running 8 hours: the window of the evening peak, ending at 19:00 (hours 12 to 19).
+    double best = -1;
+    int64_t at = -1;
+    for (int end = 7; end < 24; ++end) {
+      double window = 0;
+      for (int h = end - 7; h <= end; ++h) window += day[h * 2 + j];
+      if (window / 8 > best) best = window / 8, at = end;
+    }
+    EXPECT_EQ(bits(by_name["max_8h"]->value[j]), bits(best));
+    EXPECT_EQ(by_name["max_8h"]->when[j], at);
+  }
+  EXPECT_EQ(r.counts.days, 365u);
+  EXPECT_EQ(r.counts.windows, 8753u);
+
+  Folder f("year");
+  s.output.directory = f.path() / "out";
+  s.output.points_format = "gpkg";
+  const WriteResult written = write_series_outputs(s, r);
+  ASSERT_TRUE(written.errors.empty()) << written.errors.front().text();
+  std::ifstream table(s.output.directory / "statistics.csv");
+  std::stringstream text;
+  text << table.rdbuf();
+  EXPECT_NE(text.str().find("# completeness: an average needs at least 75 percent of its hours valid: "
+                            "6 of 8 for a running average, 18 of 24 for a day"), std::string::npos);
+  EXPECT_NE(text.str().find(",2023-01-01T17:00,"), std::string::npos);
+  EXPECT_TRUE(fs::exists(s.output.directory / "statistics.gpkg"));
+  EXPECT_TRUE(fs::exists(s.output.directory / "top_receptors.csv"));
+}
+
+// Bad inputs: the vornel command names the file, row and value, exits with
+// 1 and writes nothing.
+struct BadCase {
+  const char *what;
+  const char *file;  // which file is changed
+  const char *from, *to;
+  const char *message;
+};
+
+class SeriesBadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(SeriesBadInput, ReportsAndWritesNothing) {
+  const BadCase &k = GetParam();
+  Files files;
+  std::string &text = std::string(k.file) == "weather" ? files.weather
+                      : std::string(k.file) == "traffic" ? files.traffic
+                                                         : files.scenario;
+  const auto at = text.find(k.from);
+  ASSERT_NE(at, std::string::npos) << k.from;
+  text.replace(at, std::string(k.from).size(), k.to);
+  Folder f("bad");
+  files.write(f);
+  const fs::path err = f.path() / "stderr.txt";
+  const int status = std::system(fmt::format("cd '{}' && '{}' run scenario.toml --quiet 2> '{}'",
+                                             f.path().string(), VORNEL_CLI, err.string()).c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::stringstream message;
+  message << std::ifstream(err).rdbuf();
+  EXPECT_NE(message.str().find(k.message), std::string::npos) << message.str();
+  EXPECT_FALSE(fs::exists(f.path() / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SeriesBadInput,
+    ::testing::Values(
+        BadCase{"weather time", "weather", "2023-06-01T03:00+02:00", "2023-06-01 3h",
+                "weather.csv: line 5: time: a time must be a date and an hour"},
+        BadCase{"weather hour repeated", "weather", "2023-06-01T03:00+02:00", "2023-06-01T02:00+02:00",
+                "weather.csv: line 5: hour 2023-06-01T02:00+02:00 repeats line 4"},
+        BadCase{"zone label", "weather", "2023-06-01T03:00+02:00", "2023-06-01T03:00Z",
+                "time-zone label \"Z\" differs from \"+02:00\" of line 2"},
+        BadCase{"traffic time", "traffic", "2023-06-01T09:00+02:00", "2023-06-01T09:30+02:00",
+                "traffic.csv: line 4: time: times must be on the hour"},
+        BadCase{"unknown road", "traffic", ",B,0,,", ",C,0,,",
+                "traffic.csv: line 4: road \"C\" matches no road: no feature of roads.csv has it in field 'id'"},
+        BadCase{"negative traffic", "traffic", "1234.5", "-20",
+                "traffic.csv: line 2: traffic must be 0 or above, got -20"},
+        BadCase{"traffic hour repeated", "traffic", "2023-06-01T09:00+02:00,B", "2023-06-01T08:00+02:00,B",
+                "traffic.csv: line 4: hour 2023-06-01T08:00+02:00 of link 2 was already given at line 3"},
+        BadCase{"both traffic and scale", "traffic", ",B,,0.37,", ",B,100,0.37,",
+                "traffic.csv: line 3: give traffic or traffic_scale, not both"},
+        BadCase{"road field", "scenario", "road_field = \"id\"", "road_field = \"name\"",
+                "roads.csv: no field 'name' (named by road_field in [traffic])"},
+        BadCase{"profile length", "scenario", "day_of_week = [1, 1, 1, 0.5, 1, 1, 1]", "day_of_week = [1, 1]",
+                "day_of_week must list 7 factors, got 2"},
+        BadCase{"running hours", "scenario", "running_hours = 4", "running_hours = 30",
+                "running_hours must be a whole number from 2 to 24, got 30"},
+        BadCase{"bad bearing", "weather", "2023-06-01T03:00+02:00,1.75,243", "2023-06-01T03:00+02:00,1.75,400",
+                "weather.csv: line 5: wind_bearing must be from 0 to 360 degrees, got 400"},
+        BadCase{"weather list", "scenario", "file = \"weather.csv\"", "wind_speed = 1\n[[weather.condition]]\nwind_bearing = 3",
+                "a time-series study needs an hourly weather file"}),
+    [](const auto &info) {
+      std::string name = info.param.what;
+      for (char &c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+}  // namespace
+}  // namespace vornel::study
