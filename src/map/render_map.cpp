@@ -1,8 +1,6 @@
 // render_map: one study drawn with cairo onto a PNG image or an SVG drawing.
 // The page: a title block on top, the map on the left, the colour scale on
 // the right.  Sizes scale with the page, from a 1600 x 1200 design.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -406,20 +404,13 @@ std::vector<Problem> render_map(const study::Scenario &s, const study::StudyResu
     problems.push_back({file.string(), "", "the result does not belong to this scenario"});
   if (!problems.empty()) return problems;
 
-  std::error_code ec;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return {{file.string(), "", "cannot create its folder: " + ec.message()}};
-  const std::filesystem::path temporary =
-      file.parent_path() /
-      fmt::format(".{}.{}.tmp{}", file.filename().string(), ::getpid(), file.extension().string());
-
-  const std::string error = write_picture(plan(s, r, o), temporary, is_svg(file));
-  if (error.empty()) std::filesystem::rename(temporary, file, ec);
-  std::error_code ignored;
-  std::filesystem::remove(temporary, ignored);
-  if (!error.empty()) return {{file.string(), "", error}};
-  if (ec) return {{file.string(), "", "cannot be put in place: " + ec.message()}};
-  return {};
+  const Picture picture = plan(s, r, o);
+  const bool svg = is_svg(file);
+  const study::WriteResult written = study::write_staged({{file, [&](const std::filesystem::path &p, std::string &error) {
+    error = write_picture(picture, p, svg);
+    return error.empty();
+  }}});
+  return written.errors;
 }
 
 }  // namespace vornel::map

@@ -1,65 +1,15 @@
-// write_outputs: the tables and the point layer of a study.  Every file is
-// first written completely under a temporary name beside its target; only
-// when all of them are complete are they renamed into place, so a failed
-// run leaves the previous outputs as they were.
-#include <cstdio>
-#include <memory>
-
+// write_outputs: the tables and the point layer of a study, staged together
+// by write_staged() so that a failed run leaves the previous outputs as they
+// were.
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "gis.h"
+#include "text_file.h"
 #include "vornel/study/study.h"
 
 namespace vornel::study {
 
 namespace {
-
-// A CSV field: quoted when it holds a separator, a quote or a line break.
-std::string csv_text(const std::string &s) {
-  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char ch : s) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-  return out + "\"";
-}
-
-// Buffered text output to a FILE, remembering whether every write succeeded.
-class TextFile {
- public:
-  explicit TextFile(const std::filesystem::path &path) : file_(std::fopen(path.c_str(), "wb")) {}
-  ~TextFile() { if (file_) std::fclose(file_); }
-  template <class... Args>
-  void line(fmt::format_string<Args...> format, Args &&...args) {
-    fmt::format_to(std::back_inserter(buffer_), format, std::forward<Args>(args)...);
-    buffer_.push_back('\n');
-    if (buffer_.size() > (1u << 20)) flush();
-  }
-  bool close() {
-    if (!file_) return false;
-    flush();
-    const bool ok = good_ && std::fclose(file_) == 0;
-    file_ = nullptr;
-    return ok;
-  }
-
- private:
-  void flush() {
-    if (file_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) good_ = false;
-    buffer_.clear();
-  }
-  std::FILE *file_;
-  fmt::memory_buffer buffer_;
-  bool good_ = true;
-};
-
-struct Staged {
-  std::filesystem::path temporary, target;
-};
-
-std::filesystem::path temporary_for(const std::filesystem::path &target) {
-  return target.parent_path() /
-         fmt::format(".{}.{}.tmp{}", target.filename().string(), ::getpid(), target.extension().string());
-}
 
 std::string ppm_header(const Scenario &s, const char *prefix) {
   return s.output.molecular_weight ? fmt::format(",{}_ppm", prefix) : std::string{};
@@ -155,50 +105,31 @@ bool write_points_layer(const std::filesystem::path &path, const Scenario &s, co
 
 }  // namespace
 
-WriteResult write_outputs(const Scenario &s, const StudyResult &r) {
-  WriteResult out;
+WriteResult write_outputs(const Scenario &s, const StudyResult &r, const std::vector<StagedFile> &more) {
   const std::filesystem::path &dir = s.output.directory;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    out.errors.push_back({dir.string(), "", "cannot create the output folder: " + ec.message()});
-    return out;
-  }
+  if (ec) return {{}, {{dir.string(), "", "cannot create the output folder: " + ec.message()}}};
+  if (s.output.link_contributions &&
+      r.link_contribution.size() != r.condition_count * r.link_count * r.receptor_count)
+    return {{}, {{"", "", "the run kept no per-link contributions"}}};
   const auto summary = summarize(s, r);
-  std::vector<Staged> staged;
-  auto stage = [&](const char *name, auto &&write) {
-    if (!out.errors.empty()) return;
-    Staged st{temporary_for(dir / name), dir / name};
-    std::string error;
-    staged.push_back(st);
-    if (!write(st.temporary, error))
-      out.errors.push_back({st.target.string(), "", error.empty() ? "cannot be written" : error});
+  auto text = [](auto &&write) {
+    return [write](const std::filesystem::path &p, std::string &) { return write(p); };
   };
-  stage("run.txt", [&](auto &p, std::string &) { return write_run_notes(p, s, r); });
+  std::vector<StagedFile> files;
+  files.push_back({dir / "run.txt", text([&](auto &p) { return write_run_notes(p, s, r); })});
   if (s.output.long_table)
-    stage("concentrations.csv", [&](auto &p, std::string &) { return write_long_table(p, s, r); });
+    files.push_back({dir / "concentrations.csv", text([&](auto &p) { return write_long_table(p, s, r); })});
   if (s.output.summary)
-    stage("summary.csv", [&](auto &p, std::string &) { return write_summary(p, s, r, summary); });
-  if (s.output.link_contributions) {
-    if (r.link_contribution.size() != r.condition_count * r.link_count * r.receptor_count)
-      out.errors.push_back({"", "", "the run kept no per-link contributions"});
-    stage("link_contributions.csv", [&](auto &p, std::string &) { return write_link_table(p, s, r); });
-  }
+    files.push_back({dir / "summary.csv", text([&](auto &p) { return write_summary(p, s, r, summary); })});
+  if (s.output.link_contributions)
+    files.push_back({dir / "link_contributions.csv", text([&](auto &p) { return write_link_table(p, s, r); })});
   if (s.output.points_format == "gpkg" || s.output.points_format == "geojson")
-    stage(s.output.points_format == "gpkg" ? "summary.gpkg" : "summary.geojson",
-          [&](auto &p, std::string &e) { return write_points_layer(p, s, r, summary, e); });
-
-  if (out.errors.empty())
-    for (const Staged &st : staged) {
-      std::filesystem::rename(st.temporary, st.target, ec);
-      if (ec) {
-        out.errors.push_back({st.target.string(), "", "cannot be put in place: " + ec.message()});
-        break;
-      }
-      out.files.push_back(st.target);
-    }
-  for (const Staged &st : staged) std::filesystem::remove(st.temporary, ec);
-  return out;
+    files.push_back({dir / (s.output.points_format == "gpkg" ? "summary.gpkg" : "summary.geojson"),
+                     [&](auto &p, std::string &e) { return write_points_layer(p, s, r, summary, e); }});
+  files.insert(files.end(), more.begin(), more.end());
+  return write_staged(files);
 }
 
 }  // namespace vornel::study

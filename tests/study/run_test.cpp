@@ -109,5 +109,49 @@ TEST(Run, OutputsAreWrittenCompleteAndReplaceOldOnes) {
   for (std::size_t j = 0; j < 30; ++j) EXPECT_BITS(std::strtof(summary[j + 1][5].c_str(), nullptr), m[j].max_total);
 }
 
+// The staging all outputs share: a failure anywhere puts nothing in place.
+TEST(Run, StagedFilesReplaceTheirTargetsTogetherOrNotAtAll) {
+  ScratchDir dir;
+  auto writes = [](std::string text) {
+    return [text](const std::filesystem::path &p, std::string &) {
+      write_file(p, text);
+      return true;
+    };
+  };
+  auto fails = [](const std::filesystem::path &, std::string &error) {
+    error = "disk full";
+    return false;
+  };
+  write_file(dir / "a.csv", "old a");
+  const struct {
+    const char *what;
+    std::vector<study::StagedFile> files;
+    const char *error;  // empty: every file put in place
+  } cases[] = {
+      {"a late failure", {{dir / "a.csv", writes("new a")}, {dir / "b.csv", fails}},
+       "b.csv: disk full"},
+      {"a folder that cannot be made",
+       {{dir / "a.csv", writes("new a")}, {dir / "a.csv" / "c.png", writes("c")}}, "cannot create its folder"},
+      {"no failure", {{dir / "a.csv", writes("new a")}, {dir / "sub/b.csv", writes("new b")}}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const study::WriteResult w = study::write_staged(c.files);
+    if (*c.error) {
+      ASSERT_EQ(w.errors.size(), 1u);
+      EXPECT_NE(w.errors[0].text().find(c.error), std::string::npos) << w.errors[0].text();
+      EXPECT_TRUE(w.files.empty());
+      EXPECT_EQ(read_file(dir / "a.csv"), "old a");
+    } else {
+      ASSERT_TRUE(w.errors.empty()) << w.errors[0].text();
+      EXPECT_EQ(w.files.size(), 2u);
+      EXPECT_EQ(read_file(dir / "a.csv"), "new a");
+      EXPECT_EQ(read_file(dir / "sub/b.csv"), "new b");
+    }
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir.path()))
+      EXPECT_NE(e.path().filename().string()[0], '.') << "temporary file left: " << e.path();
+  }
+}
+
 }  // namespace
 }  // namespace vornel::testing

@@ -1,63 +1,19 @@
 // write_series_outputs: the statistics of a time-series study as a table per
 // receptor, a list of the top receptors per statistic, a point layer and run
-// notes.  As for every study output, each file is written completely under a
-// temporary name beside its target and all are renamed into place only when
-// every one is complete; on any failure the temporaries are removed and the
-// previous outputs stay as they were.
+// notes, staged together by write_staged() as every study output is.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "../gis.h"
+#include "../text_file.h"
 #include "vornel/study/series.h"
 
 namespace vornel::study {
 
 namespace {
-
-std::string csv_text(const std::string &s) {
-  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char ch : s) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-  return out + "\"";
-}
-
-// Buffered text output that remembers whether every write succeeded.
-class TextFile {
- public:
-  explicit TextFile(const std::filesystem::path &path) : file_(std::fopen(path.c_str(), "wb")) {}
-  ~TextFile() { if (file_) std::fclose(file_); }
-  void line(std::string_view text) {
-    buffer_.append(text);
-    buffer_.push_back('\n');
-    if (buffer_.size() > (1u << 20)) flush();
-  }
-  bool close() {
-    if (!file_) return false;
-    flush();
-    const bool ok = good_ && std::fclose(file_) == 0;
-    file_ = nullptr;
-    return ok;
-  }
-
- private:
-  void flush() {
-    if (file_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) good_ = false;
-    buffer_.clear();
-  }
-  std::FILE *file_;
-  std::string buffer_;
-  bool good_ = true;
-};
-
-std::filesystem::path temporary_for(const std::filesystem::path &target) {
-  return target.parent_path() /
-         fmt::format(".{}.{}.tmp{}", target.filename().string(), ::getpid(), target.extension().string());
-}
 
 // A value as text: floats by their shortest float form, empty for none.
 std::string show(const StatisticColumn &c, double v) {
@@ -210,48 +166,25 @@ bool write_layer(const std::filesystem::path &path, const Scenario &s, const Ser
 
 }  // namespace
 
-WriteResult write_series_outputs(const Scenario &s, const SeriesResult &r) {
-  WriteResult out;
-  if (!s.series || r.receptor_count != s.receptors.size()) {
-    out.errors.push_back({"", "", "the result does not belong to this time-series study"});
-    return out;
-  }
+WriteResult write_series_outputs(const Scenario &s, const SeriesResult &r, const std::vector<StagedFile> &more) {
+  if (!s.series || r.receptor_count != s.receptors.size())
+    return {{}, {{"", "", "the result does not belong to this time-series study"}}};
   const std::filesystem::path &dir = s.output.directory;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    out.errors.push_back({dir.string(), "", "cannot create the output folder: " + ec.message()});
-    return out;
-  }
-  struct Staged {
-    std::filesystem::path temporary, target;
+  if (ec) return {{}, {{dir.string(), "", "cannot create the output folder: " + ec.message()}}};
+  auto text = [](auto &&write) {
+    return [write](const std::filesystem::path &p, std::string &) { return write(p); };
   };
-  std::vector<Staged> staged;
-  auto stage = [&](const std::string &name, auto &&write) {
-    if (!out.errors.empty()) return;
-    Staged st{temporary_for(dir / name), dir / name};
-    staged.push_back(st);
-    std::string error;
-    if (!write(st.temporary, error))
-      out.errors.push_back({st.target.string(), "", error.empty() ? "cannot be written" : error});
-  };
-  stage("run.txt", [&](auto &p, std::string &) { return write_notes(p, s, r); });
-  stage("statistics.csv", [&](auto &p, std::string &) { return write_table(p, s, r); });
-  stage("top_receptors.csv", [&](auto &p, std::string &) { return write_top(p, s, r); });
+  std::vector<StagedFile> files;
+  files.push_back({dir / "run.txt", text([&](auto &p) { return write_notes(p, s, r); })});
+  files.push_back({dir / "statistics.csv", text([&](auto &p) { return write_table(p, s, r); })});
+  files.push_back({dir / "top_receptors.csv", text([&](auto &p) { return write_top(p, s, r); })});
   if (s.output.points_format == "gpkg" || s.output.points_format == "geojson")
-    stage("statistics." + s.output.points_format, [&](auto &p, std::string &e) { return write_layer(p, s, r, e); });
-
-  if (out.errors.empty())
-    for (const Staged &st : staged) {
-      std::filesystem::rename(st.temporary, st.target, ec);
-      if (ec) {
-        out.errors.push_back({st.target.string(), "", "cannot be put in place: " + ec.message()});
-        break;
-      }
-      out.files.push_back(st.target);
-    }
-  for (const Staged &st : staged) std::filesystem::remove(st.temporary, ec);
-  return out;
+    files.push_back({dir / ("statistics." + s.output.points_format),
+                     [&](auto &p, std::string &e) { return write_layer(p, s, r, e); }});
+  files.insert(files.end(), more.begin(), more.end());
+  return write_staged(files);
 }
 
 }  // namespace vornel::study

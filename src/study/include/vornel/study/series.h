@@ -144,8 +144,10 @@ SeriesResult run_series(const Scenario &scenario, const SeriesRunOptions &option
 
 // Writes run.txt, statistics.csv, top_receptors.csv and the point layer
 // statistics.gpkg (or .geojson, as [output] points says) into the output
-// folder, each complete or not at all.
-WriteResult write_series_outputs(const Scenario &scenario, const SeriesResult &result);
+// folder, and the `more` files (a map) with them, staged by write_staged():
+// all complete or none at all.
+WriteResult write_series_outputs(const Scenario &scenario, const SeriesResult &result,
+                                 const std::vector<StagedFile> &more = {});
 
 }  // namespace vornel::study
 

@@ -166,15 +166,29 @@ float total(const Scenario &scenario, float roads_concentration);
 // (molar volume 24.45 litres).
 double to_ppm(double micrograms_per_cubic_metre, double molecular_weight);
 
-// Writes the outputs the scenario asks for into its output directory.  Each
-// file is written beside its target under a temporary name and renamed into
-// place once complete, after every file has been written; on any failure
-// nothing is renamed and the temporary files are removed.
+// What a set of output files came to: the files put in place, or why none were.
 struct WriteResult {
   std::vector<std::filesystem::path> files;
   std::vector<Problem> errors;
 };
-WriteResult write_outputs(const Scenario &scenario, const StudyResult &result);
+
+// One output file: `write` writes all of it at the path it is given and
+// returns false when it cannot, with a message in `error` or none.
+struct StagedFile {
+  std::filesystem::path target;
+  std::function<bool(const std::filesystem::path &temporary, std::string &error)> write;
+};
+
+// Writes each file, in order, under a temporary name beside its target
+// (creating a missing folder), stopping at the first failure; only when
+// every one is complete are they all renamed into place.  The temporary
+// files are removed in any case, so a failure leaves the targets as they were.
+WriteResult write_staged(const std::vector<StagedFile> &files);
+
+// Writes the outputs the scenario asks for into its output directory, and
+// the `more` files (a map) with them: all are staged by write_staged().
+WriteResult write_outputs(const Scenario &scenario, const StudyResult &result,
+                          const std::vector<StagedFile> &more = {});
 
 }  // namespace vornel::study
 

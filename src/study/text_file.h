@@ -1,0 +1,65 @@
+// Text outputs of the study layer: buffered lines to a file that remember
+// whether every write succeeded, and CSV fields.
+#ifndef VORNEL_STUDY_TEXT_FILE_H
+#define VORNEL_STUDY_TEXT_FILE_H
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace vornel::study {
+
+// A CSV field: quoted when it holds a separator, a quote or a line break.
+inline std::string csv_text(const std::string &s) {
+  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char ch : s) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return out + "\"";
+}
+
+// Lines gathered in a buffer and written a megabyte at a time; close()
+// says whether the file was opened and every write and the close succeeded.
+class TextFile {
+ public:
+  explicit TextFile(const std::filesystem::path &path) : file_(std::fopen(path.c_str(), "wb")) {}
+  TextFile(const TextFile &) = delete;
+  ~TextFile() { if (file_) std::fclose(file_); }
+
+  void line(std::string_view text) {
+    buffer_.append(text.data(), text.data() + text.size());
+    end_line();
+  }
+  template <class... Args>
+  void line(fmt::format_string<Args...> format, Args &&...args) {
+    fmt::format_to(std::back_inserter(buffer_), format, std::forward<Args>(args)...);
+    end_line();
+  }
+  bool close() {
+    if (!file_) return false;
+    flush();
+    const bool ok = good_ && std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok;
+  }
+
+ private:
+  void end_line() {
+    buffer_.push_back('\n');
+    if (buffer_.size() > (1u << 20)) flush();
+  }
+  void flush() {
+    if (file_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) good_ = false;
+    buffer_.clear();
+  }
+  std::FILE *file_;
+  fmt::memory_buffer buffer_;
+  bool good_ = true;
+};
+
+}  // namespace vornel::study
+
+#endif
