@@ -100,23 +100,16 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
   const study::StudyResult result = study::run_study(s, options);
   bar.finish();
 
-  // The map first: when it cannot be drawn, no output is touched.
-  if (map.request) {
-    const auto problems = vornel::map::render_map(s, result, map.request->options, map.request->file);
-    if (!problems.empty()) {
-      print_problems(problems, "error");
-      fmt::print(stderr, "the outputs were not written\n");
-      return exit_input;
-    }
-  }
-  const study::WriteResult written = study::write_outputs(s, result);
+  // The map is one more output: put in place with the tables, or none is.
+  std::vector<study::StagedFile> more;
+  if (map.request) more.push_back(vornel::map::staged_map(s, result, *map.request));
+  const study::WriteResult written = study::write_outputs(s, result, more);
   if (!written.errors.empty()) {
     print_problems(written.errors, "error");
     fmt::print(stderr, "the outputs were not written\n");
     return exit_input;
   }
-  std::vector<std::filesystem::path> files = written.files;
-  if (map.request) files.push_back(map.request->file);
+  const std::vector<std::filesystem::path> &files = written.files;
   if (!quiet) print_summary(s, result, files);
   return 0;
 }

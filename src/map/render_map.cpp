@@ -397,20 +397,21 @@ std::string write_picture(const Picture &p, const std::filesystem::path &path, b
 
 }  // namespace
 
+study::StagedFile staged_map(const study::Scenario &s, const study::StudyResult &r, const MapRequest &request) {
+  return {request.file, [&s, &r, options = request.options, svg = is_svg(request.file)](
+                            const std::filesystem::path &temporary, std::string &error) {
+            error = write_picture(plan(s, r, options), temporary, svg);
+            return error.empty();
+          }};
+}
+
 std::vector<Problem> render_map(const study::Scenario &s, const study::StudyResult &r, const MapOptions &o,
                                 const std::filesystem::path &file) {
   std::vector<Problem> problems = check_map_options(s, o, file);
   if (r.receptor_count != s.receptors.size())
     problems.push_back({file.string(), "", "the result does not belong to this scenario"});
   if (!problems.empty()) return problems;
-
-  const Picture picture = plan(s, r, o);
-  const bool svg = is_svg(file);
-  const study::WriteResult written = study::write_staged({{file, [&](const std::filesystem::path &p, std::string &error) {
-    error = write_picture(picture, p, svg);
-    return error.empty();
-  }}});
-  return written.errors;
+  return study::write_staged({staged_map(s, r, {file, o})}).errors;
 }
 
 }  // namespace vornel::map

@@ -156,6 +156,21 @@ TEST(Cli, FailedRunLeavesEarlierOutputsAsTheyWere) {
   EXPECT_EQ(read_file(dir / "out/concentrations.csv"), before);
 }
 
+// The map is one of a run's outputs: it is put in place with the tables or
+// not at all, whichever of them fails.
+TEST(Cli, MapAndTablesArePutInPlaceTogether) {
+  ScratchDir dir;
+  const std::string base = " '" + (data_dir / "base_case.toml").string() + "'";
+  write_file(dir / "taken", "x");
+  ASSERT_EQ(vornel(dir, "run -q -o out --map taken/m.png" + base).code, 1);  // the map fails
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/concentrations.csv"));
+  ASSERT_EQ(vornel(dir, "run -q -o taken --map m.png" + base).code, 1);  // the tables fail
+  EXPECT_FALSE(std::filesystem::exists(dir / "m.png"));
+  ASSERT_EQ(vornel(dir, "run -q -o out --map m.svg" + base).code, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "m.svg"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/concentrations.csv"));
+}
+
 TEST(Cli, UsageErrorsExitWithTwo) {
   ScratchDir dir;
   const struct {

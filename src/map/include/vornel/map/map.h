@@ -35,17 +35,25 @@ struct MapOptions {
 std::vector<Problem> check_map_options(const study::Scenario &scenario, const MapOptions &options,
                                        const std::filesystem::path &file);
 
+// A map to draw: where, and how.
+struct MapRequest {
+  std::filesystem::path file;
+  MapOptions options;
+};
+
+// The map as one more output of a run, for write_outputs(): drawn when the
+// outputs are written and put in place together with them.  The options
+// must have been checked (plan_map() does); the scenario and the result
+// must outlive the returned file.
+study::StagedFile staged_map(const study::Scenario &scenario, const study::StudyResult &result,
+                             const MapRequest &request);
+
 // Draws the map into `file`, written beside it under a temporary name and
 // renamed into place once complete; on failure nothing is left behind.
 // The file's folder is created when missing.
 std::vector<Problem> render_map(const study::Scenario &scenario, const study::StudyResult &result,
                                 const MapOptions &options, const std::filesystem::path &file);
 
-// A map to draw: where, and how.
-struct MapRequest {
-  std::filesystem::path file;
-  MapOptions options;
-};
 
 // The [map] section of a scenario file: file, width, height, statistic,
 // levels, title.  No request when the section is absent.
