@@ -359,6 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "running_hours must be a whole number from 2 to 24, got 30"},
         BadCase{"bad bearing", "weather", "2023-06-01T03:00+02:00,1.75,243", "2023-06-01T03:00+02:00,1.75,400",
                 "weather.csv: line 5: wind_bearing must be from 0 to 360 degrees, got 400"},
+        BadCase{"bad class", "weather", "2023-06-01T03:00+02:00,1.75,243,E", "2023-06-01T03:00+02:00,1.75,243,G",
+                "weather.csv: line 5: stability_class must be 1 to 6 or A to F, got \"G\""},
         BadCase{"weather list", "scenario", "file = \"weather.csv\"", "wind_speed = 1\n[[weather.condition]]\nwind_bearing = 3",
                 "a time-series study needs an hourly weather file"}),
     [](const auto &info) {

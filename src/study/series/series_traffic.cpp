@@ -13,6 +13,7 @@
 #include <map>
 
 #include "../gis.h"
+#include "../weather_table.h"
 #include "series_loading.h"
 
 namespace vornel::study::series {
@@ -153,23 +154,13 @@ void read_table(Context &context, const toml::table &root, Section &traffic, con
   const std::string time_column = traffic.text("time_column").value_or("time");
   const bool road_named = traffic.has("road_column");
   const std::string road_column = traffic.text("road_column").value_or("road");
-  std::array<std::string, which_count> names;
-  std::array<bool, which_count> named{};
-  for (int k = 0; k < which_count; ++k) names[k] = value_names[k];
-  if (const toml::table *columns = traffic.table("columns")) {
-    Section c(context, *columns, "[traffic.columns]");
-    for (int k = 0; k < which_count; ++k)
-      if (auto n = c.text(value_names[k])) names[k] = *n, named[k] = true;
-  }
+  const ColumnNames columns = column_names(traffic, value_names);
+  const std::vector<std::string> &names = columns.name;
   auto roads = road_index(context, root, traffic, s);
   if (!file || !roads) return;
   const auto table = gis::read_table(context.resolve(*file), *file, context.errors);
   if (!table) return;
-  auto find = [&](const std::string &name) -> std::optional<std::size_t> {
-    const auto it = std::find(table->columns.begin(), table->columns.end(), name);
-    if (it == table->columns.end()) return std::nullopt;
-    return static_cast<std::size_t>(it - table->columns.begin());
-  };
+  auto find = [&](const std::string &name) { return column_index(*table, name); };
   bool ok = true;
   const auto time = find(time_column), road = find(road_column);
   if (!time) context.errors.push_back({*file, "", fmt::format("no time column '{}'", time_column)}), ok = false;
@@ -180,7 +171,7 @@ void read_table(Context &context, const toml::table &root, Section &traffic, con
   for (int k = 0; k < which_count; ++k) {
     column[k] = find(names[k]);
     any = any || column[k];
-    if (!column[k] && named[k])
+    if (!column[k] && columns.renamed[k])
       context.errors.push_back({*file, "", fmt::format("no column '{}'", names[k])}), ok = false;
   }
   if (!any)
@@ -221,9 +212,8 @@ void read_table(Context &context, const toml::table &root, Section &traffic, con
     bool row_ok = true;
     for (int k = 0; k < which_count; ++k) {
       if (!column[k] || cells[*column[k]].empty()) continue;
-      v[k] = parse_number(cells[*column[k]], Rule::non_negative);
-      std::string m = v[k] ? check_value(Rule::non_negative, names[k], *v[k])
-                           : fmt::format("{} must be a number, got \"{}\"", names[k], cells[*column[k]]);
+      std::string m;
+      v[k] = cell_number(cells[*column[k]], Rule::non_negative, names[k], m);
       if (!m.empty()) fail(std::move(m)), row_ok = false;
     }
     if (v[traffic_value] && v[traffic_scale])
