@@ -63,9 +63,7 @@ std::vector<std::string> rules(const Scenario &s, const SeriesResult &r) {
     out.push_back(fmt::format("period mean: {}", n.mean_valid ? fmt::format("over {} computed hours", n.computed)
                                                                : std::string("too few valid hours, not given")));
   for (const StatisticColumn &c : r.statistics)
-    out.push_back(fmt::format("{}: {}, from {} {}", c.name, c.description, c.used,
-                              c.name.ends_with("daily") ? "days" : c.name.ends_with("1h") || c.name == "mean"
-                                                                       ? "hours" : "windows"));
+    out.push_back(fmt::format("{}: {}, from {} {}", c.name, c.description, c.used, c.counted));
   if (s.output.molecular_weight)
     out.push_back(fmt::format("*_ppm: in parts per million by volume for molecular weight {} g/mol at 25 C "
                               "and 1 atm", *s.output.molecular_weight));

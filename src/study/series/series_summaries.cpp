@@ -13,7 +13,8 @@
 
 #include "series_time.h"
 
-namespace vornel::study::series {
+namespace vornel::study {
+namespace series {
 
 namespace {
 
@@ -156,40 +157,27 @@ void Summaries::feed(std::size_t r, std::size_t hour, float total) {
 }
 
 std::vector<StatisticColumn> Summaries::finish(const SeriesCounts &counts) const {
-  std::vector<StatisticColumn> out;
-  auto ranked = [&](const TopValues &top, unsigned n, std::string name, std::string description,
-                    StatisticColumn::Time time, std::size_t used) {
-    StatisticColumn c{std::move(name), std::move(description), time, used, false, {}, {}};
+  // The columns in series_statistic_columns() order, filled one by one.
+  std::vector<StatisticColumn> out = series_statistic_columns(options_);
+  auto next = out.begin();
+  auto ranked = [&](const TopValues &top, unsigned n, std::size_t used) {
+    StatisticColumn &c = *next++;
+    c.used = used;
     for (std::size_t r = 0; r < receptors_; ++r) {
       const Ranked e = top.nth(r, n);
       c.value.push_back(e.value);
       c.when.push_back(e.when);
     }
-    out.push_back(std::move(c));
   };
-  auto both = [&](const TopValues &top, unsigned rank, const std::string &suffix,
-                  const std::string &what, StatisticColumn::Time time, std::size_t used) {
-    ranked(top, 1, "max_" + suffix, "highest " + what, time, used);
-    if (rank > 1)
-      ranked(top, rank, fmt::format("rank{}_{}", rank, suffix),
-             fmt::format("{} highest {}", ordinal(rank), what), time, used);
+  auto both = [&](const TopValues &top, unsigned rank, std::size_t used) {
+    ranked(top, 1, used);
+    if (rank > 1) ranked(top, rank, used);
   };
-  if (options_.hourly) {
-    both(hourly_, options_.hourly_rank, "1h", "1-hour value", StatisticColumn::Time::hour,
-         counts.computed);
-    for (StatisticColumn &c : out) c.single = true;
-  }
-  if (options_.running)
-    both(running_, options_.running_rank, fmt::format("{}h", k_),
-         fmt::format("running {}-hour average (named by its last hour)", k_),
-         StatisticColumn::Time::hour, counts.windows);
+  if (options_.hourly) both(hourly_, options_.hourly_rank, counts.computed);
+  if (options_.running) both(running_, options_.running_rank, counts.windows);
   if (options_.daily) {
-    StatisticColumn c{fmt::format("p{}_daily", percentile_name(options_.daily_percentile)),
-                      fmt::format("{} percentile of the daily averages (nearest rank)",
-                                  options_.daily_percentile == std::floor(options_.daily_percentile)
-                                      ? ordinal(static_cast<unsigned>(options_.daily_percentile))
-                                      : fmt::format("{}th", options_.daily_percentile)),
-                      StatisticColumn::Time::day, counts.days, false, {}, {}};
+    StatisticColumn &c = *next++;
+    c.used = counts.days;
     std::vector<double> values;
     for (std::size_t r = 0; r < receptors_; ++r) {
       const double *row = daily_value_.data() + r * days_;
@@ -209,24 +197,56 @@ std::vector<StatisticColumn> Summaries::finish(const SeriesCounts &counts) const
       c.value.push_back(v);
       c.when.push_back(std::find(row, row + days_, v) - row);  // the earliest day with it
     }
-    out.push_back(std::move(c));
-    if (options_.daily_rank > 1)
-      ranked(daily_, options_.daily_rank, fmt::format("rank{}_daily", options_.daily_rank),
-             fmt::format("{} highest daily average", ordinal(options_.daily_rank)),
-             StatisticColumn::Time::day, counts.days);
-    else
-      ranked(daily_, 1, "max_daily", "highest daily average", StatisticColumn::Time::day, counts.days);
+    ranked(daily_, options_.daily_rank, counts.days);
   }
   if (options_.mean) {
-    StatisticColumn c{"mean", "mean over the period", StatisticColumn::Time::none, counts.computed,
-                      false, {}, {}};
+    StatisticColumn &c = *next++;
+    c.used = counts.computed;
     for (std::size_t r = 0; r < receptors_; ++r) {
       c.value.push_back(counts.mean_valid ? period_sum_[r] / static_cast<double>(counts.computed) : none);
       c.when.push_back(-1);
     }
-    out.push_back(std::move(c));
   }
   return out;
 }
 
-}  // namespace vornel::study::series
+}  // namespace series
+
+std::vector<StatisticColumn> series_statistic_columns(const StatisticsOptions &o) {
+  using Time = StatisticColumn::Time;
+  std::vector<StatisticColumn> out;
+  auto add = [&](std::string name, std::string description, Time time, const char *counted) {
+    StatisticColumn c;
+    c.name = std::move(name), c.description = std::move(description), c.time = time, c.counted = counted;
+    out.push_back(std::move(c));
+  };
+  auto both = [&](unsigned rank, const std::string &suffix, const std::string &what, const char *counted) {
+    add("max_" + suffix, "highest " + what, Time::hour, counted);
+    if (rank > 1)
+      add(fmt::format("rank{}_{}", rank, suffix), fmt::format("{} highest {}", series::ordinal(rank), what),
+          Time::hour, counted);
+  };
+  if (o.hourly) {
+    both(o.hourly_rank, "1h", "1-hour value", "hours");
+    for (StatisticColumn &c : out) c.single = true;
+  }
+  if (o.running)
+    both(o.running_rank, fmt::format("{}h", o.running_hours),
+         fmt::format("running {}-hour average (named by its last hour)", o.running_hours), "windows");
+  if (o.daily) {
+    const double p = o.daily_percentile;
+    add(fmt::format("p{}_daily", series::percentile_name(p)),
+        fmt::format("{} percentile of the daily averages (nearest rank)",
+                    p == std::floor(p) ? series::ordinal(static_cast<unsigned>(p)) : fmt::format("{}th", p)),
+        Time::day, "days");
+    if (o.daily_rank > 1)
+      add(fmt::format("rank{}_daily", o.daily_rank),
+          fmt::format("{} highest daily average", series::ordinal(o.daily_rank)), Time::day, "days");
+    else
+      add("max_daily", "highest daily average", Time::day, "days");
+  }
+  if (o.mean) add("mean", "mean over the period", Time::none, "hours");
+  return out;
+}
+
+}  // namespace vornel::study

@@ -115,11 +115,18 @@ struct StatisticColumn {
   std::string name;         // "max_1h", "rank2_8h", "p98_daily", "mean", ...
   std::string description;  // "2nd highest running 8-hour average"
   enum class Time { hour, day, none } time = Time::none;
-  std::size_t used = 0;     // values it was taken from (hours, windows or days)
+  std::size_t used = 0;     // values it was taken from
+  std::string counted;      // what `used` counts: "hours", "windows" or "days"
   bool single = false;      // the values are floats (1-hour totals), widened
   std::vector<double> value;  // ug/m3, background included
   std::vector<int64_t> when;
 };
+
+// The statistics that a study with these options gives, in the order of
+// SeriesResult::statistics (1-hour, running, daily, mean), with their names,
+// descriptions and kinds of time but no values: what the names are before
+// a run.
+std::vector<StatisticColumn> series_statistic_columns(const StatisticsOptions &options);
 
 struct SeriesResult {
   std::size_t receptor_count = 0;
