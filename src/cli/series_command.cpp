@@ -39,11 +39,8 @@ void print_summary(const study::Scenario &s, const study::SeriesResult &r,
       fmt::print("  {:<14} none (too few valid values)\n", c.name);
       continue;
     }
-    std::string when;
-    if (c.time == study::StatisticColumn::Time::hour) when = study::series_hour_text(*s.series, c.when[best]);
-    if (c.time == study::StatisticColumn::Time::day) when = study::series_day_text(*s.series, c.when[best]);
     fmt::print("  {:<14} {:>12.6g}  receptor {} ({})  {}\n", c.name, c.value[best], best + 1,
-               s.receptors[best].name, when);
+               s.receptors[best].name, study::series_when_text(*s.series, c, c.when[best]));
   }
   fmt::print("\nOutputs in {}:\n", s.output.directory.string());
   for (const auto &f : files) fmt::print("  {}\n", f.filename().string());

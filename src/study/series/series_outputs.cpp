@@ -21,11 +21,6 @@ std::string show(const StatisticColumn &c, double v) {
   return c.single ? fmt::format("{}", static_cast<float>(v)) : fmt::format("{}", v);
 }
 
-std::string time_text(const SeriesPlan &plan, const StatisticColumn &c, int64_t when) {
-  if (when < 0) return {};
-  return c.time == StatisticColumn::Time::day ? series_day_text(plan, when) : series_hour_text(plan, when);
-}
-
 std::string time_suffix(const StatisticColumn &c) {
   return c.time == StatisticColumn::Time::day ? "_date" : "_time";
 }
@@ -99,7 +94,7 @@ bool write_table(const std::filesystem::path &path, const Scenario &s, const Ser
     std::string row = fmt::format("{},{},{},{},{}", j + 1, csv_text(p.name), p.out_x, p.out_y, p.z);
     for (const StatisticColumn &c : r.statistics) {
       row += fmt::format(",{}", show(c, c.value[j]));
-      if (c.time != StatisticColumn::Time::none) row += fmt::format(",{}", time_text(*s.series, c, c.when[j]));
+      if (c.time != StatisticColumn::Time::none) row += fmt::format(",{}", series_when_text(*s.series, c, c.when[j]));
       row += ppm(s, c.value[j]);
     }
     f.line(row);
@@ -129,7 +124,7 @@ bool write_top(const std::filesystem::path &path, const Scenario &s, const Serie
       const std::size_t j = order[k];
       const Receptor &p = s.receptors[j];
       f.line(fmt::format("{},{},{},{},{},{},{},{},{}{}", c.name, k + 1, j + 1, csv_text(p.name), p.out_x,
-                         p.out_y, p.z, show(c, c.value[j]), time_text(*s.series, c, c.when[j]),
+                         p.out_y, p.z, show(c, c.value[j]), series_when_text(*s.series, c, c.when[j]),
                          ppm(s, c.value[j])));
     }
   }
@@ -152,7 +147,7 @@ bool write_layer(const std::filesystem::path &path, const Scenario &s, const Ser
     gis::PointRecord rec{{p.out_x, p.out_y}, {number(double(j + 1)), text(p.name), number(p.z)}};
     for (const StatisticColumn &c : r.statistics) {
       rec.values.push_back(number(c.value[j]));
-      if (c.time != StatisticColumn::Time::none) rec.values.push_back(text(time_text(*s.series, c, c.when[j])));
+      if (c.time != StatisticColumn::Time::none) rec.values.push_back(text(series_when_text(*s.series, c, c.when[j])));
       if (s.output.molecular_weight)
         rec.values.push_back(number(std::isnan(c.value[j]) ? c.value[j] : to_ppm(c.value[j], *s.output.molecular_weight)));
     }

@@ -136,4 +136,9 @@ std::string series_day_text(const SeriesPlan &plan, int64_t day) {
   return series::format_day(series::day_of_hour(plan.first_hour) + day);
 }
 
+std::string series_when_text(const SeriesPlan &plan, const StatisticColumn &c, int64_t when) {
+  if (when < 0 || c.time == StatisticColumn::Time::none) return {};
+  return c.time == StatisticColumn::Time::day ? series_day_text(plan, when) : series_hour_text(plan, when);
+}
+
 }  // namespace vornel::study

@@ -128,6 +128,10 @@ struct StatisticColumn {
 // a run.
 std::vector<StatisticColumn> series_statistic_columns(const StatisticsOptions &options);
 
+// When a statistic's value `when` happened: its hour or its date as above;
+// empty for none (-1) and for a statistic without a time (the mean).
+std::string series_when_text(const SeriesPlan &plan, const StatisticColumn &column, int64_t when);
+
 struct SeriesResult {
   std::size_t receptor_count = 0;
   SeriesCounts counts;
