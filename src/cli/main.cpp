@@ -27,7 +27,7 @@ constexpr const char *examples = R"(Examples:
   vornel run study.toml               run a scenario; outputs go where its [output] says
   vornel run study.toml -o results    ... into ./results/ instead
   vornel run study.toml --threads 1   single-threaded (same numbers, to the last bit)
-  vornel run study.toml --map m.svg   also draw a map of the highest total at each receptor
+  vornel run study.toml --map m.svg   also draw a map of the highest total (or first statistic) at each receptor
   vornel check study.toml             check a scenario and every file it names, run nothing
 )";
 
@@ -83,13 +83,9 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
   if (!output.empty()) s.output.directory = output;
   if (links) s.output.link_contributions = true;
   if (auto problems = study::check_domain(s); !problems.empty()) return report_errors(problems);
-  if (s.series) {  // hourly statistics
-    if (!map_file.empty())
-      std::fprintf(stderr, "vornel: note: maps are not drawn for time-series studies; --map ignored\n");
-    return vornel::cli::run_series_study(s, threads, quiet);
-  }
   const vornel::map::MapPlan map = vornel::map::plan_map(s, scenario_file, map_file, scenario_file.empty());
   if (!map.errors.empty()) return report_errors(map.errors);
+  if (s.series) return vornel::cli::run_series_study(s, threads, quiet, map.request);  // hourly statistics
 
   study::RunOptions options;
   options.threads = threads;
@@ -102,7 +98,9 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
 
   // The map is one more output: put in place with the tables, or none is.
   std::vector<study::StagedFile> more;
-  if (map.request) more.push_back(vornel::map::staged_map(s, result, *map.request));
+  if (map.request)
+    more.push_back(vornel::map::staged_map(
+        s, vornel::map::map_values(s, result, map.request->options.statistic), *map.request));
   const study::WriteResult written = study::write_outputs(s, result, more);
   if (!written.errors.empty()) {
     print_problems(written.errors, "error");

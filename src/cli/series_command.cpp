@@ -48,7 +48,8 @@ void print_summary(const study::Scenario &s, const study::SeriesResult &r,
 
 }  // namespace
 
-int run_series_study(const study::Scenario &s, unsigned threads, bool quiet) {
+int run_series_study(const study::Scenario &s, unsigned threads, bool quiet,
+                     const std::optional<map::MapRequest> &map) {
   if (s.output.link_contributions)
     fmt::print(stderr, "warning: a time-series study writes statistics only, no per-link contributions\n");
   study::SeriesRunOptions options;
@@ -58,7 +59,9 @@ int run_series_study(const study::Scenario &s, unsigned threads, bool quiet) {
     options.progress = [&](std::size_t done, std::size_t total) { bar.update(done, total); };
   const study::SeriesResult result = study::run_series(s, options);
   bar.finish();
-  const study::WriteResult written = study::write_series_outputs(s, result);
+  std::vector<study::StagedFile> more;  // the map, put in place with the tables
+  if (map) more.push_back(map::staged_map(s, map::map_values(s, result, map->options.statistic), *map));
+  const study::WriteResult written = study::write_series_outputs(s, result, more);
   if (!written.errors.empty()) {
     for (const study::Problem &p : written.errors) fmt::print(stderr, "error: {}\n", p.text());
     fmt::print(stderr, "the outputs were not written\n");

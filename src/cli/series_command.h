@@ -3,12 +3,17 @@
 #ifndef VORNEL_CLI_SERIES_COMMAND_H
 #define VORNEL_CLI_SERIES_COMMAND_H
 
+#include <optional>
+
+#include "vornel/map/map.h"
 #include "vornel/study/study.h"
 
 namespace vornel::cli {
 
-// Returns the exit code: 0, or 1 when the outputs cannot be written.
-int run_series_study(const study::Scenario &scenario, unsigned threads, bool quiet);
+// Runs the study and writes its outputs, with the map of `map` when there is
+// one.  Returns the exit code: 0, or 1 when the outputs cannot be written.
+int run_series_study(const study::Scenario &scenario, unsigned threads, bool quiet,
+                     const std::optional<map::MapRequest> &map);
 
 // One line for `vornel check`: the period and its missing hours.
 void print_series_check(const study::Scenario &scenario);

@@ -95,9 +95,7 @@ std::vector<Problem> check_map_options(const study::Scenario &s, const MapOption
   problem(side_problem("width", o.width));
   problem(side_problem("height", o.height));
   problem(levels_problem(o.levels));
-  if (const auto c = named_condition(s, o.statistic); c && *c < 0)
-    problem(fmt::format("statistic must be \"max\", \"mean\" or the label of a condition, got \"{}\"",
-                        o.statistic));
+  problem(statistic_problem(s, o.statistic));
   if (s.receptors.empty()) problem("the study has no receptors to map");
   return out;
 }

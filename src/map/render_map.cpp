@@ -1,4 +1,5 @@
-// render_map: one study drawn with cairo onto a PNG image or an SVG drawing.
+// render_map: the values of one statistic of a study drawn with cairo onto a
+// PNG image or an SVG drawing.
 // The page: a title block on top, the map on the left, the colour scale on
 // the right.  Sizes scale with the page, from a 1600 x 1200 design.
 #include <algorithm>
@@ -29,6 +30,7 @@ constexpr std::size_t most_grid_dots = 2500;  // beyond, the bands alone show th
 struct Picture {
   const study::Scenario &scenario;
   const MapOptions &options;
+  const MapValues &values;
   double width, height, f;  // page size and the scale of fonts and marks
   Box map_box, legend_box;
   Projection projection;
@@ -36,9 +38,9 @@ struct Picture {
   std::optional<Lattice> lattice;
 };
 
-Picture plan(const study::Scenario &s, const study::StudyResult &r, const MapOptions &o) {
-  Picture p{s, o, double(o.width), double(o.height), std::min(o.width / 1600.0, o.height / 1200.0),
-            {}, {}, {}, legend_for(s, r, o), {}};
+Picture plan(const study::Scenario &s, const MapValues &m, const MapOptions &o) {
+  Picture p{s, o, m, double(o.width), double(o.height), std::min(o.width / 1600.0, o.height / 1200.0),
+            {}, {}, {}, legend_for(m, o), {}};
   const double margin = 24 * p.f, legend_width = 300 * p.f, top = 112 * p.f;
   p.map_box = {margin, top, p.width - 2 * margin - legend_width, p.height - top - margin};
   p.legend_box = {p.width - legend_width + 8 * p.f, top, legend_width - 2 * margin, p.map_box.height};
@@ -107,10 +109,16 @@ void draw_roads(cairo_t *cr, const Picture &p) {
   }
 }
 
+constexpr int below_levels = -1, no_value = -2;  // dots without a band
+
+// The band of a receptor's value, below_levels, or no_value.
+int band_of_value(double v, const Picture &p) { return std::isnan(v) ? no_value : band_of(v, p.legend.bands); }
+
 void dot(cairo_t *cr, const Point &q, double radius, int band, const Picture &p) {
   cairo_new_sub_path(cr);
   cairo_arc(cr, q.x, q.y, radius, 0, 2 * pi);
   if (band >= 0) set_colour(cr, band_colour(band, int(p.legend.bands.size())));
+  else if (band == no_value) cairo_set_source_rgb(cr, 0.72, 0.72, 0.72);
   else cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_fill_preserve(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
@@ -132,7 +140,7 @@ void draw_receptors(cairo_t *cr, const Picture &p) {
     return;
   }
   for (std::size_t j = 0; j < receptors.size(); ++j)
-    dot(cr, p.projection.to_page(receptors[j].x, receptors[j].y), 7 * p.f, band_of(p.legend.values[j], p.legend.bands), p);
+    dot(cr, p.projection.to_page(receptors[j].x, receptors[j].y), 7 * p.f, band_of_value(p.legend.values[j], p), p);
 }
 
 // A label on a white box, kept on the page.
@@ -163,13 +171,17 @@ void ring(cairo_t *cr, double x, double y, double radius, double f) {
 }
 
 void draw_highest(cairo_t *cr, const Picture &p) {
-  if (p.legend.values.empty()) return;
-  const study::Receptor &r = p.scenario.receptors[p.legend.highest];
+  const std::size_t j = p.legend.highest;
+  if (j >= p.legend.values.size()) return;  // no receptor has a value
+  const study::Receptor &r = p.scenario.receptors[j];
   const Point q = p.projection.to_page(r.x, r.y);
   const double f = p.f;
   ring(cr, q.x, q.y, 13 * f, f);
   set_font(cr, 18 * f, true);
-  const std::string label = fmt::format("{} {}", show_value(p.legend.values[p.legend.highest]), p.legend.units);
+  // The value, and what gave it: the condition or the hour or date.
+  const std::string &when = j < p.values.when.size() ? p.values.when[j] : std::string{};
+  const std::string label = fmt::format("{} {}{}", show_value(p.legend.values[j]), p.legend.units,
+                                        when.empty() ? std::string{} : ", " + when);
   // Above right of the mark, or to its left near the right edge.
   const double w = text_width(cr, label) + 12 * f;
   const double x = q.x + 18 * f + w > p.map_box.left + p.map_box.width ? q.x - 18 * f - w : q.x + 18 * f;
@@ -229,7 +241,7 @@ void draw_scale_bar(cairo_t *cr, const Picture &p) {
 void draw_titles(cairo_t *cr, const Picture &p) {
   const double f = p.f, room = p.width - 48 * f;
   const std::string title = p.options.title.empty() ? p.scenario.name : p.options.title;
-  const std::string subtitle = statistic_title(p.scenario, p.options.statistic) + ", per receptor";
+  const std::string subtitle = p.values.description + ", per receptor";
   cairo_set_source_rgb(cr, 0, 0, 0);
   set_font(cr, fitting_size(cr, title, 34 * f, room, true), true);
   text(cr, 24 * f, 54 * f, title);
@@ -244,7 +256,10 @@ void draw_legend(cairo_t *cr, const Picture &p) {
   double y = p.legend_box.top + 26 * f;
   const double room = p.legend_box.width;
   cairo_set_source_rgb(cr, 0, 0, 0);
-  set_font(cr, 24 * f, true);
+  set_font(cr, fitting_size(cr, p.legend.statistic, 24 * f, room, true), true);
+  text(cr, x, y, p.legend.statistic);
+  y += 28 * f;
+  set_font(cr, 22 * f);
   text(cr, x, y, p.legend.units);
   set_font(cr, fitting_size(cr, "including background 0000", 16 * f, room, false));
   if (const std::string note = p.legend.background; !note.empty()) {
@@ -302,15 +317,23 @@ void draw_legend(cairo_t *cr, const Picture &p) {
   set_font(cr, fitting_size(cr, "receptors: 00000 to 00000", 16 * f, room, false));
   cairo_set_source_rgb(cr, 0, 0, 0);
   text(cr, x, y, "▸ receptors' range:");
-  y += 20 * f, text(cr, x, y, fmt::format("{} to {}", show_value(p.legend.data.min), show_value(p.legend.data.max)));
+  y += 20 * f;
+  text(cr, x, y, p.legend.missing == p.legend.values.size()
+                     ? std::string("no receptor has a value")
+                     : fmt::format("{} to {}", show_value(p.legend.data.min), show_value(p.legend.data.max)));
   y += 34 * f;
   ring(cr, x + 12 * f, y - 6 * f, 10 * f, f);
   cairo_set_source_rgb(cr, 0, 0, 0);
   text(cr, x + 32 * f, y, "highest receptor");
-  if (!p.legend.values.empty() && band_of(p.legend.data.min, p.legend.bands) < 0) {
+  if (p.legend.missing < p.legend.values.size() && band_of(p.legend.data.min, p.legend.bands) < 0) {
     y += 32 * f;
-    dot(cr, {x + 12 * f, y - 6 * f}, 7 * f, -1, p);
+    dot(cr, {x + 12 * f, y - 6 * f}, 7 * f, below_levels, p);
     text(cr, x + 32 * f, y, "below " + show_level(p.legend.bands.front().lower));
+  }
+  if (p.legend.missing > 0) {
+    y += 32 * f;
+    dot(cr, {x + 12 * f, y - 6 * f}, 7 * f, no_value, p);
+    text(cr, x + 32 * f, y, fmt::format("no value ({})", p.legend.missing));
   }
   y += 32 * f;
   cairo_move_to(cr, x, y - 6 * f);
@@ -397,21 +420,21 @@ std::string write_picture(const Picture &p, const std::filesystem::path &path, b
 
 }  // namespace
 
-study::StagedFile staged_map(const study::Scenario &s, const study::StudyResult &r, const MapRequest &request) {
-  return {request.file, [&s, &r, options = request.options, svg = is_svg(request.file)](
+study::StagedFile staged_map(const study::Scenario &s, MapValues values, const MapRequest &request) {
+  return {request.file, [&s, values = std::move(values), options = request.options, svg = is_svg(request.file)](
                             const std::filesystem::path &temporary, std::string &error) {
-            error = write_picture(plan(s, r, options), temporary, svg);
+            error = write_picture(plan(s, values, options), temporary, svg);
             return error.empty();
           }};
 }
 
-std::vector<Problem> render_map(const study::Scenario &s, const study::StudyResult &r, const MapOptions &o,
+std::vector<Problem> render_map(const study::Scenario &s, const MapValues &values, const MapOptions &o,
                                 const std::filesystem::path &file) {
   std::vector<Problem> problems = check_map_options(s, o, file);
-  if (r.receptor_count != s.receptors.size())
-    problems.push_back({file.string(), "", "the result does not belong to this scenario"});
+  if (problems.empty() && values.values.size() != s.receptors.size())
+    problems.push_back({file.string(), "", "the values do not belong to this scenario"});
   if (!problems.empty()) return problems;
-  return study::write_staged({staged_map(s, r, {file, o})}).errors;
+  return study::write_staged({staged_map(s, values, {file, o})}).errors;
 }
 
 }  // namespace vornel::map

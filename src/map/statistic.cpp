@@ -1,14 +1,20 @@
-// The value a map shows at each receptor, its units, and how the title and
-// the labels name them.
+// The values a map shows at each receptor, their units, and how the title
+// and the labels name them.
 #include "vornel/map/statistic.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace vornel::map {
 
+namespace {
+
+// The condition a plain study's statistic names: none for "max" and "mean";
+// -1 when it names no condition of the scenario.
 std::optional<long> named_condition(const study::Scenario &s, const std::string &statistic) {
   if (statistic == "max" || statistic == "mean") return std::nullopt;
   for (std::size_t c = 0; c < s.conditions.size(); ++c)
@@ -16,22 +22,83 @@ std::optional<long> named_condition(const study::Scenario &s, const std::string 
   return -1;
 }
 
-std::vector<double> statistic_values(const study::Scenario &s, const study::StudyResult &r,
-                                     const std::string &statistic) {
-  std::vector<double> out(r.receptor_count);
-  const std::optional<long> condition = named_condition(s, statistic);
-  if (condition && *condition < 0) return {};
+std::string resolved(const study::Scenario &s, const std::string &statistic) {
+  return statistic.empty() ? default_statistic(s) : statistic;
+}
+
+MapValues described(const study::Scenario &s, std::string statistic, std::string description) {
+  return {std::move(statistic), std::move(description), units(s), background_note(s), {}, {}};
+}
+
+void to_map_units(const study::Scenario &s, std::vector<double> &values) {
+  if (s.output.molecular_weight)
+    for (double &v : values) v = study::to_ppm(v, *s.output.molecular_weight);  // NaN stays NaN
+}
+
+}  // namespace
+
+std::string default_statistic(const study::Scenario &s) {
+  if (!s.series) return "max";
+  const auto columns = study::series_statistic_columns(s.series->statistics);
+  return columns.empty() ? std::string{} : columns.front().name;
+}
+
+std::string statistic_problem(const study::Scenario &s, const std::string &statistic) {
+  const std::string name = resolved(s, statistic);
+  if (!s.series) {
+    if (const auto c = named_condition(s, name); c && *c < 0)
+      return fmt::format("statistic must be \"max\", \"mean\" or the label of a condition, got \"{}\"", name);
+    return {};
+  }
+  std::vector<std::string> names;
+  for (const study::StatisticColumn &c : study::series_statistic_columns(s.series->statistics))
+    if (c.name == name) return {};
+    else names.push_back(fmt::format("\"{}\"", c.name));
+  if (names.empty()) return "the study computes no statistic to map";
+  return fmt::format("statistic must be one of the statistics this study computes, {}, got \"{}\"",
+                     fmt::join(names, ", "), name);
+}
+
+MapValues map_values(const study::Scenario &s, const study::StudyResult &r, const std::string &statistic) {
+  const std::string name = resolved(s, statistic);
+  const std::optional<long> condition = named_condition(s, name);
+  const std::size_t n = s.conditions.size();
+  const char *conditions = n == 1 ? "weather condition" : "weather conditions";
+  MapValues m = described(s, name, !condition         ? fmt::format("{} over {} {}", name == "max" ? "Maximum" : "Mean", n, conditions)
+                                   : *condition >= 0 ? fmt::format("Condition “{}”", name)
+                                                     : std::string{});
+  if (condition && *condition < 0) return m;
+  m.values.resize(r.receptor_count);
+  m.when.resize(r.receptor_count);
   if (condition) {
     for (std::size_t j = 0; j < r.receptor_count; ++j)
-      out[j] = study::total(s, r.at(static_cast<std::size_t>(*condition), j));
+      m.values[j] = study::total(s, r.at(static_cast<std::size_t>(*condition), j));
   } else {
     const auto summary = study::summarize(s, r);
-    for (std::size_t j = 0; j < r.receptor_count; ++j)
-      out[j] = statistic == "mean" ? summary[j].mean_total : summary[j].max_total;
+    for (std::size_t j = 0; j < r.receptor_count; ++j) {
+      m.values[j] = name == "mean" ? summary[j].mean_total : summary[j].max_total;
+      if (name == "max") m.when[j] = s.conditions[summary[j].max_condition].label;
+    }
   }
-  if (s.output.molecular_weight)
-    for (double &v : out) v = study::to_ppm(v, *s.output.molecular_weight);
-  return out;
+  to_map_units(s, m.values);
+  return m;
+}
+
+MapValues map_values(const study::Scenario &s, const study::SeriesResult &r, const std::string &statistic) {
+  const std::string name = resolved(s, statistic);
+  const auto column = std::find_if(r.statistics.begin(), r.statistics.end(),
+                                   [&](const study::StatisticColumn &c) { return c.name == name; });
+  if (!s.series || column == r.statistics.end()) return described(s, name, {});
+  const study::SeriesPlan &plan = *s.series;
+  const std::size_t days = r.counts.days_in_period;
+  MapValues m = described(
+      s, name,
+      fmt::format("{}: {}, from {} {}, {} to {}", name, column->description, column->used, column->counted,
+                  study::series_day_text(plan, 0), study::series_day_text(plan, days ? int64_t(days) - 1 : 0)));
+  m.values = column->value;
+  for (int64_t when : column->when) m.when.push_back(study::series_when_text(plan, *column, when));
+  to_map_units(s, m.values);
+  return m;
 }
 
 std::string units(const study::Scenario &s) { return s.output.molecular_weight ? "ppm" : "µg/m³"; }
@@ -43,14 +110,6 @@ std::string background_note(const study::Scenario &s) {
   if (s.output.molecular_weight)
     note += fmt::format(" ({} ppm)", show_value(study::to_ppm(b, *s.output.molecular_weight)));
   return note;
-}
-
-std::string statistic_title(const study::Scenario &s, const std::string &statistic) {
-  const std::size_t n = s.conditions.size();
-  const char *conditions = n == 1 ? "weather condition" : "weather conditions";
-  if (statistic == "max") return fmt::format("Maximum over {} {}", n, conditions);
-  if (statistic == "mean") return fmt::format("Mean over {} {}", n, conditions);
-  return fmt::format("Condition “{}”", statistic);
 }
 
 std::string show_value(double v) {

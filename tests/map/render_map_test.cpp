@@ -107,7 +107,8 @@ TEST_F(MapFiles, AreValidPngAndSvgOfTheRequestedSize) {
     MapOptions o;
     o.width = c.width, o.height = c.height;
     const fs::path file = dir_ / c.file;
-    const auto problems = c.grid ? render_map(grid, grid_result, o, file) : render_map(demo, demo_result, o, file);
+    const auto problems = c.grid ? render_map(grid, map_values(grid, grid_result, o.statistic), o, file)
+                                 : render_map(demo, map_values(demo, demo_result, o.statistic), o, file);
     ASSERT_TRUE(problems.empty()) << c.what << ": " << problems.front().text();
     const std::string bytes = read(file);
     if (file.extension() == ".png") {
@@ -135,14 +136,14 @@ TEST_F(MapFiles, FailuresNameTheProblemAndWriteNothing) {
       {{1600, 1200, "max", {10, 10}, ""}, "map.svg", "levels must increase, got 10 after 10"},
   };
   for (const Case &c : cases) {
-    const auto problems = render_map(s, r, c.options, dir_ / c.file);
+    const auto problems = render_map(s, map_values(s, r, c.options.statistic), c.options, dir_ / c.file);
     ASSERT_EQ(problems.size(), 1u) << c.message;
     EXPECT_EQ(problems[0].message, c.message);
     EXPECT_EQ(problems[0].file, (dir_ / c.file).string());
   }
   // A folder that cannot be made: a file stands in its place.
   std::ofstream(dir_ / "taken") << "x";
-  const auto problems = render_map(s, r, {}, dir_ / "taken" / "map.png");
+  const auto problems = render_map(s, map_values(s, r, ""), {}, dir_ / "taken" / "map.png");
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_EQ(listing(), std::vector<std::string>{"taken"});
 }
@@ -168,6 +169,8 @@ KnownField known_field(float background, std::optional<double> molecular_weight)
   return k;
 }
 
+Legend legend_of(const KnownField &k, const MapOptions &o) { return legend_for(map_values(k.s, k.r, o.statistic), o); }
+
 TEST(Legend, LevelsOfAKnownFieldAreRoundAndItsRangeIsTheData) {
   struct Case {
     const char *statistic;
@@ -189,7 +192,7 @@ TEST(Legend, LevelsOfAKnownFieldAreRoundAndItsRangeIsTheData) {
     const KnownField k = known_field(c.background, c.molecular_weight);
     MapOptions o;
     o.statistic = c.statistic;
-    const Legend l = legend_for(k.s, k.r, o);
+    const Legend l = legend_of(k, o);
     EXPECT_DOUBLE_EQ(l.data.min, c.min) << c.statistic;
     EXPECT_DOUBLE_EQ(l.data.max, c.max) << c.statistic;
     ASSERT_EQ(l.levels.size(), c.levels.size()) << c.statistic << " " << c.background;
@@ -208,15 +211,15 @@ TEST(Legend, GivenLevelsAreKeptWithAnOpenBandAboveAndTheBackgroundNamed) {
   const KnownField k = known_field(20, {});
   MapOptions o;
   o.levels = {40, 100, 200};
-  const Legend l = legend_for(k.s, k.r, o);
+  const Legend l = legend_of(k, o);
   EXPECT_EQ(l.levels, o.levels);
   ASSERT_EQ(l.bands.size(), 3u);
   EXPECT_TRUE(std::isinf(l.bands[2].upper));
   EXPECT_EQ(band_of(l.data.min, l.bands), -1);  // 20.5: below the first level
   EXPECT_EQ(l.background, "including background 20 µg/m³");
-  EXPECT_EQ(legend_for(known_field(20, 28.01).s, k.r, {}).background,
+  EXPECT_EQ(legend_of(known_field(20, 28.01), {}).background,
             "including background 20 µg/m³ (0.01746 ppm)");
-  EXPECT_EQ(legend_for(known_field(0, {}).s, k.r, {}).background, "");
+  EXPECT_EQ(legend_of(known_field(0, {}), {}).background, "");
 }
 
 TEST_F(MapFiles, MapSectionIsReadAndItsProblemsNamed) {

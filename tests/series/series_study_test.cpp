@@ -300,6 +300,26 @@ TEST(SeriesStudy, SyntheticYearWithDailyTrafficCycle) {
   EXPECT_TRUE(fs::exists(s.output.directory / "top_receptors.csv"));
 }
 
+// The vornel command draws a map of a statistic ([map] or --map) and puts
+// it in place with the statistics.
+TEST(SeriesStudy, CommandDrawsTheMapOfAStatisticWithTheTables) {
+  Folder f("map");
+  Files files;
+  files.scenario += "[map]\nstatistic = \"p98_daily\"\nwidth = 800\nheight = 600\n";
+  files.write(f);
+  const int status = std::system(fmt::format("cd '{}' && '{}' run scenario.toml --quiet 2> stderr.txt",
+                                             f.path().string(), VORNEL_CLI).c_str());
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream png(f.path() / "out" / "map.png", std::ios::binary);
+  char head[8] = {};
+  png.read(head, 8);
+  EXPECT_EQ(std::string(head, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_TRUE(fs::exists(f.path() / "out" / "statistics.csv"));
+  std::stringstream err;
+  err << std::ifstream(f.path() / "stderr.txt").rdbuf();
+  EXPECT_EQ(err.str(), "");
+}
+
 // Bad inputs: the vornel command names the file, row and value, exits with
 // 1 and writes nothing.
 struct BadCase {
@@ -361,6 +381,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "weather.csv: line 5: wind_bearing must be from 0 to 360 degrees, got 400"},
         BadCase{"bad class", "weather", "2023-06-01T03:00+02:00,1.75,243,E", "2023-06-01T03:00+02:00,1.75,243,G",
                 "weather.csv: line 5: stability_class must be 1 to 6 or A to F, got \"G\""},
+        BadCase{"map statistic", "scenario", "[output]", "[map]\nstatistic = \"max\"\n[output]",
+                "scenario.toml: [map]: statistic must be one of the statistics this study computes, \"max_1h\", "
+                "\"rank2_1h\", \"max_4h\", \"rank2_4h\", \"p98_daily\", \"rank2_daily\", \"mean\", got \"max\""},
         BadCase{"weather list", "scenario", "file = \"weather.csv\"", "wind_speed = 1\n[[weather.condition]]\nwind_bearing = 3",
                 "a time-series study needs an hourly weather file"}),
     [](const auto &info) {

@@ -8,15 +8,18 @@
 
 #include "vornel/map/levels.h"
 #include "vornel/map/map.h"
+#include "vornel/map/statistic.h"
 
 namespace vornel::map {
 
 struct Legend {
-  std::vector<double> values;  // per receptor, in the map's units
-  Range data;                  // of the values
+  std::vector<double> values;  // per receptor, in the map's units; NaN for none
+  Range data;                  // of the values that exist
   std::vector<double> levels;  // the options' levels, else round ones enclosing the data
   std::vector<Band> bands;
-  std::size_t highest = 0;     // the first receptor with the highest value
+  std::size_t highest = 0;     // the first receptor with the highest value; values.size() for none
+  std::size_t missing = 0;     // receptors without a value
+  std::string statistic;       // its name: "max", "p98_daily", ...
   std::string units;           // "µg/m³" or "ppm"
   std::string background;      // "including background ...", or empty
 };
@@ -24,7 +27,7 @@ struct Legend {
 // About eight bands when the levels are automatic.
 constexpr int automatic_band_count = 8;
 
-Legend legend_for(const study::Scenario &scenario, const study::StudyResult &result, const MapOptions &options);
+Legend legend_for(const MapValues &values, const MapOptions &options);
 
 }  // namespace vornel::map
 

@@ -1,10 +1,13 @@
 // vornel/map/map.h - a map of a study, as a PNG image or an SVG drawing.
 //
 // The map shows the roads with their widths to scale, the receptors coloured
-// by a statistic of their totals (the maximum over the conditions, the mean,
-// or one named condition), filled contour bands when the receptors form a
-// lattice, a colour scale with its units, a scale bar, a north arrow, a
-// title, and the receptor with the highest value marked with its value.
+// by a statistic (of a plain study: the maximum over the conditions, the
+// mean, or one named condition; of a time-series study: any statistic it
+// computes), filled contour bands when the receptors form a lattice, a
+// colour scale naming the statistic and its units, a scale bar, a north
+// arrow, a title, and the receptor with the highest value marked with its
+// value.  The renderer draws the numbers of a MapValues (vornel/map/
+// statistic.h), which both kinds of study produce.
 //
 // Everything is drawn in the study's working frame, plane coordinates in
 // metres, so the scale bar is exact and x and y share one scale.  North is
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "vornel/map/statistic.h"
 #include "vornel/study/study.h"
 
 namespace vornel::map {
@@ -25,7 +29,10 @@ using study::Problem;
 
 struct MapOptions {
   int width = 1600, height = 1200;  // pixels (points of 1/96 inch in an SVG)
-  std::string statistic = "max";    // "max", "mean" or the label of a condition
+  // Plain study: "max", "mean" or the label of a condition; time-series
+  // study: the name of a statistic ("max_1h", "p98_daily", ...).  Empty:
+  // "max", or the first statistic of a time-series study.
+  std::string statistic;
   std::vector<double> levels;       // band boundaries, increasing; empty: automatic
   std::string title;                // empty: the scenario's name
 };
@@ -41,19 +48,17 @@ struct MapRequest {
   MapOptions options;
 };
 
-// The map as one more output of a run, for write_outputs(): drawn when the
-// outputs are written and put in place together with them.  The options
-// must have been checked (plan_map() does); the scenario and the result
-// must outlive the returned file.
-study::StagedFile staged_map(const study::Scenario &scenario, const study::StudyResult &result,
-                             const MapRequest &request);
+// The map as one more output of a run, for write_outputs() or
+// write_series_outputs(): drawn when the outputs are written and put in
+// place together with them.  The options must have been checked
+// (plan_map() does); the scenario must outlive the returned file.
+study::StagedFile staged_map(const study::Scenario &scenario, MapValues values, const MapRequest &request);
 
 // Draws the map into `file`, written beside it under a temporary name and
 // renamed into place once complete; on failure nothing is left behind.
 // The file's folder is created when missing.
-std::vector<Problem> render_map(const study::Scenario &scenario, const study::StudyResult &result,
+std::vector<Problem> render_map(const study::Scenario &scenario, const MapValues &values,
                                 const MapOptions &options, const std::filesystem::path &file);
-
 
 // The [map] section of a scenario file: file, width, height, statistic,
 // levels, title.  No request when the section is absent.

@@ -1,0 +1,156 @@
+// Maps of time-series statistics: every statistic of a small series study
+// drawn at the requested size, legends spanning the statistic's values, the
+// highest receptor with its time, and unknown names refused with the names
+// allowed.
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "vornel/map/legend.h"
+#include "vornel/map/map.h"
+#include "vornel/map/statistic.h"
+#include "vornel/study/series.h"
+
+namespace vornel::map {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The demonstration's roads, a 7 x 5 lattice of receptors and three days of
+// hours from 2023-06-01T00:00+02:00, bearings turning, with hour 5 missing
+// and hour 30 calm; the traffic of the roads every hour.
+study::Scenario series_study(std::optional<double> molecular_weight) {
+  study::Scenario s = study::builtin_demo_scenario();
+  s.name = "series map";
+  s.receptors.clear();
+  for (int iy = 0; iy < 5; ++iy)
+    for (int ix = 0; ix < 7; ++ix) {
+      study::Receptor r;
+      r.x = r.out_x = -300 + 100.0 * ix, r.y = r.out_y = -100 + 50.0 * iy, r.z = 1.8f;
+      s.receptors.push_back(r);
+    }
+  s.output.molecular_weight = molecular_weight;
+  s.output.background = 5;
+  const study::Condition base = s.conditions.front();
+  s.conditions.clear();
+  auto plan = std::make_shared<study::SeriesPlan>();
+  plan->first_hour = 19509 * 24;  // 2023-06-01T00:00 local
+  plan->zone = "+02:00";
+  for (int p = 0; p < 72; ++p) {
+    const bool missing = p == 5 || p == 30;
+    plan->state.push_back(p == 5 ? study::HourState::no_weather : p == 30 ? study::HourState::calm
+                                                                          : study::HourState::computed);
+    plan->condition.push_back(missing ? -1 : static_cast<int32_t>(s.conditions.size()));
+    if (missing) continue;
+    study::Condition w = base;
+    w.wind_bearing = static_cast<float>((p * 37) % 360);
+    s.conditions.push_back(w);
+  }
+  s.series = plan;
+  study::base_traffic(s, *plan);
+  return s;
+}
+
+class SeriesMap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vornel-series-map-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+// Width and height from a PNG's signature and IHDR chunk; {0, 0} if it is none.
+std::pair<uint32_t, uint32_t> png_size(const fs::path &file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  static const std::string signature("\x89PNG\r\n\x1a\n", 8);
+  if (bytes.size() < 24 || bytes.compare(0, 8, signature) != 0 || bytes.compare(12, 4, "IHDR") != 0)
+    return {0, 0};
+  auto be = [&](std::size_t at) {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
+    return v;
+  };
+  return {be(16), be(20)};
+}
+
+TEST_F(SeriesMap, EveryStatisticIsDrawnWithItsRangeItsUnitsAndItsHighestReceptor) {
+  for (const std::optional<double> molecular_weight : {std::optional<double>{}, std::optional<double>{28.01}}) {
+    const study::Scenario s = series_study(molecular_weight);
+    const study::SeriesResult r = study::run_series(s);
+    ASSERT_EQ(r.statistics.size(), 7u);  // max, rank2 of 1 h and 8 h; p98 and rank2 daily; mean
+    for (const study::StatisticColumn &c : r.statistics) {
+      SCOPED_TRACE(c.name + (molecular_weight ? " in ppm" : ""));
+      MapOptions o;
+      o.statistic = c.name, o.width = 900, o.height = 640;
+      const MapValues m = map_values(s, r, c.name);
+      const Legend l = legend_for(m, o);
+      // The legend's range is the statistic's, in the map's units.
+      auto in_units = [&](double v) { return molecular_weight ? study::to_ppm(v, *molecular_weight) : v; };
+      std::size_t top = 0;
+      for (std::size_t j = 1; j < c.value.size(); ++j)
+        if (c.value[j] > c.value[top]) top = j;
+      const double low = *std::min_element(c.value.begin(), c.value.end());
+      EXPECT_EQ(l.data.min, in_units(low));
+      EXPECT_EQ(l.data.max, in_units(c.value[top]));
+      EXPECT_EQ(l.highest, top);
+      EXPECT_EQ(l.missing, 0u);
+      EXPECT_EQ(l.statistic, c.name);
+      EXPECT_EQ(l.units, molecular_weight ? "ppm" : "µg/m³");
+      EXPECT_EQ(m.when[top], study::series_when_text(*s.series, c, c.when[top]));
+      EXPECT_NE(m.description.find(c.description), std::string::npos) << m.description;
+
+      const fs::path file = dir_ / (c.name + ".png");
+      const auto problems = render_map(s, m, o, file);
+      ASSERT_TRUE(problems.empty()) << problems.front().text();
+      EXPECT_EQ(png_size(file), std::make_pair(900u, 640u));
+    }
+  }
+  // The default is the first statistic: the highest 1-hour value.
+  const study::Scenario s = series_study({});
+  EXPECT_EQ(default_statistic(s), "max_1h");
+  EXPECT_EQ(map_values(s, study::run_series(s), "").statistic, "max_1h");
+}
+
+TEST_F(SeriesMap, ReceptorsWithoutAValueAreCountedAndLeftOutOfTheRange) {
+  study::Scenario s = series_study({});
+  const study::SeriesResult r = study::run_series(s);
+  MapValues m = map_values(s, r, "mean");
+  m.values[0] = m.values[34] = NAN;
+  const Legend l = legend_for(m, {});
+  EXPECT_EQ(l.missing, 2u);
+  EXPECT_EQ(l.data.min, *std::min_element(m.values.begin() + 1, m.values.end() - 1));
+  EXPECT_NE(l.highest, 0u);
+  m.values.assign(m.values.size(), NAN);  // too few valid hours anywhere: still a map
+  EXPECT_EQ(legend_for(m, {}).highest, m.values.size());
+  EXPECT_TRUE(render_map(s, m, {}, dir_ / "none.svg").empty());
+}
+
+TEST_F(SeriesMap, UnknownStatisticNamesTheAllowedOnesAndWritesNothing) {
+  const study::Scenario s = series_study({});
+  const study::SeriesResult r = study::run_series(s);
+  for (const char *name : {"max", "p99_daily", "bearing 90"}) {
+    MapOptions o;
+    o.statistic = name;
+    const auto problems = render_map(s, map_values(s, r, name), o, dir_ / "map.png");
+    ASSERT_EQ(problems.size(), 1u) << name;
+    EXPECT_EQ(problems[0].message,
+              std::string("statistic must be one of the statistics this study computes, \"max_1h\", "
+                          "\"rank2_1h\", \"max_8h\", \"rank2_8h\", \"p98_daily\", \"rank2_daily\", \"mean\", got \"") +
+                  name + "\"");
+    EXPECT_TRUE(map_values(s, r, name).values.empty());
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+}  // namespace
+}  // namespace vornel::map
