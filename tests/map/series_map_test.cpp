@@ -2,14 +2,11 @@
 // drawn at the requested size, legends spanning the statistic's values, the
 // highest receptor with its time, and unknown names refused with the names
 // allowed.
-#include <unistd.h>
-
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
+#include "map/map_files.h"
 #include "vornel/map/legend.h"
 #include "vornel/map/map.h"
 #include "vornel/map/statistic.h"
@@ -17,8 +14,6 @@
 
 namespace vornel::map {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The demonstration's roads, a 7 x 5 lattice of receptors and three days of
 // hours from 2023-06-01T00:00+02:00, bearings turning, with hour 5 missing
@@ -55,33 +50,7 @@ study::Scenario series_study(std::optional<double> molecular_weight) {
   return s;
 }
 
-class SeriesMap : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vornel-series-map-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-};
-
-// Width and height from a PNG's signature and IHDR chunk; {0, 0} if it is none.
-std::pair<uint32_t, uint32_t> png_size(const fs::path &file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  static const std::string signature("\x89PNG\r\n\x1a\n", 8);
-  if (bytes.size() < 24 || bytes.compare(0, 8, signature) != 0 || bytes.compare(12, 4, "IHDR") != 0)
-    return {0, 0};
-  auto be = [&](std::size_t at) {
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
-    return v;
-  };
-  return {be(16), be(20)};
-}
+using SeriesMap = MapFiles;
 
 TEST_F(SeriesMap, EveryStatisticIsDrawnWithItsRangeItsUnitsAndItsHighestReceptor) {
   for (const std::optional<double> molecular_weight : {std::optional<double>{}, std::optional<double>{28.01}}) {
@@ -112,7 +81,7 @@ TEST_F(SeriesMap, EveryStatisticIsDrawnWithItsRangeItsUnitsAndItsHighestReceptor
       const fs::path file = dir_ / (c.name + ".png");
       const auto problems = render_map(s, m, o, file);
       ASSERT_TRUE(problems.empty()) << problems.front().text();
-      EXPECT_EQ(png_size(file), std::make_pair(900u, 640u));
+      EXPECT_EQ(png_size(read(file)), std::make_pair(900u, 640u));
     }
   }
   // The default is the first statistic: the highest 1-hour value.
