@@ -49,6 +49,11 @@ void read_receptors(Section &section, Receptors &receptors);
 std::vector<Condition> read_weather(Section &section);
 void read_output(Section &section, OutputOptions &output);
 
+// The system of a layer's coordinates: the one `declared` in the section's
+// crs key when given (checked, a problem reported at that key), else the
+// file's own.
+std::string layer_crs(Section &section, const gis::Layer &layer, const std::optional<std::string> &declared);
+
 // Receptors at `distances` on both sides of each link, on the perpendicular
 // through its midpoint: left of the direction from end point 1 first.
 void transect_receptors(const std::vector<double> &distances, float z, const std::vector<Link> &links,

@@ -90,12 +90,7 @@ void read_file(Section &receptors, float z, Receptors &out) {
   const auto layer = gis::read_layer(context.resolve(*file), *file, layer_name,
                                      gis::Geometry::points, {z_field, name_field}, context.errors);
   if (!layer) return;
-  out.source.crs = layer->crs;
-  if (declared) {
-    std::string error;
-    out.source.crs = gis::crs_from_text(*declared, error);
-    if (!error.empty()) context.error(receptors.node("crs"), "crs: " + error);
-  }
+  out.source.crs = layer_crs(receptors, *layer, declared);
   if (layer->features.empty()) context.errors.push_back({*file, "", "holds no receptors"});
   std::size_t ordinal = 0;
   for (const gis::Feature &f : layer->features) {

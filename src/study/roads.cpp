@@ -54,6 +54,14 @@ void read_inline_link(Section &roads, const toml::table &table, const std::optio
 
 }  // namespace
 
+std::string layer_crs(Section &section, const gis::Layer &layer, const std::optional<std::string> &declared) {
+  if (!declared) return layer.crs;
+  std::string error;
+  std::string crs = gis::crs_from_text(*declared, error);
+  if (!error.empty()) section.context().error(section.node("crs"), "crs: " + error);
+  return crs;
+}
+
 std::optional<double> attribute(Context &context, const std::string &label,
                                 const gis::Feature &feature, std::size_t index,
                                 const std::string &field, std::optional<double> fallback,
@@ -110,12 +118,7 @@ void read_roads(Section &roads, Roads &out) {
   const auto layer = gis::read_layer(context.resolve(*file), *file, layer_name, gis::Geometry::lines,
                                      fields, context.errors);
   if (!layer) return;
-  out.source.crs = layer->crs;
-  if (declared) {
-    std::string error;
-    out.source.crs = gis::crs_from_text(*declared, error);
-    if (!error.empty()) context.error(roads.node("crs"), "crs: " + error);
-  }
+  out.source.crs = layer_crs(roads, *layer, declared);
   for (std::size_t k = 0; k < fields.size(); ++k)
     if (!layer->field_present[k] && !fallback[k] && !roads.has(link_attributes[k].name))
       context.errors.push_back({*file, "", fmt::format("no field '{}' and no default {} in [roads]",
