@@ -69,14 +69,35 @@ ElementOutcome evaluate_element(const CallTerms &call, const LinkTerms &link,
                                 const PairTerms &pair, float element_start,
                                 float element_end, float step_direction);
 
-// The two halves, exposed for testing.
+// Where an element lies against the wind and the receptor: what the series
+// needs to know whether the element reaches the receptor.
+struct ElementPlacement {
+  float half_length;
+  float element_centre;
+  float equivalent_half_length;  // half the element's depth along the wind
+  float downwind_distance;       // from the element's centre to the receptor
+};
+
+ElementPlacement place_element(const LinkTerms &link, const PairTerms &pair,
+                               float element_start, float element_end);
+
+// False when the receptor lies upwind of the element's whole depth: the
+// element adds nothing, and while laying toward -1 the series ends.
+inline bool reaches_receptor(const ElementPlacement &placed) {
+  return !(placed.downwind_distance <= -placed.equivalent_half_length);
+}
+
 struct HorizontalTerm {
   float horizontal_factor;
   float sigma_z;
   float effective_distance;
 };
 
-// Returns false when the element cannot reach the receptor.
+// The horizontal term of an element that reaches the receptor.
+HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link,
+                               const PairTerms &pair, const ElementPlacement &placed);
+
+// Both steps; returns false when the element cannot reach the receptor.
 bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
                              const PairTerms &pair, float element_start,
                              float element_end, HorizontalTerm &term);
@@ -86,6 +107,8 @@ bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
 float depressed_section_adjustment(const LinkTerms &link, const PairTerms &pair,
                                    float horizontal_factor);
 
+// The vertical term, and the addition of the element's contribution into
+// the pair's cell.
 ElementOutcome element_vertical_term(const CallTerms &call, const PairTerms &pair,
                                      const HorizontalTerm &term);
 
