@@ -12,17 +12,6 @@
 #include "numerics/pow_as_float.h"
 
 namespace vornel {
-namespace {
-
-// Half the element's depth along the wind through its centre: the wind
-// leaves through the element's far end when theta < atan(half_width /
-// half_length), through its side otherwise.
-float equivalent_half_length(const LinkTerms &link, float half_length) {
-  const bool through_end = link.half_width / half_length >= link.atan_threshold;
-  return through_end ? half_length / link.cos_angle : link.half_width_over_sin;
-}
-
-}  // namespace
 
 // Near a depressed section the horizontal term is raised by the depression
 // factor, falling linearly to 1 at half_width + 3|link_height| from the line.
@@ -38,19 +27,6 @@ float depressed_section_adjustment(const LinkTerms &link, const PairTerms &pair,
        (pair.distance - static_cast<double>(link.half_width))) /
           static_cast<double>(link.depression_span);
   return static_cast<float>(static_cast<double>(horizontal_factor) * factor);
-}
-
-ElementPlacement place_element(const LinkTerms &link, const PairTerms &pair,
-                               float element_start, float element_end) {
-  ElementPlacement placed;
-  placed.half_length = std::fabs(element_end - element_start) * 0.5f;
-  placed.element_centre = (element_end + element_start) * 0.5f;
-  placed.equivalent_half_length = equivalent_half_length(link, placed.half_length);
-  placed.downwind_distance = static_cast<float>(
-      (static_cast<double>(placed.element_centre) +
-       static_cast<double>(link.tan_angle) * pair.signed_distance) *
-      static_cast<double>(link.cos_angle));
-  return placed;
 }
 
 HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link,

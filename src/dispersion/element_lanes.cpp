@@ -66,18 +66,30 @@ struct HorizontalLanes {
   Float effective_distance;
 };
 
-VORNEL_LANES Double crosswind_tail(Float y, Float sigma_y) {
-  const Float r = abs(y / sigma_y);
-  const Int32 beyond = r > 5.0f;
-  // Points beyond five spreads are common (receptors far across the wind).
-  if (all(beyond)) return Double{};
-  const Float e = exp_as_float(select(beyond, Float{}, tail_exponent(r)));
-  return select(widen(beyond), Double{}, widen(tail_probability(r, e)));
-}
-
 VORNEL_LANES Double crosswind_sum(const Float y[6], Float sigma_y, Float element_strength) {
-  Double p[6];
-  for (int k = 0; k < 6; ++k) p[k] = crosswind_tail(y[k], sigma_y);
+  // The six tail probabilities; a point beyond five spreads has none.
+  Float r[6];
+  Int32 beyond[6];
+  Int32 within = Int32{};
+  for (int k = 0; k < 6; ++k) {
+    r[k] = abs(y[k] / sigma_y);
+    beyond[k] = r[k] > 5.0f;
+    within |= ~beyond[k];
+  }
+  Double p[6] = {};
+  // Receptors far across the wind have every point beyond five spreads.
+  if (any(within)) {
+    Float exponent[6], e[6];
+    Int32 needed[6];
+    for (int k = 0; k < 6; ++k) {
+      exponent[k] = select(beyond[k], Float{}, tail_exponent(r[k]));
+      needed[k] = ~beyond[k];
+    }
+    exp_as_float(exponent, needed, e);
+    for (int k = 0; k < 6; ++k)
+      p[k] = select(widen(beyond[k]), Double{}, widen(tail_probability(r[k], e[k])));
+  }
+
   const Double strength = widen(element_strength);
   Double sum = Double{};
   for (int k = 0; k < 5; ++k) {
@@ -123,9 +135,12 @@ VORNEL_LANES HorizontalLanes horizontal_term(const CallTerms &call, const LinkTe
   const Float plateau_half_width = abs((e.half_length - link.half_width_over_tan) * s);
   const Float taper_step = (crosswind_half_extent - plateau_half_width) * 0.5f;
 
-  const lanes::LogOfBase distance = log_of_base(effective_distance);
-  const Float sigma_z = link.sigma_z_coefficient * pow_as_float(distance, link.sigma_z_exponent);
-  const Float sigma_y = call.sigma_y_coefficient * pow_as_float(distance, call.sigma_y_exponent);
+  // Two powers of one base: its logarithm is taken once.
+  const float exponents[2] = {link.sigma_z_exponent, call.sigma_y_exponent};
+  Float powers[2];
+  pow_as_float(log_of_base(effective_distance), exponents, powers);
+  const Float sigma_z = link.sigma_z_coefficient * powers[0];
+  const Float sigma_y = call.sigma_y_coefficient * powers[1];
   const Float vertical_scale = 0.399f / (call.wind_speed * sigma_z);  // 0x3ECC49BA
 
   Float y[6];
@@ -153,10 +168,15 @@ VORNEL_LANES Float deposition_term(float net_deposition_velocity, Float sigma_z,
   const Float tau = 1.0f / (0.47047f * argument + 1.0f);  // 0x3EF0E172
   const Float tau2 = tau * tau;
   const Float tau3 = tau * tau2;
-  const Float e1 = exp_as_float(select(adds, -(argument * argument), Float{}));
-  const Float e2 = exp_as_float(select(
-      adds, (net_deposition_velocity * height_sum) / vertical_diffusivity + (ratio * ratio) * 0.5f,
-      Float{}));
+  const Float exponents[2] = {
+      select(adds, -(argument * argument), Float{}),
+      select(adds,
+             (net_deposition_velocity * height_sum) / vertical_diffusivity + (ratio * ratio) * 0.5f,
+             Float{})};
+  Float e[2];
+  exp_as_float(exponents, e);
+  const Float e1 = e[0];
+  const Float e2 = e[1];
   const Float poly = (tau * 0.3480242f - tau2 * 0.0958798f) +  // 0x3EB2303A 0x3DC45CA1
                      tau3 * 0.7478556f;                        // 0x3F3F7377
   const Float d = ((poly * e1) * (e2 * ((net_deposition_velocity * sqrt_2_pi) * sigma_z))) /
@@ -175,12 +195,23 @@ VORNEL_LANES Float settling_factor(float settling_velocity, Float sigma_z,
                              Float{}));
 }
 
-VORNEL_LANES Float image_term(Float offset, Float sigma_z) {
-  const Float x = offset / sigma_z;
-  const Float exponent = -((x * x) * 0.5f);
-  const Int32 cut_off = exponent < image_cut_off;
-  if (all(cut_off)) return Float{};
-  return select(cut_off, Float{}, exp_as_float(select(cut_off, Float{}, exponent)));
+// exp(-x^2 / 2) for x = offset / sigma_z, exactly 0 where the exponent is
+// below the cut-off; the two terms of one image index at once.
+VORNEL_LANES void image_terms(Float offset_a, Float offset_b, Float sigma_z, Float &a, Float &b) {
+  const Float x_a = offset_a / sigma_z;
+  const Float x_b = offset_b / sigma_z;
+  const Float exponent_a = -((x_a * x_a) * 0.5f);
+  const Float exponent_b = -((x_b * x_b) * 0.5f);
+  const Int32 cut_off_a = exponent_a < image_cut_off;
+  const Int32 cut_off_b = exponent_b < image_cut_off;
+  // Far images are cut off in every lane and cost no exponential.
+  const Float exponents[2] = {select(cut_off_a, Float{}, exponent_a),
+                              select(cut_off_b, Float{}, exponent_b)};
+  const Int32 needed[2] = {~cut_off_a, ~cut_off_b};
+  Float e[2];
+  exp_as_float(exponents, needed, e);
+  a = select(cut_off_a, Float{}, e[0]);
+  b = select(cut_off_b, Float{}, e[1]);
 }
 
 VORNEL_LANES Int32 image_series_can_close(float mixing_height, Float sigma_z, Float height_sum,
@@ -205,8 +236,8 @@ VORNEL_LANES Float reflection_sum(const CallTerms &call, Float sigma_z, Float he
           : image_series_can_close(call.mixing_height, sigma_z, height_sum, height_difference);
   for (;;) {
     const Float m = (n + n) * call.mixing_height;
-    const Float a = image_term(height_sum + m, sigma_z);
-    const Float b = image_term(m + height_difference, sigma_z);
+    Float a, b;
+    image_terms(height_sum + m, m + height_difference, sigma_z, a, b);
     sum = select(summing, (sum + a) + b, sum);
     if (call.unlimited_mixing) return sum;
     const Float pair = a + b;

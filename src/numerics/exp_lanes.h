@@ -55,13 +55,23 @@ VORNEL_LANES Double exp_kernel(Double w, Double w_lo)
     return exp2_of_step(shifted_bits) * exp_polynomial(r);
 }
 
-// rounds_like_libm of each lane.  The masked low bits are below 2^29, so a
-// signed comparison of 32-bit lanes decides.
+// The constants of the midpoint test as vectors, so that they are memory
+// operands rather than integers broadcast on every use.
+inline constexpr Uint32 band_start_lanes = {midpoint_band_start, midpoint_band_start,
+                                            midpoint_band_start, midpoint_band_start};
+inline constexpr Uint32 low29_mask_lanes = {low29_mask, low29_mask, low29_mask, low29_mask};
+inline constexpr Int32 band_width_lanes = {midpoint_band_width, midpoint_band_width,
+                                           midpoint_band_width, midpoint_band_width};
+
+// rounds_like_libm of each lane.  The low 29 bits of a difference depend
+// only on the low 29 bits of its operands, and the masked bits are below
+// 2^29, so 32-bit lanes (unsigned for the wrapping difference, then signed
+// for the comparison) decide as the scalar 32-bit test does.
 VORNEL_LANES Int32 rounds_like_libm(Double a)
 {
     const Uint32 low = low_half(reinterpret_cast<Uint64>(a));
-    const Int32 band = reinterpret_cast<Int32>((low - midpoint_band_start) & low29_mask);
-    return band > static_cast<std::int32_t>(midpoint_band_width);
+    const Int32 band = reinterpret_cast<Int32>((low - band_start_lanes) & low29_mask_lanes);
+    return band > band_width_lanes;
 }
 
 // Lanes the fast path left undecided, redone with the library.  Rare, so
@@ -75,21 +85,54 @@ VORNEL_LANES Int32 rounds_like_libm(Double a)
     }
 }
 
+// exp_as_float(x[k]) of each lane where needed[k] is set, for n
+// independent vectors with one test of all their decisions at the end.  A
+// vector with no lane needed costs nothing and gives 0; lanes not needed
+// must hold an argument in range (0, say), so that they cost no library
+// call.
+template <int n>
+VORNEL_LANES void exp_as_float(const Float (&x)[n], const Int32 (&needed)[n], Float (&result)[n])
+{
+    unsigned undecided[n];
+    unsigned any_undecided = 0;
+#pragma GCC unroll 8
+    for (int k = 0; k < n; ++k) {
+        result[k] = Float{};
+        undecided[k] = 0;
+        if (!any(needed[k])) continue;
+        const Int32 in_range = (x[k] >= exp_fast_min) & (x[k] <= exp_fast_max);
+        const Double a = exp_kernel(widen(select(in_range, x[k], Float{})));
+        result[k] = narrow(a);
+        undecided[k] = ~bits(in_range & rounds_like_libm(a)) & 0xFu;
+        any_undecided |= undecided[k];
+    }
+    if (any_undecided != 0) [[unlikely]] {
+        for (int k = 0; k < n; ++k) {
+            if (undecided[k] == 0) continue;
+            float arguments[count], results[count];
+            store(arguments, x[k]);
+            store(results, result[k]);
+            redo_exp(arguments, results, undecided[k]);
+            result[k] = load(results);
+        }
+    }
+}
+
+template <int n>
+VORNEL_LANES void exp_as_float(const Float (&x)[n], Float (&result)[n])
+{
+    Int32 needed[n];
+    for (int k = 0; k < n; ++k) needed[k] = ~Int32{};
+    exp_as_float(x, needed, result);
+}
+
 // exp_as_float(x) of each lane.
 VORNEL_LANES Float exp_as_float(Float x)
 {
-    const Int32 in_range = (x >= exp_fast_min) & (x <= exp_fast_max);
-    const Double a = exp_kernel(widen(select(in_range, x, Float{})));
-    Float result = narrow(a);
-    const unsigned decided = bits(in_range & rounds_like_libm(a));
-    if (decided != 0xFu) [[unlikely]] {
-        float arguments[count], results[count];
-        store(arguments, x);
-        store(results, result);
-        redo_exp(arguments, results, ~decided & 0xFu);
-        result = load(results);
-    }
-    return result;
+    const Float arguments[1] = {x};
+    Float results[1];
+    exp_as_float(arguments, results);
+    return results[0];
 }
 
 }  // namespace vornel::lanes

@@ -80,24 +80,40 @@ VORNEL_LANES LogOfBase log_of_base(Float x)
     }
 }
 
-// pow_as_float(base, y) of each lane.
-VORNEL_LANES Float pow_as_float(const LogOfBase& base, float y)
+// The kernel of pow_as_float for one exponent; sets the lanes it decides.
+VORNEL_LANES Float pow_kernel(const LogOfBase& base, float y, unsigned& decided)
 {
     const double wide_y = static_cast<double>(y);
     const Double w = wide_y * base.head;
     const Int64 in_range = (w >= static_cast<double>(exp_fast_min)) & (w <= static_cast<double>(exp_fast_max));
     const Double a = exp_kernel(select(in_range, w, Double{}), select(in_range, wide_y * base.tail, Double{}));
-    Float result = narrow(a);
     const Int32 fast = std::fabs(y) <= pow_fast_exponent_max ? base.fast : Int32{};
-    const unsigned decided = bits(fast & narrow(in_range) & rounds_like_libm(a));
-    if (decided != 0xFu) [[unlikely]] {
+    decided = bits(fast & narrow(in_range) & rounds_like_libm(a));
+    return narrow(a);
+}
+
+// pow_as_float(base, y[k]) of each lane, for n exponents of one base at
+// once: one straight run of code and one test of the decisions.
+template <int n>
+VORNEL_LANES void pow_as_float(const LogOfBase& base, const float (&y)[n], Float (&result)[n])
+{
+    unsigned decided[n];
+    unsigned all_decided = 0xFu;
+#pragma GCC unroll 4
+    for (int k = 0; k < n; ++k) {
+        result[k] = pow_kernel(base, y[k], decided[k]);
+        all_decided &= decided[k];
+    }
+    if (all_decided != 0xFu) [[unlikely]] {
         float bases[count], results[count];
         store(bases, base.base);
-        store(results, result);
-        redo_pow(bases, y, results, ~decided & 0xFu);
-        result = load(results);
+        for (int k = 0; k < n; ++k) {
+            if (decided[k] == 0xFu) continue;
+            store(results, result[k]);
+            redo_pow(bases, y[k], results, ~decided[k] & 0xFu);
+            result[k] = load(results);
+        }
     }
-    return result;
 }
 
 }  // namespace vornel::lanes
