@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <new>
 
+#include "dispersion/element_batch.h"
 #include "dispersion/element_series.h"
 #include "dispersion/evaluate_element.h"
 #include "dispersion/growth_powers.h"
@@ -23,12 +24,17 @@ struct Receptors {
 };
 
 // Every receptor's contribution from one link, added into the link's column.
+// The series of each receptor is laid and each element placed here; the
+// elements that reach their receptor are gathered and evaluated a batch at a
+// time (see dispersion/element_batch.h).
 void evaluate_link(const CallTerms &call, const WindDirection &wind, const LinkArguments &arg,
-                   const LinkQuantities &q, const Receptors &receptors, float *column) {
+                   const LinkQuantities &q, const Receptors &receptors,
+                   BatchEvaluation evaluate_batch, float *column) {
   const LinkTerms link = link_terms(q, arg.height);
   const LinkFrame frame =
       link_frame(arg.x1, arg.y1, arg.x2, arg.y2, q.link_length, q.half_width, arg.height, arg.type);
   GrowthPowers growth_powers(q.growth_factor);
+  ElementBatch batch;
   for (std::ptrdiff_t j = 0; j < receptors.count; ++j) {
     const ReceptorPlacement place =
         place_receptor(frame, wind, receptors.x[j], receptors.y[j], receptors.z[j]);
@@ -37,9 +43,18 @@ void evaluate_link(const CallTerms &call, const WindDirection &wind, const LinkA
                          place.effective_receptor_height - q.source_height, &column[j]};
     lay_element_series(place.along_link_lower, place.along_link_upper, arg.width, growth_powers,
                        [&](float start, float end, float step_direction) {
-                         return evaluate_element(call, link, pair, start, end, step_direction);
+                         const ElementPlacement placed = place_element(link, pair, start, end);
+                         if (!reaches_receptor(placed))
+                           return step_direction == -1.0f ? ElementOutcome::end_of_series
+                                                          : ElementOutcome::nothing_added_go_on;
+                         batch.add(placed, pair);
+                         if (batch.full()) evaluate_batch(call, link, batch);
+                         // Added, or nothing added, when its batch is
+                         // evaluated; the series goes on either way.
+                         return ElementOutcome::added;
                        });
   }
+  evaluate_batch(call, link, batch);
 }
 
 }  // namespace
@@ -79,6 +94,7 @@ extern "C" void vornel_matrix_(
         call_terms(run, *wind_speed, *settling_velocity, *mixing_height);
     const WindDirection wind = wind_direction(*wind_bearing);
     const Receptors receptors{n_r, receptor_x, receptor_y, receptor_z};
+    const BatchEvaluation evaluate_batch = batch_evaluation();
     for (std::ptrdiff_t i = 0; i < n_l; ++i) {
       const LinkArguments arg{link_x1[i], link_y1[i],  link_x2[i],      link_y2[i],
                               link_width[i], link_height[i], link_type[i], link_traffic[i],
@@ -86,7 +102,8 @@ extern "C" void vornel_matrix_(
       const double length =
           lengths ? lengths[i] : link_length(arg.x1, arg.y1, arg.x2, arg.y2);
       const LinkQuantities q = link_setup(arg, length, run, *wind_bearing, *wind_speed);
-      if (q.can_be_laid) evaluate_link(call, wind, arg, q, receptors, concentration + i * stride);
+      if (q.can_be_laid) evaluate_link(call, wind, arg, q, receptors, evaluate_batch,
+                                      concentration + i * stride);
     }
   }
   delete[] lengths;

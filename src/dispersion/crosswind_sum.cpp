@@ -9,8 +9,6 @@
 
 namespace vornel {
 
-constexpr float subelement_weights[5] = {0.25f, 0.75f, 1.0f, 0.75f, 0.25f};
-
 double crosswind_tail(float y, float sigma_y) {
   const float r = std::fabs(y / sigma_y);
   return r > 5.0f ? 0.0 : static_cast<double>(tail_probability(r));

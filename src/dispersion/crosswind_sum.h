@@ -8,6 +8,9 @@
 
 namespace vornel {
 
+// Weights of the five pieces, outer to outer.
+inline constexpr float subelement_weights[5] = {0.25f, 0.75f, 1.0f, 0.75f, 0.25f};
+
 // Share of the Gaussian beyond |y| / sigma_y; exactly 0 beyond 5 spreads.
 double crosswind_tail(float y, float sigma_y);
 

@@ -12,17 +12,6 @@
 #include "numerics/pow_as_float.h"
 
 namespace vornel {
-namespace {
-
-// Half the element's depth along the wind through its centre: the wind
-// leaves through the element's far end when theta < atan(half_width /
-// half_length), through its side otherwise.
-float equivalent_half_length(const LinkTerms &link, float half_length) {
-  const bool through_end = link.half_width / half_length >= link.atan_threshold;
-  return through_end ? half_length / link.cos_angle : link.half_width_over_sin;
-}
-
-}  // namespace
 
 // Near a depressed section the horizontal term is raised by the depression
 // factor, falling linearly to 1 at half_width + 3|link_height| from the line.
@@ -40,28 +29,19 @@ float depressed_section_adjustment(const LinkTerms &link, const PairTerms &pair,
   return static_cast<float>(static_cast<double>(horizontal_factor) * factor);
 }
 
-bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
-                             const PairTerms &pair, float element_start,
-                             float element_end, HorizontalTerm &term) {
-  const float c = link.cos_angle;
+HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link,
+                               const PairTerms &pair, const ElementPlacement &placed) {
   const float s = link.sin_angle;
-  const float t = link.tan_angle;
   const float half_width = link.half_width;
+  const float half_length = placed.half_length;
+  const float element_centre = placed.element_centre;
+  const float depth = placed.equivalent_half_length;
+  const float downwind_distance = placed.downwind_distance;
 
-  const float half_length = std::fabs(element_end - element_start) * 0.5f;
-  const float element_centre = (element_end + element_start) * 0.5f;
-  const float depth = equivalent_half_length(link, half_length);
-
-  const float downwind_distance = static_cast<float>(
-      (static_cast<double>(element_centre) + static_cast<double>(t) * pair.signed_distance) *
-      static_cast<double>(c));
   const double s2 = static_cast<double>(element_centre * element_centre) +
                     pair.signed_distance * pair.signed_distance;
   const double d2 = static_cast<double>(downwind_distance * downwind_distance);
   const float crosswind_offset = d2 > s2 ? 0.0f : static_cast<float>(std::sqrt(s2 - d2));
-
-  // The receptor lies upwind of the element's whole depth.
-  if (downwind_distance <= -depth) return false;
 
   float element_strength = (link.source_strength * depth) / half_width;
   float effective_distance = downwind_distance;
@@ -95,10 +75,16 @@ bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
 
   const double sum = crosswind_sum(y, sigma_y, element_strength);
   const float horizontal_factor = static_cast<float>(static_cast<double>(vertical_scale) * sum);
+  return {depressed_section_adjustment(link, pair, horizontal_factor), sigma_z,
+          effective_distance};
+}
 
-  term.horizontal_factor = depressed_section_adjustment(link, pair, horizontal_factor);
-  term.sigma_z = sigma_z;
-  term.effective_distance = effective_distance;
+bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
+                             const PairTerms &pair, float element_start,
+                             float element_end, HorizontalTerm &term) {
+  const ElementPlacement placed = place_element(link, pair, element_start, element_end);
+  if (!reaches_receptor(placed)) return false;
+  term = horizontal_term(call, link, pair, placed);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // so that nothing in the element loop depends only on the link or the call.
 #include "dispersion/evaluate_element.h"
 #include "numerics/atan_threshold.h"
+#include "numerics/quotient_threshold.h"
 #include "numerics/single_precision.h"
 
 namespace vornel {
@@ -18,7 +19,8 @@ LinkTerms link_terms(const LinkQuantities &q, float link_height) {
   t.cos_angle = float_cos(q.crossing_angle);
   t.sin_angle = float_sin(q.crossing_angle);
   t.tan_angle = float_tan(q.crossing_angle);
-  t.atan_threshold = atan_threshold(q.crossing_angle);
+  t.through_end_half_length =
+      quotient_threshold(q.half_width, atan_threshold(q.crossing_angle));
   t.half_width = q.half_width;
   t.half_width_over_sin = q.half_width / t.sin_angle;
   t.half_width_over_cos = q.half_width / t.cos_angle;

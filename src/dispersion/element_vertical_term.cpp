@@ -10,15 +10,6 @@
 #include "numerics/exp_as_float.h"
 
 namespace vornel {
-namespace {
-
-constexpr float sqrt_2 = 1.4142135f;          // 0x3FB504F3
-constexpr float sqrt_2_pi = 2.5066283f;       // 0x40206C99
-constexpr float image_cut_off = -44.0f;       // 0xC2300000
-// 2^25: twice the last index a float image counter reaches (2^24).
-constexpr double twice_last_image_index = 33554432.0;
-
-}  // namespace
 
 // D = sqrt(2 pi) q exp(q h + q^2 / 2) erfc((q + h) / sqrt 2), q the deposition
 // ratio and h = height_sum / sigma_z, with erfc by the three-term

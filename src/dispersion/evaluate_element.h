@@ -7,6 +7,8 @@
 #ifndef VORNEL_DISPERSION_EVALUATE_ELEMENT_H
 #define VORNEL_DISPERSION_EVALUATE_ELEMENT_H
 
+#include <cmath>
+
 #include "dispersion/element_outcome.h"
 #include "setup/link_setup.h"
 #include "setup/run_setup.h"
@@ -30,9 +32,12 @@ struct LinkTerms {
   float cos_angle;       // cos, sin and tan of theta
   float sin_angle;
   float tan_angle;
-  // theta < float_atan(q) exactly when q >= atan_threshold (see
-  // numerics/atan_threshold.h); q = half_width / half_length.
-  float atan_threshold;
+  // The wind leaves an element through its far end when
+  // theta < float_atan(half_width / half_length), exactly when half_length
+  // <= through_end_half_length (numerics/atan_threshold.h turns the arc
+  // tangent into a bound on the quotient, numerics/quotient_threshold.h the
+  // bound on the quotient into one on the divisor).
+  float through_end_half_length;
   float half_width;
   // Products and quotients of the half-width and the angle functions that
   // the element formulas use, formed once.
@@ -69,14 +74,54 @@ ElementOutcome evaluate_element(const CallTerms &call, const LinkTerms &link,
                                 const PairTerms &pair, float element_start,
                                 float element_end, float step_direction);
 
-// The two halves, exposed for testing.
+// Where an element lies against the wind and the receptor: what the series
+// needs to know whether the element reaches the receptor.
+struct ElementPlacement {
+  float half_length;
+  float element_centre;
+  float equivalent_half_length;  // half the element's depth along the wind
+  float downwind_distance;       // from the element's centre to the receptor
+};
+
+// Half the element's depth along the wind through its centre: the wind
+// leaves through the element's far end when theta < atan(half_width /
+// half_length), through its side otherwise.
+inline float equivalent_half_length(const LinkTerms &link, float half_length) {
+  const bool through_end = half_length <= link.through_end_half_length;
+  return through_end ? half_length / link.cos_angle : link.half_width_over_sin;
+}
+
+// Inline: it runs for every element the series lays over the link.
+inline ElementPlacement place_element(const LinkTerms &link, const PairTerms &pair,
+                                      float element_start, float element_end) {
+  ElementPlacement placed;
+  placed.half_length = std::fabs(element_end - element_start) * 0.5f;
+  placed.element_centre = (element_end + element_start) * 0.5f;
+  placed.equivalent_half_length = equivalent_half_length(link, placed.half_length);
+  placed.downwind_distance = static_cast<float>(
+      (static_cast<double>(placed.element_centre) +
+       static_cast<double>(link.tan_angle) * pair.signed_distance) *
+      static_cast<double>(link.cos_angle));
+  return placed;
+}
+
+// False when the receptor lies upwind of the element's whole depth: the
+// element adds nothing, and while laying toward -1 the series ends.
+inline bool reaches_receptor(const ElementPlacement &placed) {
+  return !(placed.downwind_distance <= -placed.equivalent_half_length);
+}
+
 struct HorizontalTerm {
   float horizontal_factor;
   float sigma_z;
   float effective_distance;
 };
 
-// Returns false when the element cannot reach the receptor.
+// The horizontal term of an element that reaches the receptor.
+HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link,
+                               const PairTerms &pair, const ElementPlacement &placed);
+
+// Both steps; returns false when the element cannot reach the receptor.
 bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
                              const PairTerms &pair, float element_start,
                              float element_end, HorizontalTerm &term);
@@ -86,6 +131,8 @@ bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
 float depressed_section_adjustment(const LinkTerms &link, const PairTerms &pair,
                                    float horizontal_factor);
 
+// The vertical term, and the addition of the element's contribution into
+// the pair's cell.
 ElementOutcome element_vertical_term(const CallTerms &call, const PairTerms &pair,
                                      const HorizontalTerm &term);
 

@@ -7,6 +7,12 @@
 
 namespace vornel {
 
+inline constexpr float sqrt_2 = 1.4142135f;     // 0x3FB504F3
+inline constexpr float sqrt_2_pi = 2.5066283f;  // 0x40206C99
+inline constexpr float image_cut_off = -44.0f;  // 0xC2300000
+// 2^25: twice the last index a float image counter reaches (2^24).
+inline constexpr double twice_last_image_index = 33554432.0;
+
 // Deposition correction, at most 2 and 0 without deposition.  Returns false
 // when the deposition argument exceeds 5: the element then adds nothing.
 bool deposition_term(float net_deposition_velocity, float sigma_z,

@@ -17,8 +17,6 @@
 #ifndef VORNEL_NUMERICS_EXP_AS_FLOAT_H
 #define VORNEL_NUMERICS_EXP_AS_FLOAT_H
 
-#include <cstddef>
-
 #include "exp_kernel.h"
 
 namespace vornel {
@@ -48,19 +46,6 @@ inline float exp_as_float(float x)
     float result;
     return try_exp_as_float(x, result) ? result : libm_exp_as_float(x);
 }
-
-// out[i] = exp_as_float(in[i]) for i < n, four or two at a time with AVX2 or
-// SSE2.  in and out may be the same array.
-void exp_as_float_n(const float* in, float* out, std::size_t n);
-
-// exp_as_float_n with a given instruction set, for tests and benchmarks;
-// the AVX2 form requires a processor that has it.
-void exp_as_float_n_sse2(const float* in, float* out, std::size_t n);
-void exp_as_float_n_avx2(const float* in, float* out, std::size_t n);
-
-// The six tail-probability exponentials of one element, as
-// exp_as_float_n(in, out, 6).
-void exp_as_float_6(const float in[6], float out[6]);
 
 }  // namespace vornel
 

@@ -1,4 +1,4 @@
-// Bit equality of exp_as_float (scalar, batch of six, SSE2 and AVX2 batches)
+// Bit equality of exp_as_float (scalar, and its lane form in SSE2 and AVX2)
 // with (float)std::exp((double)x): every float in [-104, 89], a sample of all
 // the others, and a table of special and hard arguments.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exp_as_float.h"
+#include "lane_forms.h"
 #include "sweep.h"
 
 namespace vornel::test {
@@ -18,23 +19,13 @@ float library_exp(float x)
     return static_cast<float>(std::exp(static_cast<double>(x)));
 }
 
-bool has_avx2()
-{
-#if defined(__x86_64__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
 // The forms under test; the scalar one also counts the fast path's
 // fallbacks.  Each is checked on every float of the hot range or a sample.
 enum Forms : unsigned {
     scalar = 1,
-    dispatched = 2,     // exp_as_float_n: AVX2 where the processor has it
-    six = 4,            // exp_as_float_6 over consecutive groups
-    both_batches = 8,   // the SSE2 and the AVX2 forms, each on its own
-    all_forms = 15,
+    lanes = 2,       // the lane form this processor runs: AVX2 where it has it
+    both_lanes = 4,  // the SSE2 and the AVX2 lane forms, each on its own
+    all_forms = 7,
 };
 
 // Checks the given forms on the floats whose bits are given.
@@ -67,24 +58,16 @@ void check_forms(const std::vector<std::uint32_t>& bits, unsigned forms, Tally& 
         }
         compare("scalar");
     }
-    if (forms & dispatched) {
-        exp_as_float_n(in.data(), out.data(), n);
-        compare("batch");
+    if (forms & lanes) {
+        (has_avx2() ? exp_lanes_avx2 : exp_lanes_sse2)(in.data(), out.data(), n);
+        compare("lanes");
     }
-    if (forms & six) {
-        std::size_t i = 0;
-        for (; i + 6 <= n; i += 6) {
-            exp_as_float_6(&in[i], &out[i]);
-        }
-        exp_as_float_n(&in[i], &out[i], n - i);
-        compare("batch of six");
-    }
-    if (forms & both_batches) {
-        exp_as_float_n_sse2(in.data(), out.data(), n);
-        compare("SSE2 batch");
+    if (forms & both_lanes) {
+        exp_lanes_sse2(in.data(), out.data(), n);
+        compare("SSE2 lanes");
         if (has_avx2()) {
-            exp_as_float_n_avx2(in.data(), out.data(), n);
-            compare("AVX2 batch");
+            exp_lanes_avx2(in.data(), out.data(), n);
+            compare("AVX2 lanes");
         }
     }
     tally.checked += n;
@@ -120,13 +103,13 @@ std::uint32_t hot_float_bits(std::uint64_t i)
 
 TEST(ExpAsFloat, EveryFloatFromMinus104To89)
 {
-    // The scalar form and the batch form this processor runs.
+    // The scalar form and the lane form this processor runs.
     const Tally tally = sweep(hot_count, 1 << 14, [](std::uint64_t begin, std::uint64_t end, Tally& t) {
         std::vector<std::uint32_t> bits(end - begin);
         for (std::uint64_t i = begin; i < end; ++i) {
             bits[i - begin] = hot_float_bits(i);
         }
-        check_forms(bits, scalar | dispatched, t);
+        check_forms(bits, scalar | lanes, t);
     });
     report("exp, every float in [-104, 89]", tally);
     EXPECT_EQ(tally.checked, hot_count);
@@ -201,23 +184,23 @@ TEST(ExpAsFloat, SpecialAndHardArguments)
     EXPECT_EQ(tally.fallbacks, 8u);
 }
 
-// Batches of every length up to 9, in place, with lanes that need the
+// Arrays of every length up to 9, in place, with lanes that need the
 // library mixed among lanes that do not.
-TEST(ExpAsFloat, BatchLengthsInPlace)
+TEST(ExpAsFloat, LaneFormsInPlace)
 {
     const float arguments[9] = {-0.5f, std::numeric_limits<float>::quiet_NaN(), -12.5f, 100.0f,
                                 float_of(0xC16912CD), 3.0f, -1000.0f, float_of(0x33800000), -44.0f};
-    using Batch = void (*)(const float*, float*, std::size_t);
-    std::vector<Batch> batches = {exp_as_float_n, exp_as_float_n_sse2};
+    using Form = void (*)(const float*, float*, std::size_t);
+    std::vector<Form> forms = {exp_lanes_sse2};
     if (has_avx2()) {
-        batches.push_back(exp_as_float_n_avx2);
+        forms.push_back(exp_lanes_avx2);
     }
-    for (Batch batch : batches) {
+    for (Form form : forms) {
         for (std::size_t n = 0; n <= 9; ++n) {
             float data[10];
             std::copy(arguments, arguments + 9, data);
             data[9] = 7.0f;  // beyond n, must stay untouched
-            batch(data, data, n);
+            form(data, data, n);
             for (std::size_t i = 0; i < n; ++i) {
                 EXPECT_TRUE(same_float(data[i], library_exp(arguments[i])))
                     << "length " << n << ", lane " << i << ": 0x" << std::hex << bits_of(data[i]);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exp_as_float.h"
+#include "lane_forms.h"
 #include "pow_as_float.h"
 
 namespace {
@@ -88,32 +89,18 @@ void exp6_scalar(benchmark::State& state)
     }
 }
 
-template <void (*batch)(const float*, float*, std::size_t)>
-void exp6_batch(benchmark::State& state)
+template <void (*lanes)(const float*, float*, std::size_t)>
+void exp6_lanes(benchmark::State& state)
 {
-#if defined(__x86_64__)
-    if (batch == vornel::exp_as_float_n_avx2 && !__builtin_cpu_supports("avx2")) {
+    if (lanes == vornel::test::exp_lanes_avx2 && !vornel::test::has_avx2()) {
         state.SkipWithError("no AVX2");
         return;
     }
-#endif
     const auto in = tail_arguments();
     float out[6];
     std::size_t i = 0;
     for (auto _ : state) {
-        batch(&in[i], out, 6);
-        benchmark::DoNotOptimize(out);
-        i = (i + 6) % (count - 6);
-    }
-}
-
-void exp6_dispatch(benchmark::State& state)
-{
-    const auto in = tail_arguments();
-    float out[6];
-    std::size_t i = 0;
-    for (auto _ : state) {
-        vornel::exp_as_float_6(&in[i], out);
+        lanes(&in[i], out, 6);
         benchmark::DoNotOptimize(out);
         i = (i + 6) % (count - 6);
     }
@@ -160,9 +147,8 @@ BENCHMARK(exp_library);
 BENCHMARK(exp_fast);
 BENCHMARK(exp6_library);
 BENCHMARK(exp6_scalar);
-BENCHMARK(exp6_dispatch);
-BENCHMARK(exp6_batch<vornel::exp_as_float_n_sse2>)->Name("exp6_sse2");
-BENCHMARK(exp6_batch<vornel::exp_as_float_n_avx2>)->Name("exp6_avx2");
+BENCHMARK(exp6_lanes<vornel::test::exp_lanes_sse2>)->Name("exp6_sse2_lanes");
+BENCHMARK(exp6_lanes<vornel::test::exp_lanes_avx2>)->Name("exp6_avx2_lanes");
 BENCHMARK(pow_pair_library);
 BENCHMARK(pow_pair_plain);
 BENCHMARK(pow_pair_shared);

@@ -1,5 +1,5 @@
-// Bit equality of pow_as_float (with a shared logarithm of the base and in
-// the plain form) with (float)std::pow((double)x, (double)y): random pairs
+// Bit equality of pow_as_float (with a shared logarithm of the base, in the
+// plain form and in lanes) with (float)std::pow((double)x, (double)y): random pairs
 // over the ranges of the dispersion laws and beyond, every base of the hot
 // range for two exponents, and a table of special pairs.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "lane_forms.h"
 #include "pow_as_float.h"
 #include "sweep.h"
 
@@ -198,6 +199,52 @@ TEST(PowAsFloat, SpecialPairs)
         check_pair(p[0], p[1], p[1], tally);
     }
     report("pow, special pairs", tally);
+}
+
+// The lane form, SSE2 and AVX2: four bases per call, two exponents from one
+// logarithm of each, against the library for every lane.  Bases from the
+// dispersion range, from all positive floats and from all bit patterns
+// (zero, negative, subnormal, infinite and NaN lanes among ordinary ones);
+// exponents from the dispersion range and up to 64 in magnitude.
+TEST(PowAsFloat, LaneForms)
+{
+    using Form = void (*)(const float*, float, float, float*, float*, std::size_t);
+    std::vector<std::pair<const char*, Form>> forms = {{"SSE2 lanes", pow_lanes_sse2}};
+    if (has_avx2()) {
+        forms.push_back({"AVX2 lanes", pow_lanes_avx2});
+    }
+    const std::uint64_t draws = 4'000'000;
+    for (const auto& [what, form] : forms) {
+        const Tally tally = sweep(draws, 1 << 14, [&](std::uint64_t begin, std::uint64_t end, Tally& t) {
+            SplitMix random{0x1A4E5 ^ (begin * 0x9E3779B97F4A7C15u)};
+            for (std::uint64_t i = begin; i < end; ++i) {
+                float x[4], got1[4], got2[4];
+                const bool dispersion = i % 2 == 0;
+                for (float& b : x) {
+                    const std::uint64_t kind = random.in_range(0, 7);
+                    b = kind == 0   ? float_of(static_cast<std::uint32_t>(random.next()))
+                        : kind == 1 ? float_of(random.in_range(1, 0x7F7FFFFFu))
+                                    : float_of(random.in_range(bits_1e_3, bits_1e5));
+                }
+                const float y1 = dispersion ? float_of(random.in_range(bits_0_25, bits_2))
+                                            : float_of(random.in_range(0, bits_64) | (random.in_range(0, 1) << 31));
+                const float y2 = dispersion ? float_of(random.in_range(bits_0_25, bits_2))
+                                            : float_of(random.in_range(0, bits_64) | (random.in_range(0, 1) << 31));
+                form(x, y1, y2, got1, got2, 4);
+                for (int lane = 0; lane < 4; ++lane) {
+                    if (!same_float(got1[lane], library_pow(x[lane], y1))) {
+                        t.fail(pair_message(what, x[lane], y1, got1[lane], library_pow(x[lane], y1)));
+                    }
+                    if (!same_float(got2[lane], library_pow(x[lane], y2))) {
+                        t.fail(pair_message(what, x[lane], y2, got2[lane], library_pow(x[lane], y2)));
+                    }
+                }
+                t.checked += 8;
+            }
+        });
+        report(what, tally);
+        EXPECT_EQ(tally.checked, 8 * draws);
+    }
 }
 
 }  // namespace

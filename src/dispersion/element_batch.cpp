@@ -1,0 +1,28 @@
+// The scalar form of the batch evaluation and the choice of form.
+#include "dispersion/element_batch.h"
+
+namespace vornel {
+
+void evaluate_batch_element(const CallTerms &call, const LinkTerms &link,
+                            const ElementBatch &batch, int i) {
+  const PairTerms pair{batch.signed_distance[i], batch.distance[i], batch.height_sum[i],
+                       batch.height_difference[i], batch.cell[i]};
+  const ElementPlacement placed{batch.half_length[i], batch.element_centre[i],
+                                batch.equivalent_half_length[i], batch.downwind_distance[i]};
+  element_vertical_term(call, pair, horizontal_term(call, link, pair, placed));
+}
+
+void evaluate_batch_scalar(const CallTerms &call, const LinkTerms &link, ElementBatch &batch) {
+  for (int i = 0; i < batch.size; ++i) evaluate_batch_element(call, link, batch, i);
+  batch.size = 0;
+}
+
+BatchEvaluation batch_evaluation() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2") ? evaluate_batch_avx2 : evaluate_batch_sse2;
+#else
+  return evaluate_batch_scalar;
+#endif
+}
+
+}  // namespace vornel

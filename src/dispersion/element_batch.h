@@ -1,0 +1,76 @@
+// Elements of one link that reach their receptors, gathered so that several
+// are evaluated at once.
+//
+// Once the series has placed an element and found that it reaches the
+// receptor, nothing of its evaluation feeds back into the series: the
+// outcomes "added" and "nothing added, go on" steer it alike.  Nor does an
+// element's evaluation depend on any other element.  Only the single float
+// addition of each contribution into its receptor's cell is ordered, and the
+// batch makes those additions in the order in which the elements were
+// gathered, which is the order of each receptor's series.  So elements of
+// several receptors of a link may share a batch, and evaluating the batch
+// gives every cell the bits of the element-by-element evaluation.
+#ifndef VORNEL_DISPERSION_ELEMENT_BATCH_H
+#define VORNEL_DISPERSION_ELEMENT_BATCH_H
+
+#include "dispersion/evaluate_element.h"
+
+namespace vornel {
+
+struct ElementBatch {
+  // A multiple of the four lanes of the vector evaluation.
+  static constexpr int capacity = 16;
+
+  int size = 0;
+  // Each element's placement and its pair's terms, in gathered order.
+  alignas(32) float half_length[capacity];
+  alignas(32) float element_centre[capacity];
+  alignas(32) float equivalent_half_length[capacity];
+  alignas(32) float downwind_distance[capacity];
+  alignas(32) float height_sum[capacity];
+  alignas(32) float height_difference[capacity];
+  alignas(32) double signed_distance[capacity];
+  alignas(32) double distance[capacity];
+  float *cell[capacity];
+
+  bool full() const { return size == capacity; }
+
+  void add(const ElementPlacement &placed, const PairTerms &pair) {
+    half_length[size] = placed.half_length;
+    element_centre[size] = placed.element_centre;
+    equivalent_half_length[size] = placed.equivalent_half_length;
+    downwind_distance[size] = placed.downwind_distance;
+    height_sum[size] = pair.height_sum;
+    height_difference[size] = pair.height_difference;
+    signed_distance[size] = pair.signed_distance;
+    distance[size] = pair.distance;
+    cell[size] = pair.cell;
+    ++size;
+  }
+};
+
+// Evaluates every element of the batch, adds the contributions into their
+// cells in gathered order and empties the batch.
+using BatchEvaluation = void (*)(const CallTerms &call, const LinkTerms &link,
+                                 ElementBatch &batch);
+
+// Element i of the batch by the scalar functions, its contribution added
+// into its cell; the batch is left as it is.
+void evaluate_batch_element(const CallTerms &call, const LinkTerms &link,
+                            const ElementBatch &batch, int i);
+
+// The fastest form this processor runs.
+BatchEvaluation batch_evaluation();
+
+// The forms, for tests: element by element with the scalar functions, and
+// four elements at a time in SSE2 or in AVX2 (which needs a processor that
+// has it).  The vector forms exist on x86-64 only.
+void evaluate_batch_scalar(const CallTerms &call, const LinkTerms &link, ElementBatch &batch);
+#if defined(__x86_64__)
+void evaluate_batch_sse2(const CallTerms &call, const LinkTerms &link, ElementBatch &batch);
+void evaluate_batch_avx2(const CallTerms &call, const LinkTerms &link, ElementBatch &batch);
+#endif
+
+}  // namespace vornel
+
+#endif

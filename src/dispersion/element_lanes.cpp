@@ -1,0 +1,343 @@
+// The element evaluation four elements at a time.
+//
+// Each function here is the lane form of the scalar function of the same
+// name in element_horizontal_term.cpp, crosswind_sum.cpp or
+// element_vertical_term.cpp, with the same float and double operations in
+// the same order, so that every lane gives the bits of the scalar evaluation
+// of its element (lane arithmetic is the IEEE arithmetic of the scalar
+// types; see numerics/lanes.h).  Where the scalar code branches on a value
+// of the element, a lane computes both sides and selects its own; operands
+// of a side a lane does not take are replaced by harmless values before an
+// exponential, so that they cost no library call.  The image series, the one
+// loop whose length differs from element to element, runs until its last
+// lane has stopped, and each lane's sum is frozen from its own stop on.
+// Exponentials and powers go through the guarded lane kernels, which redo
+// with the library every lane they cannot decide.
+//
+// Not-a-number results are the one exception.  Where an operation has two
+// NaN operands, the NaN it returns (its sign and payload) depends on the
+// order in which the compiler placed the operands, which differs between
+// the scalar and the lane code.  A NaN's bits reach a later value that is
+// not a NaN only through the side test of a crosswind point, and a NaN
+// point makes its tail probability, the crosswind sum and so the
+// contribution NaN as well.  So a lane whose contribution is not a NaN has
+// the scalar bits, whether or not NaNs arose along the way, and a lane whose
+// contribution is a NaN is evaluated again with the scalar functions.
+#include "dispersion/element_batch.h"
+
+#if defined(__x86_64__)
+
+#include <cmath>
+
+#include "dispersion/crosswind_sum.h"
+#include "dispersion/tail_probability.h"
+#include "dispersion/vertical_terms.h"
+#include "numerics/exp_lanes.h"
+#include "numerics/lanes.h"
+#include "numerics/pow_lanes.h"
+
+namespace vornel {
+namespace {
+
+using namespace lanes;
+
+// Four elements of a batch.
+struct ElementLanes {
+  Float half_length;
+  Float element_centre;
+  Float equivalent_half_length;
+  Float downwind_distance;
+  Float height_sum;
+  Float height_difference;
+  Double signed_distance;
+  Double distance;
+};
+
+VORNEL_LANES ElementLanes load_elements(const ElementBatch &batch, int first) {
+  return {load(batch.half_length + first),       load(batch.element_centre + first),
+          load(batch.equivalent_half_length + first), load(batch.downwind_distance + first),
+          load(batch.height_sum + first),        load(batch.height_difference + first),
+          load(batch.signed_distance + first),   load(batch.distance + first)};
+}
+
+struct HorizontalLanes {
+  Float horizontal_factor;
+  Float sigma_z;
+  Float effective_distance;
+};
+
+VORNEL_LANES Double crosswind_sum(const Float y[6], Float sigma_y, Float element_strength) {
+  // The six tail probabilities; a point beyond five spreads has none.
+  Float r[6];
+  Int32 beyond[6];
+  Int32 within = Int32{};
+  for (int k = 0; k < 6; ++k) {
+    r[k] = abs(y[k] / sigma_y);
+    beyond[k] = r[k] > 5.0f;
+    within |= ~beyond[k];
+  }
+  Double p[6] = {};
+  // Receptors far across the wind have every point beyond five spreads.
+  if (any(within)) {
+    Float exponent[6], e[6];
+    Int32 needed[6];
+    for (int k = 0; k < 6; ++k) {
+      exponent[k] = select(beyond[k], Float{}, tail_exponent(r[k]));
+      needed[k] = ~beyond[k];
+    }
+    exp_as_float(exponent, needed, e);
+    for (int k = 0; k < 6; ++k)
+      p[k] = select(widen(beyond[k]), Double{}, widen(tail_probability(r[k], e[k])));
+  }
+
+  const Double strength = widen(element_strength);
+  Double sum = Double{};
+  for (int k = 0; k < 5; ++k) {
+    const Int64 different_sides = widen(sign_bit(y[k]) ^ sign_bit(y[k + 1]));
+    const Double piece = select(different_sides, (1.0 - p[k]) - p[k + 1], abs(p[k + 1] - p[k]));
+    sum = sum + (piece * strength) * static_cast<double>(subelement_weights[k]);
+  }
+  return sum;
+}
+
+VORNEL_LANES Float depressed_section_adjustment(const LinkTerms &link, Double distance,
+                                                Float horizontal_factor) {
+  if (!link.depressed) return horizontal_factor;
+  const Int32 applies = narrow(distance < static_cast<double>(link.depressed_reach));
+  const Int32 full = narrow(distance <= static_cast<double>(link.half_width));
+  const Double factor = static_cast<double>(link.depression_factor) -
+                        (static_cast<double>(link.depression_excess) *
+                         (distance - static_cast<double>(link.half_width))) /
+                            static_cast<double>(link.depression_span);
+  const Float partial = narrow(widen(horizontal_factor) * factor);
+  return select(applies, select(full, horizontal_factor * link.depression_factor, partial),
+                horizontal_factor);
+}
+
+VORNEL_LANES HorizontalLanes horizontal_term(const CallTerms &call, const LinkTerms &link,
+                                             const ElementLanes &e) {
+  const float s = link.sin_angle;
+  const Float depth = e.equivalent_half_length;
+  const Float downwind_distance = e.downwind_distance;
+
+  const Double s2 = widen(e.element_centre * e.element_centre) + e.signed_distance * e.signed_distance;
+  const Double d2 = widen(downwind_distance * downwind_distance);
+  const Float crosswind_offset = select(narrow(d2 > s2), Float{}, narrow(sqrt(s2 - d2)));
+
+  const Float strength = (link.source_strength * depth) / link.half_width;
+  const Int32 within = downwind_distance < depth;
+  const Float upwind_part = downwind_distance + depth;
+  const Float element_strength = select(within, (strength * upwind_part) / (depth + depth), strength);
+  const Float effective_distance = select(within, upwind_part * 0.5f, downwind_distance);
+
+  const Float crosswind_half_extent =
+      link.half_width_over_cos + (e.half_length - link.half_width_times_tan) * s;
+  const Float plateau_half_width = abs((e.half_length - link.half_width_over_tan) * s);
+  const Float taper_step = (crosswind_half_extent - plateau_half_width) * 0.5f;
+
+  // Two powers of one base: its logarithm is taken once.
+  const float exponents[2] = {link.sigma_z_exponent, call.sigma_y_exponent};
+  Float powers[2];
+  pow_as_float(log_of_base(effective_distance), exponents, powers);
+  const Float sigma_z = link.sigma_z_coefficient * powers[0];
+  const Float sigma_y = call.sigma_y_coefficient * powers[1];
+  const Float vertical_scale = 0.399f / (call.wind_speed * sigma_z);  // 0x3ECC49BA
+
+  Float y[6];
+  y[0] = crosswind_half_extent + crosswind_offset;
+  y[1] = y[0] - taper_step;
+  y[2] = y[1] - taper_step;
+  y[3] = y[2] - (plateau_half_width + plateau_half_width);
+  y[4] = y[3] - taper_step;
+  y[5] = y[4] - taper_step;
+
+  const Double sum = crosswind_sum(y, sigma_y, element_strength);
+  const Float horizontal_factor = narrow(widen(vertical_scale) * sum);
+  return {depressed_section_adjustment(link, e.distance, horizontal_factor), sigma_z,
+          effective_distance};
+}
+
+// Clears in `adds` the lanes whose deposition argument exceeds 5.
+VORNEL_LANES Float deposition_term(float net_deposition_velocity, Float sigma_z,
+                                   Float vertical_diffusivity, Float height_sum, Int32 &adds) {
+  const Float argument =
+      (net_deposition_velocity * sigma_z) / (vertical_diffusivity * sqrt_2) +
+      height_sum / (sqrt_2 * sigma_z);
+  adds &= ~(argument > 5.0f);
+  const Float ratio = (net_deposition_velocity * sigma_z) / vertical_diffusivity;
+  const Float tau = 1.0f / (0.47047f * argument + 1.0f);  // 0x3EF0E172
+  const Float tau2 = tau * tau;
+  const Float tau3 = tau * tau2;
+  const Float exponents[2] = {
+      select(adds, -(argument * argument), Float{}),
+      select(adds,
+             (net_deposition_velocity * height_sum) / vertical_diffusivity + (ratio * ratio) * 0.5f,
+             Float{})};
+  Float e[2];
+  exp_as_float(exponents, e);
+  const Float e1 = e[0];
+  const Float e2 = e[1];
+  const Float poly = (tau * 0.3480242f - tau2 * 0.0958798f) +  // 0x3EB2303A 0x3DC45CA1
+                     tau3 * 0.7478556f;                        // 0x3F3F7377
+  const Float d = ((poly * e1) * (e2 * ((net_deposition_velocity * sqrt_2_pi) * sigma_z))) /
+                  vertical_diffusivity;
+  return select(d > 2.0f, Float{} + 2.0f, d);
+}
+
+VORNEL_LANES Float settling_factor(float settling_velocity, Float sigma_z,
+                                   Float vertical_diffusivity, Float height_difference,
+                                   Int32 adds) {
+  const Float w = (settling_velocity * sigma_z) / vertical_diffusivity;
+  return exp_as_float(select(adds,
+                             -((settling_velocity * height_difference) /
+                               (vertical_diffusivity + vertical_diffusivity)) -
+                                 (w * w) * 0.125f,
+                             Float{}));
+}
+
+// exp(-x^2 / 2) for x = offset / sigma_z, exactly 0 where the exponent is
+// below the cut-off; the two terms of one image index at once.
+VORNEL_LANES void image_terms(Float offset_a, Float offset_b, Float sigma_z, Float &a, Float &b) {
+  const Float x_a = offset_a / sigma_z;
+  const Float x_b = offset_b / sigma_z;
+  const Float exponent_a = -((x_a * x_a) * 0.5f);
+  const Float exponent_b = -((x_b * x_b) * 0.5f);
+  const Int32 cut_off_a = exponent_a < image_cut_off;
+  const Int32 cut_off_b = exponent_b < image_cut_off;
+  // Far images are cut off in every lane and cost no exponential.
+  const Float exponents[2] = {select(cut_off_a, Float{}, exponent_a),
+                              select(cut_off_b, Float{}, exponent_b)};
+  const Int32 needed[2] = {~cut_off_a, ~cut_off_b};
+  Float e[2];
+  exp_as_float(exponents, needed, e);
+  a = select(cut_off_a, Float{}, e[0]);
+  b = select(cut_off_b, Float{}, e[1]);
+}
+
+// Lane form of image_series_may_close (element_vertical_term.cpp), from the
+// index-0 terms a and b.
+VORNEL_LANES Int32 image_series_may_close(float mixing_height, Float sigma_z, Float height_sum,
+                                          Float height_difference, Float a, Float b) {
+  const Float uncut_sum = select(a != 0.0f, abs(height_sum), Float{});
+  const Float uncut_difference = select(b != 0.0f, abs(height_difference), Float{});
+  const Float uncut = select(uncut_sum >= uncut_difference, uncut_sum, uncut_difference);
+  const double farthest_image =
+      twice_last_image_index * (1.0 + 0x1p-20) * std::fabs(static_cast<double>(mixing_height));
+  return narrow(9.37 * widen(sigma_z) + widen(uncut) < farthest_image);
+}
+
+// Clears in `adds` the lanes whose series cannot close before the float
+// counter stops at 2^24.
+VORNEL_LANES Float reflection_sum(const CallTerms &call, Float sigma_z, Float height_sum,
+                                  Float height_difference, Int32 &adds) {
+  Float sum = Float{};
+  Float n = Float{};
+  Float held_pair = Float{};
+  Int32 summing = adds;
+  for (;;) {
+    const Float m = (n + n) * call.mixing_height;
+    Float a, b;
+    image_terms(height_sum + m, m + height_difference, sigma_z, a, b);
+    sum = select(summing, (sum + a) + b, sum);
+    if (call.unlimited_mixing) return sum;
+    const Float pair = a + b;
+    const Int32 closes = is_nan(pair) | (((held_pair + pair) == 0.0f) & (n <= 0.0f));
+    Int32 refused = Int32{};
+    if (any(summing & ~closes & (n == 0.0f)))
+      refused = (n == 0.0f) & ~image_series_may_close(call.mixing_height, sigma_z, height_sum,
+                                                      height_difference, a, b);
+    const Int32 positive = n > 0.0f;
+    const Float next = abs(n) + 1.0f;
+    refused |= ~positive & (next == abs(n));  // the counter has stopped at 2^24
+    refused &= summing & ~closes;
+    adds &= ~refused;
+    summing &= ~(closes | refused);
+    if (!any(summing)) return sum;
+    held_pair = select(positive, pair, Float{});
+    n = select(positive, -n, next);
+  }
+}
+
+// The contribution of each lane's element to its cell; `adds` clear for the
+// lanes that add nothing.
+struct ContributionLanes {
+  Float value;
+  Int32 adds;
+};
+
+VORNEL_LANES ContributionLanes vertical_term(const CallTerms &call, const ElementLanes &e,
+                                             const HorizontalLanes &term) {
+  const Float sigma_z = term.sigma_z;
+  const Float vertical_diffusivity = ((sigma_z * sigma_z) * call.wind_speed) /
+                                     (term.effective_distance + term.effective_distance);
+  Int32 adds = ~Int32{};
+  Float deposition = Float{};
+  if (call.net_deposition_velocity != 0.0f)
+    deposition = deposition_term(call.net_deposition_velocity, sigma_z, vertical_diffusivity,
+                                 e.height_sum, adds);
+
+  Float horizontal_factor = term.horizontal_factor;
+  if (call.settling_velocity != 0.0f)
+    horizontal_factor = settling_factor(call.settling_velocity, sigma_z, vertical_diffusivity,
+                                        e.height_difference, adds) *
+                        horizontal_factor;
+
+  const Float images =
+      reflection_sum(call, sigma_z, e.height_sum, e.height_difference, adds);
+  return {(images - deposition) * horizontal_factor, adds};
+}
+
+// Lanes past the batch's end repeat its last element, so that they compute
+// ordinary values; their contributions are not added.
+VORNEL_LANES void pad_to_lanes(ElementBatch &batch) {
+  const int last = batch.size - 1;
+  for (int i = batch.size; i % count != 0; ++i) {
+    batch.half_length[i] = batch.half_length[last];
+    batch.element_centre[i] = batch.element_centre[last];
+    batch.equivalent_half_length[i] = batch.equivalent_half_length[last];
+    batch.downwind_distance[i] = batch.downwind_distance[last];
+    batch.height_sum[i] = batch.height_sum[last];
+    batch.height_difference[i] = batch.height_difference[last];
+    batch.signed_distance[i] = batch.signed_distance[last];
+    batch.distance[i] = batch.distance[last];
+  }
+}
+
+VORNEL_LANES void evaluate_batch_in_lanes(const CallTerms &call, const LinkTerms &link,
+                                          ElementBatch &batch) {
+  if (batch.size == 0) return;
+  pad_to_lanes(batch);
+  for (int first = 0; first < batch.size; first += count) {
+    const ElementLanes e = load_elements(batch, first);
+    const ContributionLanes contribution = vertical_term(call, e, horizontal_term(call, link, e));
+    float value[count];
+    store(value, contribution.value);
+    const unsigned adds = bits(contribution.adds);
+    const unsigned not_a_number = bits(is_nan(contribution.value));
+    const int used = batch.size - first < count ? batch.size - first : count;
+    // One addition per element, in the order of the series.
+    for (int lane = 0; lane < used; ++lane) {
+      if (!(adds & (1u << lane))) continue;
+      if (not_a_number & (1u << lane)) [[unlikely]]
+        evaluate_batch_element(call, link, batch, first + lane);
+      else
+        *batch.cell[first + lane] = value[lane] + *batch.cell[first + lane];
+    }
+  }
+  batch.size = 0;
+}
+
+}  // namespace
+
+void evaluate_batch_sse2(const CallTerms &call, const LinkTerms &link, ElementBatch &batch) {
+  evaluate_batch_in_lanes(call, link, batch);
+}
+
+[[gnu::target("avx2")]] void evaluate_batch_avx2(const CallTerms &call, const LinkTerms &link,
+                                                 ElementBatch &batch) {
+  evaluate_batch_in_lanes(call, link, batch);
+}
+
+}  // namespace vornel
+
+#endif  // __x86_64__

@@ -1,0 +1,134 @@
+// The vector forms of the batch evaluation (SSE2, and AVX2 where the
+// processor has it) against the scalar form, element by element, on the
+// batches the driver gathers from random links, receptors and weather: every
+// cell must carry the same bits.  The whole call runs only the fastest form,
+// so this is where the other one is checked; it also reaches the per-lane
+// fallbacks (library exponentials and powers, lanes that are not a number).
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "dispersion/element_batch.h"
+#include "dispersion/element_series.h"
+#include "dispersion/receptor_link_geometry.h"
+#include "setup/link_length.h"
+#include "support/float_bits.h"
+
+namespace vornel::testing {
+namespace {
+
+struct Case {
+  float wind_speed, wind_bearing, mixing_height, averaging_time, roughness;
+  float settling, deposition;
+  int32_t stability_class;
+  LinkArguments link;
+  std::vector<float> rx, ry, rz, start;  // receptors and the cells' values on entry
+};
+
+Case random_case(std::mt19937_64 &rng) {
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const auto pick = [&](std::initializer_list<float> values) {
+    return *(values.begin() + rng() % values.size());
+  };
+  Case c;
+  c.wind_speed = pick({0.5f, 1.0f, 2.0f, 5.0f});
+  // Oblique, along and across the links, and now and then not a number.
+  c.wind_bearing = rng() % 40 == 0 ? NAN : pick({0.0f, 90.0f, 180.0f, 360.0f * unit(rng)});
+  c.mixing_height = pick({1000.0f, 5000.0f, 999.99994f, 300.0f, 50.0f, 10.0f + 990.0f * unit(rng)});
+  c.averaging_time = pick({60.0f, 15.0f});
+  c.roughness = pick({10.0f, 100.0f, 1.0f});
+  c.settling = pick({0.0f, 0.0f, 0.01f, 0.1f});
+  c.deposition = pick({0.0f, 0.0f, 0.02f, 0.005f, c.settling * 0.5f});
+  c.stability_class = static_cast<int32_t>(1 + rng() % 7);
+  const float x1 = -500.0f + 1000.0f * unit(rng), y1 = -500.0f + 1000.0f * unit(rng);
+  const float angle = pick({0.0f, 1.5707964f, 6.2831855f * unit(rng)});
+  const float length = pick({20.0f, 300.0f, 2000.0f * unit(rng) + 1.0f});
+  c.link = {x1,
+            y1,
+            x1 + length * std::cos(angle),
+            y1 + length * std::sin(angle),
+            pick({3.0f, 20.0f, 40.0f}),
+            pick({0.0f, -1.5f, -6.0f, 5.0f, 2.0f * unit(rng)}),
+            static_cast<int32_t>(1 + rng() % 4),
+            pick({1000.0f, 7500.0f}),
+            pick({5.0f, 30.0f})};
+  for (int j = 0; j < 40; ++j) {
+    // Near the link, far from it, and on its line.
+    const float t = -0.2f + 1.4f * unit(rng);
+    const float off = pick({0.0f, 5.0f, 30.0f, 200.0f * unit(rng) - 100.0f, 1500.0f * unit(rng)});
+    c.rx.push_back(c.link.x1 + t * (c.link.x2 - c.link.x1) - off * std::sin(angle));
+    c.ry.push_back(c.link.y1 + t * (c.link.y2 - c.link.y1) + off * std::cos(angle));
+    c.rz.push_back(pick({1.8f, 0.0f, 10.0f, 400.0f}));
+    c.start.push_back(pick({0.0f, -0.0f, 1.5f}));
+  }
+  return c;
+}
+
+// The cells after laying every receptor's series and evaluating the batches
+// with `evaluate`, as the driver does; false when the call computes nothing.
+bool cells_after(Case c, BatchEvaluation evaluate, std::vector<float> &cells) {
+  const RunQuantities run = run_setup(&c.wind_bearing, &c.stability_class, c.averaging_time,
+                                      c.roughness, c.settling, c.deposition);
+  if (!run.class_in_table) return false;
+  const CallTerms call = call_terms(run, c.wind_speed, c.settling, c.mixing_height);
+  const WindDirection wind = wind_direction(c.wind_bearing);
+  const LinkArguments &arg = c.link;
+  const LinkQuantities q = link_setup(arg, link_length(arg.x1, arg.y1, arg.x2, arg.y2), run,
+                                      c.wind_bearing, c.wind_speed);
+  if (!q.can_be_laid) return false;
+  const LinkTerms link = link_terms(q, arg.height);
+  const LinkFrame frame =
+      link_frame(arg.x1, arg.y1, arg.x2, arg.y2, q.link_length, q.half_width, arg.height, arg.type);
+  GrowthPowers growth_powers(q.growth_factor);
+  cells = c.start;
+  ElementBatch batch;
+  for (std::size_t j = 0; j < c.rx.size(); ++j) {
+    const ReceptorPlacement place = place_receptor(frame, wind, c.rx[j], c.ry[j], c.rz[j]);
+    const PairTerms pair{place.signed_distance, std::fabs(place.signed_distance),
+                         place.effective_receptor_height + q.source_height,
+                         place.effective_receptor_height - q.source_height, &cells[j]};
+    lay_element_series(place.along_link_lower, place.along_link_upper, arg.width, growth_powers,
+                       [&](float start, float end, float step_direction) {
+                         const ElementPlacement placed = place_element(link, pair, start, end);
+                         if (!reaches_receptor(placed))
+                           return step_direction == -1.0f ? ElementOutcome::end_of_series
+                                                          : ElementOutcome::nothing_added_go_on;
+                         batch.add(placed, pair);
+                         if (batch.full()) evaluate(call, link, batch);
+                         return ElementOutcome::added;
+                       });
+  }
+  evaluate(call, link, batch);
+  return true;
+}
+
+TEST(ElementBatch, VectorFormsGiveTheScalarBits) {
+  std::vector<std::pair<const char *, BatchEvaluation>> forms = {{"SSE2", evaluate_batch_sse2}};
+  if (__builtin_cpu_supports("avx2")) forms.push_back({"AVX2", evaluate_batch_avx2});
+  std::mt19937_64 rng(0xBA7C4);
+  int computed = 0, nonzero = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const Case c = random_case(rng);
+    std::vector<float> want, got;
+    if (!cells_after(c, evaluate_batch_scalar, want)) continue;
+    ++computed;
+    for (std::size_t j = 0; j < want.size(); ++j) nonzero += want[j] != c.start[j];
+    for (const auto &[name, form] : forms) {
+      ASSERT_TRUE(cells_after(c, form, got));
+      for (std::size_t j = 0; j < want.size(); ++j)
+        ASSERT_EQ(bits(got[j]), bits(want[j]))
+            << name << ", case " << k << ", receptor " << j << ": " << show(got[j]) << " against "
+            << show(want[j]) << "; wind " << show(c.wind_bearing) << ", lid "
+            << show(c.mixing_height) << ", class " << c.stability_class << ", link height "
+            << show(c.link.height);
+    }
+  }
+  // The sample must exercise the evaluation, not only the early exits.
+  EXPECT_GT(computed, 2000);
+  EXPECT_GT(nonzero, 20000);
+}
+
+}  // namespace
+}  // namespace vornel::testing
