@@ -103,8 +103,8 @@ VORNEL_LANES Double crosswind_sum(const Float y[6], Float sigma_y, Float element
 VORNEL_LANES Float depressed_section_adjustment(const LinkTerms &link, Double distance,
                                                 Float horizontal_factor) {
   if (!link.depressed) return horizontal_factor;
-  const Int32 applies = narrow(distance < static_cast<double>(link.depressed_reach));
-  const Int32 full = narrow(distance <= static_cast<double>(link.half_width));
+  const Int32 applies = narrow_mask(distance < static_cast<double>(link.depressed_reach));
+  const Int32 full = narrow_mask(distance <= static_cast<double>(link.half_width));
   const Double factor = static_cast<double>(link.depression_factor) -
                         (static_cast<double>(link.depression_excess) *
                          (distance - static_cast<double>(link.half_width))) /
@@ -122,7 +122,7 @@ VORNEL_LANES HorizontalLanes horizontal_term(const CallTerms &call, const LinkTe
 
   const Double s2 = widen(e.element_centre * e.element_centre) + e.signed_distance * e.signed_distance;
   const Double d2 = widen(downwind_distance * downwind_distance);
-  const Float crosswind_offset = select(narrow(d2 > s2), Float{}, narrow(sqrt(s2 - d2)));
+  const Float crosswind_offset = select(narrow_mask(d2 > s2), Float{}, narrow(sqrt(s2 - d2)));
 
   const Float strength = (link.source_strength * depth) / link.half_width;
   const Int32 within = downwind_distance < depth;
@@ -223,7 +223,7 @@ VORNEL_LANES Int32 image_series_may_close(float mixing_height, Float sigma_z, Fl
   const Float uncut = select(uncut_sum >= uncut_difference, uncut_sum, uncut_difference);
   const double farthest_image =
       twice_last_image_index * (1.0 + 0x1p-20) * std::fabs(static_cast<double>(mixing_height));
-  return narrow(9.37 * widen(sigma_z) + widen(uncut) < farthest_image);
+  return narrow_mask(9.37 * widen(sigma_z) + widen(uncut) < farthest_image);
 }
 
 // Clears in `adds` the lanes whose series cannot close before the float

@@ -79,7 +79,7 @@ VORNEL_LANES Float narrow(Double x) { return __builtin_convertvector(x, Float); 
 
 VORNEL_LANES Int64 widen(Int32 mask) { return Int64{mask[0], mask[1], mask[2], mask[3]}; }
 
-VORNEL_LANES Int32 narrow(Int64 mask)
+VORNEL_LANES Int32 narrow_mask(Int64 mask)
 {
     return Int32{static_cast<std::int32_t>(mask[0]), static_cast<std::int32_t>(mask[1]),
                  static_cast<std::int32_t>(mask[2]), static_cast<std::int32_t>(mask[3])};

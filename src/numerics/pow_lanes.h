@@ -88,7 +88,7 @@ VORNEL_LANES Float pow_kernel(const LogOfBase& base, float y, unsigned& decided)
     const Int64 in_range = (w >= static_cast<double>(exp_fast_min)) & (w <= static_cast<double>(exp_fast_max));
     const Double a = exp_kernel(select(in_range, w, Double{}), select(in_range, wide_y * base.tail, Double{}));
     const Int32 fast = std::fabs(y) <= pow_fast_exponent_max ? base.fast : Int32{};
-    decided = bits(fast & narrow(in_range) & rounds_like_libm(a));
+    decided = bits(fast & narrow_mask(in_range) & rounds_like_libm(a));
     return narrow(a);
 }
 
