@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "dispersion/element_batch.h"
-#include "dispersion/element_series.h"
-#include "dispersion/receptor_link_geometry.h"
+#include "dispersion/link_contributions.h"
 #include "setup/link_length.h"
 #include "support/float_bits.h"
 
@@ -66,8 +65,8 @@ Case random_case(std::mt19937_64 &rng) {
   return c;
 }
 
-// The cells after laying every receptor's series and evaluating the batches
-// with `evaluate`, as the driver does; false when the call computes nothing.
+// The cells after adding the link's contributions with the batches evaluated
+// by `evaluate`; false when the call computes nothing.
 bool cells_after(Case c, BatchEvaluation evaluate, std::vector<float> &cells) {
   const RunQuantities run = run_setup(&c.wind_bearing, &c.stability_class, c.averaging_time,
                                       c.roughness, c.settling, c.deposition);
@@ -78,29 +77,10 @@ bool cells_after(Case c, BatchEvaluation evaluate, std::vector<float> &cells) {
   const LinkQuantities q = link_setup(arg, link_length(arg.x1, arg.y1, arg.x2, arg.y2), run,
                                       c.wind_bearing, c.wind_speed);
   if (!q.can_be_laid) return false;
-  const LinkTerms link = link_terms(q, arg.height);
-  const LinkFrame frame =
-      link_frame(arg.x1, arg.y1, arg.x2, arg.y2, q.link_length, q.half_width, arg.height, arg.type);
-  GrowthPowers growth_powers(q.growth_factor);
   cells = c.start;
-  ElementBatch batch;
-  for (std::size_t j = 0; j < c.rx.size(); ++j) {
-    const ReceptorPlacement place = place_receptor(frame, wind, c.rx[j], c.ry[j], c.rz[j]);
-    const PairTerms pair{place.signed_distance, std::fabs(place.signed_distance),
-                         place.effective_receptor_height + q.source_height,
-                         place.effective_receptor_height - q.source_height, &cells[j]};
-    lay_element_series(place.along_link_lower, place.along_link_upper, arg.width, growth_powers,
-                       [&](float start, float end, float step_direction) {
-                         const ElementPlacement placed = place_element(link, pair, start, end);
-                         if (!reaches_receptor(placed))
-                           return step_direction == -1.0f ? ElementOutcome::end_of_series
-                                                          : ElementOutcome::nothing_added_go_on;
-                         batch.add(placed, pair);
-                         if (batch.full()) evaluate(call, link, batch);
-                         return ElementOutcome::added;
-                       });
-  }
-  evaluate(call, link, batch);
+  const Receptors receptors{static_cast<std::ptrdiff_t>(c.rx.size()), c.rx.data(), c.ry.data(),
+                            c.rz.data()};
+  add_link_contributions(call, wind, arg, q, receptors, evaluate, cells.data());
   return true;
 }
 

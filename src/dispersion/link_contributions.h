@@ -1,0 +1,31 @@
+// Every receptor's contribution from one link, added into the link's column
+// of the matrix.
+#ifndef VORNEL_DISPERSION_LINK_CONTRIBUTIONS_H
+#define VORNEL_DISPERSION_LINK_CONTRIBUTIONS_H
+
+#include <cstddef>
+
+#include "dispersion/element_batch.h"
+#include "dispersion/evaluate_element.h"
+#include "dispersion/receptor_link_geometry.h"
+#include "setup/link_setup.h"
+
+namespace vornel {
+
+struct Receptors {
+  std::ptrdiff_t count;
+  const float *x, *y, *z;
+};
+
+// The series of each receptor is laid and each element placed in receptor
+// order; the elements that reach their receptor are gathered and evaluated a
+// batch at a time with `evaluate_batch` (see element_batch.h), each added
+// into `column[j]` of its receptor j in its series' order.
+void add_link_contributions(const CallTerms &call, const WindDirection &wind,
+                            const LinkArguments &arg, const LinkQuantities &q,
+                            const Receptors &receptors, BatchEvaluation evaluate_batch,
+                            float *column);
+
+}  // namespace vornel
+
+#endif
