@@ -5,10 +5,12 @@
 // bits (NaN, infinities, subnormals and extremes included).  "Plausible"
 // maps 16-bit values onto the ranges of real studies, where the long image
 // series of small mixing heights live.  The work of a call is bounded, but an
-// element may legitimately sum up to 2^24 image pairs, so in wild mode the
-// mixing height is drawn from values whose image series are short (none,
-// unlimited, zero, not a number, infinite, or so small that the series is
-// refused) and plausible mode keeps it at 1 m or more.
+// element whose image series closes is summed in full, which may take up to
+// 2^24 image pairs (seconds per element) when the mixing height is tiny
+// against the spreads and heights.  So that each input stays fast, wild mode
+// draws the mixing height from values whose image series are short (unlimited,
+// zero, not a number, infinite) and plausible mode keeps it at 1 m or more;
+// the tests of inputs outside the domain cover tiny mixing heights.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -44,14 +46,13 @@ class Bytes {
 
 float wild_mixing_height(Bytes &in) {
   const float inf = std::numeric_limits<float>::infinity();
-  switch (in.byte() % 8) {
+  switch (in.byte() % 7) {
     case 0: return 0.0f;
     case 1: return -0.0f;
     case 2: return std::numeric_limits<float>::quiet_NaN();
     case 3: return inf;
     case 4: return -inf;
-    case 5: return std::ldexp(in.in_range(-1.0f, 1.0f), -100);  // series refused
-    case 6: return std::copysign(1000.0f + std::fabs(in.raw_float()), 1.0f);
+    case 5: return std::copysign(1000.0f + std::fabs(in.raw_float()), 1.0f);
     default: return in.in_range(1000.0f, 1e6f);
   }
 }
