@@ -48,7 +48,7 @@ extern "C" void vornel_matrix_(
         call_terms(run, *wind_speed, *settling_velocity, *mixing_height);
     const WindDirection wind = wind_direction(*wind_bearing);
     const Receptors receptors{n_r, receptor_x, receptor_y, receptor_z};
-    const BatchEvaluation evaluate_batch = batch_evaluation();
+    const EvaluationForms forms = fastest_forms();
     for (std::ptrdiff_t i = 0; i < n_l; ++i) {
       const LinkArguments arg{link_x1[i], link_y1[i],  link_x2[i],      link_y2[i],
                               link_width[i], link_height[i], link_type[i], link_traffic[i],
@@ -56,7 +56,7 @@ extern "C" void vornel_matrix_(
       const double length =
           lengths ? lengths[i] : link_length(arg.x1, arg.y1, arg.x2, arg.y2);
       const LinkQuantities q = link_setup(arg, length, run, *wind_bearing, *wind_speed);
-      if (q.can_be_laid) add_link_contributions(call, wind, arg, q, receptors, evaluate_batch,
+      if (q.can_be_laid) add_link_contributions(call, wind, arg, q, receptors, forms,
                                                concentration + i * stride);
     }
   }

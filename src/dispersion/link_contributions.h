@@ -17,13 +17,24 @@ struct Receptors {
   const float *x, *y, *z;
 };
 
-// The series of each receptor is laid and each element placed in receptor
-// order; the elements that reach their receptor are gathered and evaluated a
-// batch at a time with `evaluate_batch` (see element_batch.h), each added
-// into `column[j]` of its receptor j in its series' order.
+// The forms of the two steps that run in vector lanes.
+struct EvaluationForms {
+  BlockPlacement place_receptors;
+  BatchEvaluation evaluate_batch;
+};
+
+// The fastest forms this processor runs.
+EvaluationForms fastest_forms();
+
+// Receptors are placed a block at a time with `forms.place_receptors`; then
+// the series of each receptor of the block is laid and each element placed
+// in receptor order; the elements that reach their receptor are gathered and
+// evaluated a batch at a time with `forms.evaluate_batch` (see
+// element_batch.h), each added into `column[j]` of its receptor j in its
+// series' order.
 void add_link_contributions(const CallTerms &call, const WindDirection &wind,
                             const LinkArguments &arg, const LinkQuantities &q,
-                            const Receptors &receptors, BatchEvaluation evaluate_batch,
+                            const Receptors &receptors, const EvaluationForms &forms,
                             float *column);
 
 }  // namespace vornel

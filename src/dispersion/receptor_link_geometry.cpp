@@ -99,4 +99,23 @@ ReceptorPlacement place_receptor(const LinkFrame &link, const WindDirection &win
   return placement;
 }
 
+void place_receptors_scalar(const LinkFrame &link, const WindDirection &wind, const float *x,
+                            const float *y, const float *z, int count, PlacementBlock &block) {
+  for (int j = 0; j < count; ++j) {
+    const ReceptorPlacement p = place_receptor(link, wind, x[j], y[j], z[j]);
+    block.signed_distance[j] = p.signed_distance;
+    block.along_link_lower[j] = p.along_link_lower;
+    block.along_link_upper[j] = p.along_link_upper;
+    block.effective_receptor_height[j] = p.effective_receptor_height;
+  }
+}
+
+BlockPlacement block_placement() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2") ? place_receptors_avx2 : place_receptors_sse2;
+#else
+  return place_receptors_scalar;
+#endif
+}
+
 }  // namespace vornel

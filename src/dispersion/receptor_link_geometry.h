@@ -43,6 +43,38 @@ float effective_receptor_height(const LinkFrame &link, double signed_distance,
 ReceptorPlacement place_receptor(const LinkFrame &link, const WindDirection &wind,
                                  float receptor_x, float receptor_y, float receptor_z);
 
+// The placements of consecutive receptors of one link, as place_receptor
+// gives them.  Placing a block before laying its series lets the long chains
+// of divisions and square roots of neighbouring receptors overlap.
+struct PlacementBlock {
+  static constexpr int capacity = 32;  // a multiple of the four lanes
+
+  alignas(32) double signed_distance[capacity];
+  alignas(32) float along_link_lower[capacity];
+  alignas(32) float along_link_upper[capacity];
+  alignas(32) float effective_receptor_height[capacity];
+};
+
+// Places receptors 0 .. count-1 of x, y, z (count <= capacity) into block.
+using BlockPlacement = void (*)(const LinkFrame &link, const WindDirection &wind,
+                                const float *x, const float *y, const float *z, int count,
+                                PlacementBlock &block);
+
+// The forms, for tests: receptor by receptor with place_receptor, and four
+// receptors at a time in SSE2 or in AVX2 (which needs a processor that has
+// it).  The vector forms exist on x86-64 only.
+void place_receptors_scalar(const LinkFrame &link, const WindDirection &wind, const float *x,
+                            const float *y, const float *z, int count, PlacementBlock &block);
+#if defined(__x86_64__)
+void place_receptors_sse2(const LinkFrame &link, const WindDirection &wind, const float *x,
+                          const float *y, const float *z, int count, PlacementBlock &block);
+void place_receptors_avx2(const LinkFrame &link, const WindDirection &wind, const float *x,
+                          const float *y, const float *z, int count, PlacementBlock &block);
+#endif
+
+// The fastest form this processor runs.
+BlockPlacement block_placement();
+
 }  // namespace vornel
 
 #endif

@@ -65,9 +65,9 @@ Case random_case(std::mt19937_64 &rng) {
   return c;
 }
 
-// The cells after adding the link's contributions with the batches evaluated
-// by `evaluate`; false when the call computes nothing.
-bool cells_after(Case c, BatchEvaluation evaluate, std::vector<float> &cells) {
+// The cells after adding the link's contributions with the receptors placed
+// and the batches evaluated by `forms`; false when the call computes nothing.
+bool cells_after(Case c, const EvaluationForms &forms, std::vector<float> &cells) {
   const RunQuantities run = run_setup(&c.wind_bearing, &c.stability_class, c.averaging_time,
                                       c.roughness, c.settling, c.deposition);
   if (!run.class_in_table) return false;
@@ -80,19 +80,22 @@ bool cells_after(Case c, BatchEvaluation evaluate, std::vector<float> &cells) {
   cells = c.start;
   const Receptors receptors{static_cast<std::ptrdiff_t>(c.rx.size()), c.rx.data(), c.ry.data(),
                             c.rz.data()};
-  add_link_contributions(call, wind, arg, q, receptors, evaluate, cells.data());
+  add_link_contributions(call, wind, arg, q, receptors, forms, cells.data());
   return true;
 }
 
 TEST(ElementBatch, VectorFormsGiveTheScalarBits) {
-  std::vector<std::pair<const char *, BatchEvaluation>> forms = {{"SSE2", evaluate_batch_sse2}};
-  if (__builtin_cpu_supports("avx2")) forms.push_back({"AVX2", evaluate_batch_avx2});
+  std::vector<std::pair<const char *, EvaluationForms>> forms = {
+      {"SSE2", {place_receptors_sse2, evaluate_batch_sse2}}};
+  if (__builtin_cpu_supports("avx2"))
+    forms.push_back({"AVX2", {place_receptors_avx2, evaluate_batch_avx2}});
+  const EvaluationForms scalar{place_receptors_scalar, evaluate_batch_scalar};
   std::mt19937_64 rng(0xBA7C4);
   int computed = 0, nonzero = 0;
   for (int k = 0; k < 3000; ++k) {
     const Case c = random_case(rng);
     std::vector<float> want, got;
-    if (!cells_after(c, evaluate_batch_scalar, want)) continue;
+    if (!cells_after(c, scalar, want)) continue;
     ++computed;
     for (std::size_t j = 0; j < want.size(); ++j) nonzero += want[j] != c.start[j];
     for (const auto &[name, form] : forms) {
