@@ -7,8 +7,8 @@
 // of its element (lane arithmetic is the IEEE arithmetic of the scalar
 // types; see numerics/lanes.h).  Where the scalar code branches on a value
 // of the element, a lane computes both sides and selects its own; operands
-// of a side a lane does not take are replaced by harmless values before an
-// exponential, so that they cost no library call.  The image series, the one
+// of a side a lane does not take go to the exponentials as they are, marked
+// as not needed, so that they cost no library call.  The image series, the one
 // loop whose length differs from element to element, runs until its last
 // lane has stopped, and each lane's sum is frozen from its own stop on.
 // Exponentials and powers go through the guarded lane kernels, which redo
@@ -82,7 +82,7 @@ VORNEL_LANES Double crosswind_sum(const Float y[6], Float sigma_y, Float element
     Float exponent[6], e[6];
     Int32 needed[6];
     for (int k = 0; k < 6; ++k) {
-      exponent[k] = select(beyond[k], Float{}, tail_exponent(r[k]));
+      exponent[k] = tail_exponent(r[k]);
       needed[k] = ~beyond[k];
     }
     exp_as_float(exponent, needed, e);
@@ -169,12 +169,11 @@ VORNEL_LANES Float deposition_term(float net_deposition_velocity, Float sigma_z,
   const Float tau2 = tau * tau;
   const Float tau3 = tau * tau2;
   const Float exponents[2] = {
-      select(adds, -(argument * argument), Float{}),
-      select(adds,
-             (net_deposition_velocity * height_sum) / vertical_diffusivity + (ratio * ratio) * 0.5f,
-             Float{})};
+      -(argument * argument),
+      (net_deposition_velocity * height_sum) / vertical_diffusivity + (ratio * ratio) * 0.5f};
+  const Int32 needed[2] = {adds, adds};
   Float e[2];
-  exp_as_float(exponents, e);
+  exp_as_float(exponents, needed, e);
   const Float e1 = e[0];
   const Float e2 = e[1];
   const Float poly = (tau * 0.3480242f - tau2 * 0.0958798f) +  // 0x3EB2303A 0x3DC45CA1
@@ -188,11 +187,13 @@ VORNEL_LANES Float settling_factor(float settling_velocity, Float sigma_z,
                                    Float vertical_diffusivity, Float height_difference,
                                    Int32 adds) {
   const Float w = (settling_velocity * sigma_z) / vertical_diffusivity;
-  return exp_as_float(select(adds,
-                             -((settling_velocity * height_difference) /
+  const Float exponent[1] = {-((settling_velocity * height_difference) /
                                (vertical_diffusivity + vertical_diffusivity)) -
-                                 (w * w) * 0.125f,
-                             Float{}));
+                             (w * w) * 0.125f};
+  const Int32 needed[1] = {adds};
+  Float e[1];
+  exp_as_float(exponent, needed, e);
+  return e[0];
 }
 
 // exp(-x^2 / 2) for x = offset / sigma_z, exactly 0 where the exponent is
@@ -205,8 +206,7 @@ VORNEL_LANES void image_terms(Float offset_a, Float offset_b, Float sigma_z, Flo
   const Int32 cut_off_a = exponent_a < image_cut_off;
   const Int32 cut_off_b = exponent_b < image_cut_off;
   // Far images are cut off in every lane and cost no exponential.
-  const Float exponents[2] = {select(cut_off_a, Float{}, exponent_a),
-                              select(cut_off_b, Float{}, exponent_b)};
+  const Float exponents[2] = {exponent_a, exponent_b};
   const Int32 needed[2] = {~cut_off_a, ~cut_off_b};
   Float e[2];
   exp_as_float(exponents, needed, e);

@@ -3,13 +3,13 @@
  * every bit to the math library's double exp of the widened argument
  * rounded to float, for every float x.
  *
- * Method: e^x in double from exp_kernel (relative error below 3.4 * 2^-53),
+ * Method: e^x in double from exp_kernel (relative error below 1266 * 2^-53),
  * rounded to float when it lies safely away from every float midpoint, so
  * that the library's double result rounds to the same float (the proof is
  * at the top of exp_kernel.h).  Otherwise, and for every x outside
  * [-87.33, 88.72] (NaN, infinities, overflow, float results that are
- * subnormal or zero), the library itself is called.  34 of the 2.24e9
- * floats in range (1.5e-8) take the library path.
+ * subnormal or zero), the library itself is called.  4153 of the 2.24e9
+ * floats in range (1.9e-6) take the library path.
  *
  * Fast range (float bits): -87.33 0xC2AEA8F6, e^-87.33 > 2^-126 (smallest
  * normal float); 88.72 0x42B170A4, e^88.72 < FLT_MAX.

@@ -23,16 +23,14 @@ namespace vornel::lanes {
 VORNEL_LANES Double exp_polynomial(Double r)
 {
     const Double r2 = r * r;
-    const Double low = 0.5 + r * exp_c3;
-    const Double high = exp_c4 + r * exp_c5;
-    return 1.0 + (r + r2 * (low + r2 * high));
+    return 1.0 + (r + r2 * (0.5 + r * exp_c3));
 }
 
 // exp2_of_step of each lane.
 VORNEL_LANES Double exp2_of_step(Uint64 shifted_bits)
 {
-    const Uint64 entry = gather(exp2_table_bits, shifted_bits & 63);
-    return reinterpret_cast<Double>(entry + (shifted_bits << 46));
+    const Uint64 entry = gather(exp2_table_bits, shifted_bits & 255);
+    return reinterpret_cast<Double>(entry + (shifted_bits << 44));
 }
 
 // exp_kernel(w) of each lane, |w| <= 88.8.
@@ -88,7 +86,7 @@ VORNEL_LANES Int32 rounds_like_libm(Double a)
 // exp_as_float(x[k]) of each lane where needed[k] is set, for n
 // independent vectors with one test of all their decisions at the end.  A
 // vector with no lane needed costs nothing and gives 0; lanes not needed
-// must hold an argument in range (0, say), so that they cost no library
+// may hold any argument and give a value of no meaning, never a library
 // call.
 template <int n>
 VORNEL_LANES void exp_as_float(const Float (&x)[n], const Int32 (&needed)[n], Float (&result)[n])
@@ -100,10 +98,12 @@ VORNEL_LANES void exp_as_float(const Float (&x)[n], const Int32 (&needed)[n], Fl
         result[k] = Float{};
         undecided[k] = 0;
         if (!any(needed[k])) continue;
+        // A lane out of range runs the kernel on its argument all the same
+        // (harmless: the table index is masked) and is left undecided.
         const Int32 in_range = (x[k] >= exp_fast_min) & (x[k] <= exp_fast_max);
-        const Double a = exp_kernel(widen(select(in_range, x[k], Float{})));
+        const Double a = exp_kernel(widen(x[k]));
         result[k] = narrow(a);
-        undecided[k] = ~bits(in_range & rounds_like_libm(a)) & 0xFu;
+        undecided[k] = bits(needed[k] & ~(in_range & rounds_like_libm(a)));
         any_undecided |= undecided[k];
     }
     if (any_undecided != 0) [[unlikely]] {

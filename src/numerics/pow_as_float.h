@@ -7,9 +7,9 @@
  * Method: x^y = e^(y log x).  log x comes from log_kernel as head + tail
  * (absolute error below 2^-66, head of at most 29 bits), so y * head is
  * exact and y * tail adds one rounding; exp_kernel then gives x^y with a
- * relative error below 3.41 * 2^-53 (its own 3.40 plus |y| 2^-66 < 2^-60 for
- * the logarithm and the rounding of y * tail).  As for exp_as_float, the
- * value is rounded to float when it lies more than 16 ulp of double from
+ * relative error below 1266.01 * 2^-53 (its own 1266 plus |y| 2^-66 < 2^-60
+ * for the logarithm and the rounding of y * tail).  As for exp_as_float, the
+ * value is rounded to float when it lies more than 2048 ulp of double from
  * every float midpoint, and the library decides otherwise (proof at the top
  * of exp_kernel.h).
  *

@@ -86,7 +86,8 @@ VORNEL_LANES Float pow_kernel(const LogOfBase& base, float y, unsigned& decided)
     const double wide_y = static_cast<double>(y);
     const Double w = wide_y * base.head;
     const Int64 in_range = (w >= static_cast<double>(exp_fast_min)) & (w <= static_cast<double>(exp_fast_max));
-    const Double a = exp_kernel(select(in_range, w, Double{}), select(in_range, wide_y * base.tail, Double{}));
+    // Lanes out of range run the kernel all the same and are left undecided.
+    const Double a = exp_kernel(w, wide_y * base.tail);
     const Int32 fast = std::fabs(y) <= pow_fast_exponent_max ? base.fast : Int32{};
     decided = bits(fast & narrow_mask(in_range) & rounds_like_libm(a));
     return narrow(a);

@@ -113,7 +113,7 @@ TEST(ExpAsFloat, EveryFloatFromMinus104To89)
     });
     report("exp, every float in [-104, 89]", tally);
     EXPECT_EQ(tally.checked, hot_count);
-    EXPECT_LT(tally.fallback_rate(), 1e-6);
+    EXPECT_LT(tally.fallback_rate(), 2e-5);
 }
 
 TEST(ExpAsFloat, EveryTwelfthFloatFromMinus104To89)
@@ -173,7 +173,7 @@ TEST(ExpAsFloat, SpecialAndHardArguments)
         0xC2CFF1B4, 0xC2CFF1B5,              // last nonzero result, first zero
         0xC1480000,                          // -12.5, end of the tail arguments
         0xC2300000,                          // -44, end of the image arguments
-        // Approximation within 16 ulp of double of a float midpoint.
+        // Library value within 16 ulp of double of a float midpoint.
         0x33800000, 0xB3000000, 0x3FE67199, 0x4001B249, 0x4288942B,
         0xC0781533, 0xC13D6631, 0xC16912CD,
     };

@@ -23,29 +23,28 @@ bool is_multiple_of(double value, double grid)
     return steps == static_cast<double>(static_cast<long long>(steps));
 }
 
-TEST(ExpKernel, TableHoldsTwoToTheJOver64RoundedToNearest)
+TEST(ExpKernel, TableHoldsTwoToTheJOver256RoundedToNearest)
 {
-    for (std::uint64_t j = 0; j < 64; ++j) {
-        const double entry = std::bit_cast<double>(exp2_table_bits[j] + (j << 46));
-        const __float128 exact = exp2q(static_cast<__float128>(j) / 64);
+    for (std::uint64_t j = 0; j < 256; ++j) {
+        const double entry = std::bit_cast<double>(exp2_table_bits[j] + (j << 44));
+        const __float128 exact = exp2q(static_cast<__float128>(j) / 256);
         EXPECT_EQ(entry, static_cast<double>(exact)) << "entry " << j;
     }
 }
 
-TEST(ExpKernel, SplitOfLn2Over64)
+TEST(ExpKernel, SplitOfLn2Over256)
 {
-    const __float128 step = logq(2) / 64;
-    EXPECT_TRUE(is_multiple_of(exp_step_hi, 0x1p-38));
+    const __float128 step = logq(2) / 256;
+    EXPECT_TRUE(is_multiple_of(exp_step_hi, 0x1p-40));
+    EXPECT_LT(std::fabs(exp_step_hi), 0x1p-8);  // 29 significant bits at most
     EXPECT_EQ(exp_step_lo, static_cast<double>(step - exp_step_hi));
-    EXPECT_LT(fabsq(step - exp_step_hi - exp_step_lo), static_cast<__float128>(0x1p-95));
-    EXPECT_EQ(exp_inv_step, static_cast<double>(64 / logq(2)));
+    EXPECT_LT(fabsq(step - exp_step_hi - exp_step_lo), static_cast<__float128>(0x1p-97));
+    EXPECT_EQ(exp_inv_step, static_cast<double>(256 / logq(2)));
     EXPECT_EQ(exp_c3, 1.0 / 6);
-    EXPECT_EQ(exp_c4, 1.0 / 24);
-    EXPECT_EQ(exp_c5, 1.0 / 120);
 }
 
 // Relative error of exp_kernel over the whole argument range, with and
-// without a low part; the bound 3.40 u is the one the proof uses.
+// without a low part; the bound 1266 u is the one the proof uses.
 TEST(ExpKernel, RelativeErrorBelowBound)
 {
     const Tally tally = sweep(4'000'000, 1 << 16, [&](std::uint64_t begin, std::uint64_t end, Tally& t) {
@@ -58,7 +57,7 @@ TEST(ExpKernel, RelativeErrorBelowBound)
             const __float128 exact = expq(static_cast<__float128>(w) + w_lo);
             const double error = static_cast<double>(fabsq(a - exact) / exact) / u;
             t.largest_error = std::max(t.largest_error, error);
-            if (!(error < 3.40)) {
+            if (!(error < 1266.0)) {
                 char text[120];
                 std::snprintf(text, sizeof text, "w %a, w_lo %a: error %.3f u", w, w_lo, error);
                 t.fail(text);

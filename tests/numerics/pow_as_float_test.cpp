@@ -109,7 +109,7 @@ TEST(PowAsFloat, RandomPairsOverTheDispersionRanges)
     });
     report("pow, x in [1e-3, 1e5], y in [0.25, 2]", tally);
     EXPECT_EQ(tally.checked, 2 * pairs);
-    EXPECT_LT(tally.fallback_rate(), 1e-6);
+    EXPECT_LT(tally.fallback_rate(), 2e-5);
 }
 
 TEST(PowAsFloat, RandomPairsOverTheWholeFastRange)
@@ -124,7 +124,7 @@ TEST(PowAsFloat, RandomPairsOverTheWholeFastRange)
         y2 = float_of(random.in_range(0, bits_64) | (random.in_range(0, 1) << 31));
     });
     report("pow, any positive x, |y| <= 64", wide);
-    EXPECT_LT(wide.fallback_rate(), 1e-6);
+    EXPECT_LT(wide.fallback_rate(), 2e-5);
 
     const Tally near_one = random_pairs(pairs, 3, [](SplitMix& random, float& x, float& y1, float& y2) {
         x = float_of(random.in_range(0x3F000000u, 0x40000000u));  // [0.5, 2]
@@ -132,7 +132,7 @@ TEST(PowAsFloat, RandomPairsOverTheWholeFastRange)
         y2 = float_of(random.in_range(0x41000000u, bits_64) | (random.in_range(0, 1) << 31));
     });
     report("pow, x in [0.5, 2], 8 <= |y| <= 64", near_one);
-    EXPECT_LT(near_one.fallback_rate(), 1e-6);
+    EXPECT_LT(near_one.fallback_rate(), 2e-5);
 }
 
 TEST(PowAsFloat, RandomBitPatterns)
@@ -169,7 +169,7 @@ TEST(PowAsFloat, EveryBaseFrom1e_3To1e5)
         }
     });
     report("pow, every 7th x in [1e-3, 1e5], y = 1 and -1", unit);
-    EXPECT_LT(unit.fallback_rate(), 1e-6);
+    EXPECT_LT(unit.fallback_rate(), 2e-5);
 }
 
 TEST(PowAsFloat, SpecialPairs)
