@@ -11,7 +11,10 @@
 //
 // The element count of a scenario is the plain form's count of elements
 // handed to the element evaluation; it is used for both forms.  A summary
-// table with the ratio library / plain follows the benchmark output.
+// table with the speed-up (plain time / library time) follows the benchmark
+// output, from the fastest repetition of each benchmark; on a shared machine
+// run, for example,
+//   vornel_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -156,17 +159,20 @@ void run_scenario(benchmark::State &state, const Scenario *s, Entry entry) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Console output as usual, plus the per-iteration time of every run kept for
-// the summary.
+// Console output as usual, plus the per-iteration time of every benchmark,
+// the fastest of its repetitions, kept for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      seconds_[run.benchmark_name()] =
-          run.GetAdjustedRealTime() /
-          benchmark::GetTimeUnitMultiplier(run.time_unit);
+      // The fastest repetition: on a shared machine the other runs are the
+      // ones that other work slowed down.
+      const double seconds = run.GetAdjustedRealTime() /
+                             benchmark::GetTimeUnitMultiplier(run.time_unit);
+      auto [entry, added] = seconds_.emplace(run.benchmark_name(), seconds);
+      if (!added && seconds < entry->second) entry->second = seconds;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -178,21 +184,21 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 void print_summary(const std::vector<Scenario> &scenarios,
                    const std::map<std::string, double> &seconds) {
-  std::printf("\n%-24s %12s %11s %11s %11s %11s %8s\n", "scenario",
+  std::printf("\n%-24s %12s %11s %11s %11s %11s %9s\n", "scenario",
               "elements", "library ms", "plain ms", "library ns", "plain ns",
-              "ratio");
-  std::printf("%-24s %12s %11s %11s %11s %11s %8s\n", "", "per call",
+              "speed-up");
+  std::printf("%-24s %12s %11s %11s %11s %11s %9s\n", "", "per call",
               "per call", "per call", "per element", "per element",
-              "lib/plain");
+              "plain/lib");
   for (const Scenario &s : scenarios) {
     auto lib = seconds.find(s.name + "/library");
     auto plain = seconds.find(s.name + "/plain");
     if (lib == seconds.end() || plain == seconds.end()) continue;
     double n = static_cast<double>(s.elements);
-    std::printf("%-24s %12llu %11.2f %11.2f %11.2f %11.2f %8.3f\n",
+    std::printf("%-24s %12llu %11.2f %11.2f %11.2f %11.2f %9.2f\n",
                 s.name.c_str(), static_cast<unsigned long long>(s.elements),
                 lib->second * 1e3, plain->second * 1e3, lib->second / n * 1e9,
-                plain->second / n * 1e9, lib->second / plain->second);
+                plain->second / n * 1e9, plain->second / lib->second);
   }
 }
 
