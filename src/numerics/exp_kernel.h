@@ -7,7 +7,7 @@
  *   k = nearest integer to w * 256/ln2, found with the round-to-integer
  *       shifter 1.5 * 2^52;
  *   r = w - k * ln2/256, with ln2/256 split into C_hi + C_lo (Cody and
- *       Waite); |r| <= (1/2 + 2^-37) * ln2/256 < 0.0013539;
+ *       Waite); |r| <= (1/2 + 2^-36) * ln2/256 < 0.0013539;
  *   e^w = 2^(k>>8) * 2^((k&255)/256) * e^r.
  *   2^(j/256) comes from a table of doubles, each stored minus j << 44 so
  *   that adding k << 44 to its bits also adds k>>8 to the exponent field;
@@ -17,8 +17,9 @@
  * The short polynomial leaves an error far above double rounding, but the
  * value is only used where the midpoint test below shows that the error
  * cannot change the float it rounds to; so the kernel trades a wider test
- * band (more arguments left to the library, about 7.6e-6 of them) for two
- * multiplications and two additions fewer on every evaluation.
+ * band (4097 of the 2^29 patterns of the low bits; 1.9e-6 of the floats in
+ * the fast range go to the library) for two multiplications and two
+ * additions fewer on every evaluation.
  *
  * Error of the result a against e^w, relative, u = 2^-53, for |w| <= 88.8
  * (k*C_hi exact: |k| <= 32800 has 16 bits, C_hi 29 bits):
@@ -41,7 +42,7 @@
  * lies at least 2^27 ulp(a) away.  If the low 29 bits of a differ from 2^28
  * by more than 2048, no midpoint lies between a and L, so both round to the
  * same float (rounding to nearest is monotonic).  The margin 2048 would still
- * hold for a math library error of 780 ulp.  The caller must keep the result
+ * hold for a math library error of 390 ulp.  The caller must keep the result
  * a float normal number: a in [2^-126, FLT_MAX].
  *
  * Constants (double bits):

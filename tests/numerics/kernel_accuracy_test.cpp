@@ -36,7 +36,10 @@ TEST(ExpKernel, SplitOfLn2Over256)
 {
     const __float128 step = logq(2) / 256;
     EXPECT_TRUE(is_multiple_of(exp_step_hi, 0x1p-40));
-    EXPECT_LT(std::fabs(exp_step_hi), 0x1p-8);  // 29 significant bits at most
+    // A multiple of 2^-37 below 2^-8: 29 significant bits at most, so that
+    // k * C_hi is exact for |k| < 2^16.
+    EXPECT_TRUE(is_multiple_of(exp_step_hi, 0x1p-37));
+    EXPECT_LT(std::fabs(exp_step_hi), 0x1p-8);
     EXPECT_EQ(exp_step_lo, static_cast<double>(step - exp_step_hi));
     EXPECT_LT(fabsq(step - exp_step_hi - exp_step_lo), static_cast<__float128>(0x1p-97));
     EXPECT_EQ(exp_inv_step, static_cast<double>(256 / logq(2)));
