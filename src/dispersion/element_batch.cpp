@@ -1,4 +1,4 @@
-// The scalar form of the batch evaluation and the choice of form.
+// The scalar form of the batch evaluation.
 #include "dispersion/element_batch.h"
 
 namespace vornel {
@@ -15,14 +15,6 @@ void evaluate_batch_element(const CallTerms &call, const LinkTerms &link,
 void evaluate_batch_scalar(const CallTerms &call, const LinkTerms &link, ElementBatch &batch) {
   for (int i = 0; i < batch.size; ++i) evaluate_batch_element(call, link, batch, i);
   batch.size = 0;
-}
-
-BatchEvaluation batch_evaluation() {
-#if defined(__x86_64__)
-  return __builtin_cpu_supports("avx2") ? evaluate_batch_avx2 : evaluate_batch_sse2;
-#else
-  return evaluate_batch_scalar;
-#endif
 }
 
 }  // namespace vornel

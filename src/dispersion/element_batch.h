@@ -59,10 +59,8 @@ using BatchEvaluation = void (*)(const CallTerms &call, const LinkTerms &link,
 void evaluate_batch_element(const CallTerms &call, const LinkTerms &link,
                             const ElementBatch &batch, int i);
 
-// The fastest form this processor runs.
-BatchEvaluation batch_evaluation();
-
-// The forms, for tests: element by element with the scalar functions, and
+// The forms, which fastest_forms (link_contributions.h) chooses among and the
+// tests call one by one: element by element with the scalar functions, and
 // four elements at a time in SSE2 or in AVX2 (which needs a processor that
 // has it).  The vector forms exist on x86-64 only.
 void evaluate_batch_scalar(const CallTerms &call, const LinkTerms &link, ElementBatch &batch);

@@ -8,7 +8,14 @@
 
 namespace vornel {
 
-EvaluationForms fastest_forms() { return {block_placement(), batch_evaluation()}; }
+EvaluationForms fastest_forms() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return {place_receptors_avx2, evaluate_batch_avx2};
+  return {place_receptors_sse2, evaluate_batch_sse2};
+#else
+  return {place_receptors_scalar, evaluate_batch_scalar};
+#endif
+}
 
 void add_link_contributions(const CallTerms &call, const WindDirection &wind,
                             const LinkArguments &arg, const LinkQuantities &q,

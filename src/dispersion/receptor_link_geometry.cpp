@@ -110,12 +110,4 @@ void place_receptors_scalar(const LinkFrame &link, const WindDirection &wind, co
   }
 }
 
-BlockPlacement block_placement() {
-#if defined(__x86_64__)
-  return __builtin_cpu_supports("avx2") ? place_receptors_avx2 : place_receptors_sse2;
-#else
-  return place_receptors_scalar;
-#endif
-}
-
 }  // namespace vornel

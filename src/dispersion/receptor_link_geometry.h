@@ -60,7 +60,8 @@ using BlockPlacement = void (*)(const LinkFrame &link, const WindDirection &wind
                                 const float *x, const float *y, const float *z, int count,
                                 PlacementBlock &block);
 
-// The forms, for tests: receptor by receptor with place_receptor, and four
+// The forms, which fastest_forms (link_contributions.h) chooses among and the
+// tests call one by one: receptor by receptor with place_receptor, and four
 // receptors at a time in SSE2 or in AVX2 (which needs a processor that has
 // it).  The vector forms exist on x86-64 only.
 void place_receptors_scalar(const LinkFrame &link, const WindDirection &wind, const float *x,
@@ -71,9 +72,6 @@ void place_receptors_sse2(const LinkFrame &link, const WindDirection &wind, cons
 void place_receptors_avx2(const LinkFrame &link, const WindDirection &wind, const float *x,
                           const float *y, const float *z, int count, PlacementBlock &block);
 #endif
-
-// The fastest form this processor runs.
-BlockPlacement block_placement();
 
 }  // namespace vornel
 
