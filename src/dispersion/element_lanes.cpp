@@ -205,6 +205,18 @@ VORNEL_LANES void image_terms(Float offset_a, Float offset_b, Float sigma_z, Flo
   const Float exponent_b = -((x_b * x_b) * 0.5f);
   const Int32 cut_off_a = exponent_a < image_cut_off;
   const Int32 cut_off_b = exponent_b < image_cut_off;
+  // A source at height 0 (links of types 3 and 4, and links of the other
+  // types at height 0) gives both images of an index the same offset and so
+  // the same argument: one exponential serves both.
+  if (all(reinterpret_cast<Int32>(exponent_a) == reinterpret_cast<Int32>(exponent_b))) {
+    const Float exponents[1] = {exponent_a};
+    const Int32 needed[1] = {~cut_off_a};
+    Float e[1];
+    exp_as_float(exponents, needed, e);
+    a = select(cut_off_a, Float{}, e[0]);
+    b = a;
+    return;
+  }
   // Far images are cut off in every lane and cost no exponential.
   const Float exponents[2] = {exponent_a, exponent_b};
   const Int32 needed[2] = {~cut_off_a, ~cut_off_b};
