@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "dispersion/element_series.h"
-#include "dispersion/growth_powers.h"
+#include "dispersion/element_ends.h"
 
 namespace vornel {
 
@@ -24,7 +24,7 @@ void add_link_contributions(const CallTerms &call, const WindDirection &wind,
   const LinkTerms link = link_terms(q, arg.height);
   const LinkFrame frame =
       link_frame(arg.x1, arg.y1, arg.x2, arg.y2, q.link_length, q.half_width, arg.height, arg.type);
-  GrowthPowers growth_powers(q.growth_factor);
+  ElementEnds element_ends(q.growth_factor, arg.width);
   ElementBatch batch;
   PlacementBlock placed_receptors;
   for (std::ptrdiff_t first = 0; first < receptors.count; first += PlacementBlock::capacity) {
@@ -38,7 +38,7 @@ void add_link_contributions(const CallTerms &call, const WindDirection &wind,
       const PairTerms pair{signed_distance, std::fabs(signed_distance), height + q.source_height,
                            height - q.source_height, &column[first + b]};
       lay_element_series(placed_receptors.along_link_lower[b],
-                         placed_receptors.along_link_upper[b], arg.width, growth_powers,
+                         placed_receptors.along_link_upper[b], element_ends,
                          [&](float start, float end, float step_direction) {
                            const ElementPlacement placed = place_element(link, pair, start, end);
                            if (!reaches_receptor(placed))

@@ -18,8 +18,8 @@ template <class EndsSeries>
 std::vector<Element> lay(float lower, float upper, float width, float growth,
                          EndsSeries ends_series) {
   std::vector<Element> handed;
-  GrowthPowers powers(growth);
-  lay_element_series(lower, upper, width, powers, [&](float start, float end, float step) {
+  ElementEnds ends(growth, width);
+  lay_element_series(lower, upper, ends, [&](float start, float end, float step) {
     handed.push_back({start, end, step});
     return ends_series(handed.back()) ? ElementOutcome::end_of_series
                                       : ElementOutcome::nothing_added_go_on;
