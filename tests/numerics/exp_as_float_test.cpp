@@ -73,20 +73,6 @@ void check_forms(const std::vector<std::uint32_t>& bits, unsigned forms, Tally& 
     tally.checked += n;
 }
 
-void report(const char* what, const Tally& tally)
-{
-    std::printf("%s: %llu floats checked, %llu mismatches, %llu fallbacks of %llu in the fast range"
-                " (rate %.3g)\n",
-                what, static_cast<unsigned long long>(tally.checked),
-                static_cast<unsigned long long>(tally.mismatches),
-                static_cast<unsigned long long>(tally.fallbacks),
-                static_cast<unsigned long long>(tally.fast_range), tally.fallback_rate());
-    for (const auto& f : tally.failures) {
-        ADD_FAILURE() << f;
-    }
-    EXPECT_EQ(tally.mismatches, 0u);
-}
-
 constexpr std::uint32_t minus_zero = 0x80000000u;
 constexpr std::uint32_t minus_104 = 0xC2D00000u;
 constexpr std::uint32_t plus_89 = 0x42B20000u;
@@ -111,7 +97,7 @@ TEST(ExpAsFloat, EveryFloatFromMinus104To89)
         }
         check_forms(bits, scalar | lanes, t);
     });
-    report("exp, every float in [-104, 89]", tally);
+    report("floats", "exp, every float in [-104, 89]", tally);
     EXPECT_EQ(tally.checked, hot_count);
     EXPECT_LT(tally.fallback_rate(), 2e-5);
 }
@@ -127,7 +113,7 @@ TEST(ExpAsFloat, EveryTwelfthFloatFromMinus104To89)
         }
         check_forms(bits, all_forms, t);
     });
-    report("exp, every 12th float in [-104, 89]", tally);
+    report("floats", "exp, every 12th float in [-104, 89]", tally);
 }
 
 TEST(ExpAsFloat, SampleOfAllOtherFloats)
@@ -151,7 +137,7 @@ TEST(ExpAsFloat, SampleOfAllOtherFloats)
     const Tally tally = sweep(all.size(), 1 << 15, [&](std::uint64_t begin, std::uint64_t end, Tally& t) {
         check_forms(std::vector<std::uint32_t>(all.begin() + begin, all.begin() + end), all_forms, t);
     });
-    report("exp, sample outside [-104, 89]", tally);
+    report("floats", "exp, sample outside [-104, 89]", tally);
     EXPECT_EQ(tally.fast_range, 0u);
 }
 
@@ -179,7 +165,7 @@ TEST(ExpAsFloat, SpecialAndHardArguments)
     };
     Tally tally;
     check_forms(table, all_forms, tally);
-    report("exp, special arguments", tally);
+    report("floats", "exp, special arguments", tally);
     // The 8 arguments near midpoints take the library path in range.
     EXPECT_EQ(tally.fallbacks, 8u);
 }

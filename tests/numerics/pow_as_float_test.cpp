@@ -60,20 +60,6 @@ void check_pair(float x, float y1, float y2, Tally& tally)
     }
 }
 
-void report(const char* what, const Tally& tally)
-{
-    std::printf("%s: %llu powers checked, %llu mismatches, %llu fallbacks of %llu in the fast range"
-                " (rate %.3g)\n",
-                what, static_cast<unsigned long long>(tally.checked),
-                static_cast<unsigned long long>(tally.mismatches),
-                static_cast<unsigned long long>(tally.fallbacks),
-                static_cast<unsigned long long>(tally.fast_range), tally.fallback_rate());
-    for (const auto& f : tally.failures) {
-        ADD_FAILURE() << f;
-    }
-    EXPECT_EQ(tally.mismatches, 0u);
-}
-
 constexpr std::uint32_t bits_1e_3 = 0x3A83126Fu;  // 0.001
 constexpr std::uint32_t bits_1e5 = 0x47C35000u;   // 100000
 constexpr std::uint32_t bits_0_25 = 0x3E800000u;
@@ -107,7 +93,7 @@ TEST(PowAsFloat, RandomPairsOverTheDispersionRanges)
         y1 = float_of(random.in_range(bits_0_25, bits_2));
         y2 = float_of(random.in_range(bits_0_25, bits_2));
     });
-    report("pow, x in [1e-3, 1e5], y in [0.25, 2]", tally);
+    report("powers", "pow, x in [1e-3, 1e5], y in [0.25, 2]", tally);
     EXPECT_EQ(tally.checked, 2 * pairs);
     EXPECT_LT(tally.fallback_rate(), 2e-5);
 }
@@ -123,7 +109,7 @@ TEST(PowAsFloat, RandomPairsOverTheWholeFastRange)
         y1 = float_of(random.in_range(0, bits_64) | (random.in_range(0, 1) << 31));
         y2 = float_of(random.in_range(0, bits_64) | (random.in_range(0, 1) << 31));
     });
-    report("pow, any positive x, |y| <= 64", wide);
+    report("powers", "pow, any positive x, |y| <= 64", wide);
     EXPECT_LT(wide.fallback_rate(), 2e-5);
 
     const Tally near_one = random_pairs(pairs, 3, [](SplitMix& random, float& x, float& y1, float& y2) {
@@ -131,7 +117,7 @@ TEST(PowAsFloat, RandomPairsOverTheWholeFastRange)
         y1 = float_of(random.in_range(0x41000000u, bits_64) | (random.in_range(0, 1) << 31));
         y2 = float_of(random.in_range(0x41000000u, bits_64) | (random.in_range(0, 1) << 31));
     });
-    report("pow, x in [0.5, 2], 8 <= |y| <= 64", near_one);
+    report("powers", "pow, x in [0.5, 2], 8 <= |y| <= 64", near_one);
     EXPECT_LT(near_one.fallback_rate(), 2e-5);
 }
 
@@ -145,7 +131,7 @@ TEST(PowAsFloat, RandomBitPatterns)
         y1 = float_of(static_cast<std::uint32_t>(draw >> 32));
         y2 = float_of(static_cast<std::uint32_t>(random.next()));
     });
-    report("pow, random bit patterns", tally);
+    report("powers", "pow, random bit patterns", tally);
 }
 
 TEST(PowAsFloat, EveryBaseFrom1e_3To1e5)
@@ -159,7 +145,7 @@ TEST(PowAsFloat, EveryBaseFrom1e_3To1e5)
             check_pair(float_of(static_cast<std::uint32_t>(bits_1e_3 + i)), 0.5f, 2.0f, t);
         }
     });
-    report("pow, every x in [1e-3, 1e5], y = 0.5 and 2", tally);
+    report("powers", "pow, every x in [1e-3, 1e5], y = 0.5 and 2", tally);
     EXPECT_LT(tally.fallback_rate(), 1e-4);
 
     // 1 gives the base itself and -1 its reciprocal: every 7th base.
@@ -168,7 +154,7 @@ TEST(PowAsFloat, EveryBaseFrom1e_3To1e5)
             check_pair(float_of(static_cast<std::uint32_t>(bits_1e_3 + 7 * i)), 1.0f, -1.0f, t);
         }
     });
-    report("pow, every 7th x in [1e-3, 1e5], y = 1 and -1", unit);
+    report("powers", "pow, every 7th x in [1e-3, 1e5], y = 1 and -1", unit);
     EXPECT_LT(unit.fallback_rate(), 2e-5);
 }
 
@@ -198,7 +184,7 @@ TEST(PowAsFloat, SpecialPairs)
     for (const auto& p : pairs) {
         check_pair(p[0], p[1], p[1], tally);
     }
-    report("pow, special pairs", tally);
+    report("powers", "pow, special pairs", tally);
 }
 
 // The lane form, SSE2 and AVX2: four bases per call, two exponents from one
@@ -242,7 +228,7 @@ TEST(PowAsFloat, LaneForms)
                 t.checked += 8;
             }
         });
-        report(what, tally);
+        report("powers", what, tally);
         EXPECT_EQ(tally.checked, 8 * draws);
     }
 }

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace vornel::test {
 
 inline std::uint32_t bits_of(float x)
@@ -117,6 +119,22 @@ struct SplitMix {
         return low + static_cast<std::uint32_t>(((next() >> 32) * span) >> 32);
     }
 };
+
+// Prints the counts of a sweep over values of the given kind and fails the
+// test on its mismatches, naming the first few.
+inline void report(const char* kind, const char* what, const Tally& tally)
+{
+    std::printf("%s: %llu %s checked, %llu mismatches, %llu fallbacks of %llu in the fast range"
+                " (rate %.3g)\n",
+                what, static_cast<unsigned long long>(tally.checked), kind,
+                static_cast<unsigned long long>(tally.mismatches),
+                static_cast<unsigned long long>(tally.fallbacks),
+                static_cast<unsigned long long>(tally.fast_range), tally.fallback_rate());
+    for (const auto& f : tally.failures) {
+        ADD_FAILURE() << f;
+    }
+    EXPECT_EQ(tally.mismatches, 0u);
+}
 
 }  // namespace vornel::test
 
