@@ -11,6 +11,22 @@ namespace vornel {
 // Weights of the five pieces, outer to outer.
 inline constexpr float subelement_weights[5] = {0.25f, 0.75f, 1.0f, 0.75f, 0.25f};
 
+// The six crosswind points from the projection's half-extent (y0 is its
+// edge, offset from the receptor), its plateau and the step of each taper.
+// A template so that the scalar evaluation (F = float) and the evaluation in
+// lanes (F = lanes::Float) share one text.
+template <class F>
+[[gnu::always_inline]] inline void crosswind_points(F half_extent, F offset,
+                                                    F plateau_half_width, F taper_step,
+                                                    F (&y)[6]) {
+  y[0] = half_extent + offset;
+  y[1] = y[0] - taper_step;
+  y[2] = y[1] - taper_step;
+  y[3] = y[2] - (plateau_half_width + plateau_half_width);
+  y[4] = y[3] - taper_step;
+  y[5] = y[4] - taper_step;
+}
+
 // Share of the Gaussian beyond |y| / sigma_y; exactly 0 beyond 5 spreads.
 double crosswind_tail(float y, float sigma_y);
 

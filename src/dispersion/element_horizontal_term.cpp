@@ -66,12 +66,7 @@ HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link,
   const float vertical_scale = 0.399f / (call.wind_speed * sigma_z);  // 0x3ECC49BA
 
   float y[6];
-  y[0] = crosswind_half_extent + crosswind_offset;
-  y[1] = y[0] - taper_step;
-  y[2] = y[1] - taper_step;
-  y[3] = y[2] - (plateau_half_width + plateau_half_width);
-  y[4] = y[3] - taper_step;
-  y[5] = y[4] - taper_step;
+  crosswind_points(crosswind_half_extent, crosswind_offset, plateau_half_width, taper_step, y);
 
   const double sum = crosswind_sum(y, sigma_y, element_strength);
   const float horizontal_factor = static_cast<float>(static_cast<double>(vertical_scale) * sum);

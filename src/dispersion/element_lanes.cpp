@@ -144,12 +144,7 @@ VORNEL_LANES HorizontalLanes horizontal_term(const CallTerms &call, const LinkTe
   const Float vertical_scale = 0.399f / (call.wind_speed * sigma_z);  // 0x3ECC49BA
 
   Float y[6];
-  y[0] = crosswind_half_extent + crosswind_offset;
-  y[1] = y[0] - taper_step;
-  y[2] = y[1] - taper_step;
-  y[3] = y[2] - (plateau_half_width + plateau_half_width);
-  y[4] = y[3] - taper_step;
-  y[5] = y[4] - taper_step;
+  crosswind_points(crosswind_half_extent, crosswind_offset, plateau_half_width, taper_step, y);
 
   const Double sum = crosswind_sum(y, sigma_y, element_strength);
   const Float horizontal_factor = narrow(widen(vertical_scale) * sum);
