@@ -179,6 +179,18 @@ const float height_choices[] = {0.0f,  0.0f,        5.0f,  -5.0f, -10.0f,
 const int32_t type_choices[] = {1, 2, 3, 4, 1, 2, 3, 4, 0, 5, -1};
 const int32_t class_choices[] = {1, 2, 3, 4, 5, 6, 7, 12};
 
+// The end points of a new link, either end first.
+void add_link_ends(Rng &rng, Call &c, float x1, float y1, float x2, float y2) {
+  if (rng.chance(0.5)) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  c.link_x1.push_back(x1);
+  c.link_y1.push_back(y1);
+  c.link_x2.push_back(x2);
+  c.link_y2.push_back(y2);
+}
+
 void add_link(Rng &rng, Call &c) {
   float cx = rng.uniform(-600, 600), cy = rng.uniform(-600, 600);
   float length = rng.chance(0.15) ? rng.uniform(1, 20)
@@ -210,14 +222,7 @@ void add_link(Rng &rng, Call &c) {
       y2 = static_cast<float>(cy + length * std::sin(a));
     }
   }
-  if (rng.chance(0.5)) {  // either end first
-    std::swap(x1, x2);
-    std::swap(y1, y2);
-  }
-  c.link_x1.push_back(x1);
-  c.link_y1.push_back(y1);
-  c.link_x2.push_back(x2);
-  c.link_y2.push_back(y2);
+  add_link_ends(rng, c, x1, y1, x2, y2);
   c.link_width.push_back(rng.chance(0.1)   ? rng.uniform(0.5, 3)
                          : rng.chance(0.05) ? rng.uniform(100, 300)
                                             : rng.uniform(6, 60));
@@ -403,14 +408,7 @@ Call lattice_call(Rng &rng) {
     bool along_y = rng.chance(0.5);
     float x1 = a, y1 = b;
     float x2 = along_y ? a : a + length, y2 = along_y ? b + length : b;
-    if (rng.chance(0.5)) {
-      std::swap(x1, x2);
-      std::swap(y1, y2);
-    }
-    c.link_x1.push_back(x1);
-    c.link_y1.push_back(y1);
-    c.link_x2.push_back(x2);
-    c.link_y2.push_back(y2);
+    add_link_ends(rng, c, x1, y1, x2, y2);
     c.link_width.push_back(rng.pick(widths));
     c.link_height.push_back(rng.pick(heights));
     c.link_type.push_back(rng.pick(type_choices));
