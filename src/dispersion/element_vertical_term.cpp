@@ -136,8 +136,7 @@ ElementOutcome evaluate_element(const CallTerms &call, const LinkTerms &link,
                                 float element_end, float step_direction) {
   HorizontalTerm term;
   if (!element_horizontal_term(call, link, pair, element_start, element_end, term))
-    return step_direction == -1.0f ? ElementOutcome::end_of_series
-                                   : ElementOutcome::nothing_added_go_on;
+    return outcome_of_unreached(step_direction);
   return element_vertical_term(call, pair, term);
 }
 

@@ -111,6 +111,12 @@ inline bool reaches_receptor(const ElementPlacement &placed) {
   return !(placed.downwind_distance <= -placed.equivalent_half_length);
 }
 
+// What the series does after an element that does not reach the receptor.
+inline ElementOutcome outcome_of_unreached(float step_direction) {
+  return step_direction == -1.0f ? ElementOutcome::end_of_series
+                                 : ElementOutcome::nothing_added_go_on;
+}
+
 struct HorizontalTerm {
   float horizontal_factor;
   float sigma_z;

@@ -42,8 +42,7 @@ void add_link_contributions(const CallTerms &call, const WindDirection &wind,
                          [&](float start, float end, float step_direction) {
                            const ElementPlacement placed = place_element(link, pair, start, end);
                            if (!reaches_receptor(placed))
-                             return step_direction == -1.0f ? ElementOutcome::end_of_series
-                                                            : ElementOutcome::nothing_added_go_on;
+                             return outcome_of_unreached(step_direction);
                            batch.add(placed, pair);
                            if (batch.full()) forms.evaluate_batch(call, link, batch);
                            // Added, or nothing added, when its batch is
