@@ -347,11 +347,11 @@ void draw_legend(cairo_t *cr, const Picture &p) {
   // Footnotes at the foot of the panel.
   std::vector<std::string> notes;
   if (p.scenario.output.molecular_weight) {
-    notes.push_back("ppm by volume at 25 °C, 1 atm,");
+    notes.push_back(fmt::format("ppm by volume at {},", p.scenario.output.reference_conditions));
     notes.push_back(fmt::format("molecular weight {} g/mol", show_level(*p.scenario.output.molecular_weight)));
   }
   notes.push_back(fmt::format("{} links, {} receptors", p.scenario.links.size(), p.scenario.receptors.size()));
-  set_font(cr, fitting_size(cr, "ppm by volume at 25 °C, 1 atm,", 14 * f, room, false));
+  set_font(cr, fitting_size(cr, notes.front(), 14 * f, room, false));
   cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
   double fy = p.legend_box.top + p.legend_box.height - 18 * f * double(notes.size() - 1);
   for (const std::string &note : notes) text(cr, x, fy, note), fy += 18 * f;

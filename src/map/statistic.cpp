@@ -32,7 +32,7 @@ MapValues described(const study::Scenario &s, std::string statistic, std::string
 
 void to_map_units(const study::Scenario &s, std::vector<double> &values) {
   if (s.output.molecular_weight)
-    for (double &v : values) v = study::to_ppm(v, *s.output.molecular_weight);  // NaN stays NaN
+    for (double &v : values) v = study::to_ppm(s, v);  // NaN stays NaN
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ std::string background_note(const study::Scenario &s) {
   if (b == 0) return {};
   std::string note = fmt::format("including background {} µg/m³", show_level(b));
   if (s.output.molecular_weight)
-    note += fmt::format(" ({} ppm)", show_value(study::to_ppm(b, *s.output.molecular_weight)));
+    note += fmt::format(" ({} ppm)", show_value(study::to_ppm(s, b)));
   return note;
 }
 

@@ -15,8 +15,6 @@
 
 namespace vornel::study::gis {
 
-namespace {
-
 void register_drivers() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -24,6 +22,13 @@ void register_drivers() {
     GDALAllRegister();
   });
 }
+
+std::string last_gdal_message() {
+  const std::string m = CPLGetLastErrorMsg();
+  return m.empty() ? std::string{} : " (" + m + ")";
+}
+
+namespace {
 
 struct DatasetCloser {
   void operator()(GDALDataset *d) const { GDALClose(d); }
@@ -34,11 +39,6 @@ bool is_csv(const std::filesystem::path &path) {
   std::string ext = path.extension().string();
   for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".csv";
-}
-
-std::string last_gdal_message() {
-  const std::string m = CPLGetLastErrorMsg();
-  return m.empty() ? std::string{} : " (" + m + ")";
 }
 
 Dataset open_vector(const std::filesystem::path &path, const std::string &label, bool points,
@@ -61,12 +61,17 @@ Dataset open_vector(const std::filesystem::path &path, const std::string &label,
   return d;
 }
 
+
+}  // namespace
+
 OGRSpatialReference srs_from_wkt(const std::string &wkt) {
   OGRSpatialReference srs;
   srs.importFromWkt(wkt.c_str());
   srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   return srs;
 }
+
+namespace {
 
 std::string to_wkt(const OGRSpatialReference &srs) {
   char *text = nullptr;

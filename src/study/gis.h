@@ -13,7 +13,16 @@
 
 #include "vornel/study/study.h"
 
+class OGRSpatialReference;
+
 namespace vornel::study::gis {
+
+// GDAL's drivers, registered once, with its messages kept off the terminal.
+void register_drivers();
+// " (GDAL's last message)", or empty.
+std::string last_gdal_message();
+// A system from WKT, x the easting or longitude.
+OGRSpatialReference srs_from_wkt(const std::string &wkt);
 
 using Point = std::array<double, 2>;
 

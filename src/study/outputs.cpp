@@ -1,9 +1,12 @@
 // write_outputs: the tables and the point layer of a study, staged together
 // by write_staged() so that a failed run leaves the previous outputs as they
 // were.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "gis.h"
+#include "rasters.h"
 #include "text_file.h"
 #include "vornel/study/study.h"
 
@@ -15,21 +18,49 @@ std::string ppm_header(const Scenario &s, const char *prefix) {
   return s.output.molecular_weight ? fmt::format(",{}_ppm", prefix) : std::string{};
 }
 std::string ppm_value(const Scenario &s, double ug) {
-  return s.output.molecular_weight ? fmt::format(",{}", to_ppm(ug, *s.output.molecular_weight))
+  return s.output.molecular_weight ? fmt::format(",{}", to_ppm(s, ug))
                                    : std::string{};
+}
+
+// CSV fields of the receptors' names and the conditions' labels, quoted once.
+std::vector<std::string> csv_names(const Scenario &s) {
+  std::vector<std::string> out;
+  for (const Receptor &p : s.receptors) out.push_back(csv_text(p.name));
+  return out;
+}
+std::vector<std::string> csv_labels(const Scenario &s) {
+  std::vector<std::string> out;
+  for (const Condition &c : s.conditions) out.push_back(csv_text(c.label));
+  return out;
+}
+
+// The receptors of the long table: all, or those on no grid.
+std::vector<std::size_t> long_table_receptors(const Scenario &s) {
+  std::vector<std::size_t> out;
+  for (std::size_t j = 0; j < s.receptors.size(); ++j)
+    if (s.output.long_table_grid ||
+        std::none_of(s.grids.begin(), s.grids.end(), [j](const ReceptorGrid &g) { return g.holds(j); }))
+      out.push_back(j);
+  return out;
 }
 
 bool write_long_table(const std::filesystem::path &path, const Scenario &s, const StudyResult &r) {
   TextFile f(path);
   f.line("condition,label,receptor,name,x,y,z,concentration_ug_m3,total_ug_m3{}",
          ppm_header(s, "total"));
-  for (std::size_t c = 0; c < r.condition_count; ++c)
-    for (std::size_t j = 0; j < r.receptor_count; ++j) {
-      const Receptor &p = s.receptors[j];
-      const float roads = r.at(c, j), t = total(s, roads);
-      f.line("{},{},{},{},{},{},{},{},{}{}", c + 1, csv_text(s.conditions[c].label), j + 1,
-             csv_text(p.name), p.out_x, p.out_y, p.z, roads, t, ppm_value(s, t));
-    }
+  const std::vector<std::size_t> receptors = long_table_receptors(s);
+  const std::vector<std::string> names = csv_names(s), labels = csv_labels(s);
+  const std::size_t n = receptors.size();
+  write_rows(f, r.condition_count * n, s.output.threads, [&](fmt::memory_buffer &b, std::size_t k) {
+    const std::size_t c = k / n, j = receptors[k % n];
+    const Receptor &p = s.receptors[j];
+    const float roads = r.at(c, j), t = total(s, roads);
+    auto out = std::back_inserter(b);
+    fmt::format_to(out, "{},{},{},{},{},{},{},{},{}", c + 1, labels[c], j + 1, names[j], p.out_x, p.out_y, p.z,
+                   roads, t);
+    if (s.output.molecular_weight) fmt::format_to(out, ",{}", to_ppm(s, t));
+    b.push_back('\n');
+  });
   return f.close();
 }
 
@@ -51,12 +82,15 @@ bool write_summary(const std::filesystem::path &path, const Scenario &s, const S
 bool write_link_table(const std::filesystem::path &path, const Scenario &s, const StudyResult &r) {
   TextFile f(path);
   f.line("condition,label,receptor,link,link_source,concentration_ug_m3");
-  for (std::size_t c = 0; c < r.condition_count; ++c)
-    for (std::size_t j = 0; j < r.receptor_count; ++j)
-      for (std::size_t i = 0; i < r.link_count; ++i)
-        f.line("{},{},{},{},{},{}", c + 1, csv_text(s.conditions[c].label), j + 1, i + 1,
-               csv_text(s.links[i].source),
-               r.link_contribution[(c * r.link_count + i) * r.receptor_count + j]);
+  const std::vector<std::string> labels = csv_labels(s);
+  std::vector<std::string> sources;
+  for (const Link &l : s.links) sources.push_back(csv_text(l.source));
+  const std::size_t nr = r.receptor_count, nl = r.link_count;
+  write_rows(f, r.condition_count * nr * nl, s.output.threads, [&](fmt::memory_buffer &b, std::size_t k) {
+    const std::size_t c = k / (nr * nl), j = k / nl % nr, i = k % nl;
+    fmt::format_to(std::back_inserter(b), "{},{},{},{},{},{}\n", c + 1, labels[c], j + 1, i + 1, sources[i],
+                   r.link_contribution[(c * nl + i) * nr + j]);
+  });
   return f.close();
 }
 
@@ -70,8 +104,9 @@ bool write_run_notes(const std::filesystem::path &path, const Scenario &s, const
   f.line("total_ug_m3: concentration_ug_m3 plus a background of {} ug/m3", s.output.background);
   if (s.output.molecular_weight)
     f.line("*_ppm: total in parts per million by volume for a gas of molecular weight {} g/mol "
-           "at 25 C and 1 atm (ppm = ug/m3 * 24.45 / (1000 * molecular weight))",
-           *s.output.molecular_weight);
+           "at {}, molar volume {} L/mol (ppm = ug/m3 * {} / (1000 * molecular weight))",
+           *s.output.molecular_weight, s.output.reference_conditions, s.output.molar_volume,
+           s.output.molar_volume);
   return f.close();
 }
 
@@ -93,14 +128,35 @@ bool write_points_layer(const std::filesystem::path &path, const Scenario &s, co
                           number(double(m.max_condition + 1)),
                           text(s.conditions[m.max_condition].label), number(m.mean_total)}};
     if (s.output.molecular_weight) {
-      rec.values.push_back(number(to_ppm(m.max_total, *s.output.molecular_weight)));
-      rec.values.push_back(number(to_ppm(m.mean_total, *s.output.molecular_weight)));
+      rec.values.push_back(number(to_ppm(s, m.max_total)));
+      rec.values.push_back(number(to_ppm(s, m.mean_total)));
     }
     records.push_back(std::move(rec));
   }
   const bool gpkg = s.output.points_format == "gpkg";
   return gis::write_points(path, gpkg ? "GPKG" : "GeoJSON", "summary", s.output_crs, fields,
                            records, error);
+}
+
+// The layers of a plain study's rasters: the maximum and the mean of the
+// totals, then, when asked for, every condition's total.
+std::vector<RasterStack> raster_stacks(const Scenario &s, const StudyResult &r,
+                                       const std::vector<ReceptorSummary> &summary) {
+  const std::size_t n = r.condition_count;
+  const std::string over = fmt::format("over {} weather condition{}", n, n == 1 ? "" : "s");
+  std::vector<RasterStack> out = {
+      {"statistic", "total", "total concentration (roads plus background) of each statistic",
+       {{"max", "highest total " + over, [&summary](std::size_t j) { return double(summary[j].max_total); }},
+        {"mean", "mean total " + over, [&summary](std::size_t j) { return summary[j].mean_total; }}}}};
+  if (s.output.raster_conditions) {
+    RasterStack &stack = out.emplace_back(RasterStack{
+        "condition", "total_by_condition", "total concentration (roads plus background) of each condition", {}});
+    for (std::size_t c = 0; c < n; ++c)
+      stack.layers.push_back({s.conditions[c].label.empty() ? fmt::format("condition {}", c + 1) : s.conditions[c].label,
+                              fmt::format("total of condition {}", c + 1),
+                              [&s, &r, c](std::size_t j) { return double(total(s, r.at(c, j))); }});
+  }
+  return out;
 }
 
 }  // namespace
@@ -128,6 +184,7 @@ WriteResult write_outputs(const Scenario &s, const StudyResult &r, const std::ve
   if (s.output.points_format == "gpkg" || s.output.points_format == "geojson")
     files.push_back({dir / (s.output.points_format == "gpkg" ? "summary.gpkg" : "summary.geojson"),
                      [&](auto &p, std::string &e) { return write_points_layer(p, s, r, summary, e); }});
+  for (StagedFile &f : staged_rasters(s, raster_stacks(s, r, summary))) files.push_back(std::move(f));
   files.insert(files.end(), more.begin(), more.end());
   return write_staged(files);
 }

@@ -45,8 +45,12 @@ float total(const Scenario &s, float roads_concentration) {
   return roads_concentration + s.output.background;
 }
 
-double to_ppm(double micrograms_per_cubic_metre, double molecular_weight) {
-  return micrograms_per_cubic_metre * 24.45 / (1000.0 * molecular_weight);
+double to_ppm(double micrograms_per_cubic_metre, double molecular_weight, double molar_volume) {
+  return micrograms_per_cubic_metre * molar_volume / (1000.0 * molecular_weight);
+}
+
+double to_ppm(const Scenario &s, double micrograms_per_cubic_metre) {
+  return to_ppm(micrograms_per_cubic_metre, *s.output.molecular_weight, s.output.molar_volume);
 }
 
 std::vector<ReceptorSummary> summarize(const Scenario &s, const StudyResult &r) {

@@ -1,5 +1,6 @@
 // load_scenario: the TOML file and everything it names, read into one
 // working frame and checked, with every problem reported.
+#include <algorithm>
 #include <cmath>
 
 #include "loading.h"
@@ -8,6 +9,50 @@
 namespace vornel::study {
 
 namespace {
+
+void read_rasters(Context &c, const toml::node &n, std::vector<RasterFormat> &out) {
+  const char *allowed = "rasters must be a list of \"cog\" and \"netcdf\"";
+  const toml::array *a = n.as_array();
+  if (!a) return c.error(&n, fmt::format("{}, got something else", allowed));
+  out.clear();
+  for (const toml::node &item : *a) {
+    const std::optional<std::string> v = item.value<std::string>();
+    const auto format = v == "cog" ? std::optional(RasterFormat::cog)
+                      : v == "netcdf" ? std::optional(RasterFormat::netcdf)
+                                      : std::nullopt;
+    if (!format) c.error(&item, fmt::format("{}, got {}", allowed, v ? "\"" + *v + "\"" : "a value that is not a text"));
+    else if (std::find(out.begin(), out.end(), *format) != out.end()) c.error(&item, fmt::format("rasters: \"{}\" given twice", *v));
+    else out.push_back(*format);
+  }
+}
+
+// The molar volume of the ppm conversion: given, or that of an ideal gas at
+// the reference temperature and pressure, V = R T / p; without either,
+// 24.45 L/mol (25 C and 1 atm, the usual rounded value).
+void read_reference_conditions(Section &s, OutputOptions &o) {
+  constexpr double gas_constant = 8.314462618;  // J/(mol K), CODATA 2018
+  const auto volume = s.checked("molar_volume", Rule::positive);
+  const auto temperature = s.checked("reference_temperature", Rule::finite);
+  const auto pressure = s.checked("reference_pressure", Rule::positive);
+  if (volume && (s.has("reference_temperature") || s.has("reference_pressure"))) {
+    s.context().error(s.node("molar_volume"),
+                      "give molar_volume or reference_temperature and reference_pressure, not both");
+    return;
+  }
+  if (temperature && *temperature <= -273.15) {
+    s.context().error(s.node("reference_temperature"),
+                      fmt::format("reference_temperature must be above -273.15 C, got {}", show_number(*temperature)));
+    return;
+  }
+  if (volume) {
+    o.molar_volume = *volume;
+    o.reference_conditions = fmt::format("a molar volume of {} L/mol", show_number(*volume));
+  } else if (temperature || pressure) {
+    const double t = temperature.value_or(25), p = pressure.value_or(101.325);  // C, kPa
+    o.molar_volume = gas_constant * (t + 273.15) / p;
+    o.reference_conditions = fmt::format("{} C and {} kPa", show_number(t), show_number(p));
+  }
+}
 
 void read_output_section(Section &s, OutputOptions &o) {
   if (auto d = s.text("directory")) o.directory = s.context().resolve(*d);
@@ -19,8 +64,12 @@ void read_output_section(Section &s, OutputOptions &o) {
     else s.context().error(s.node("points"),
                            fmt::format("points must be \"gpkg\", \"geojson\" or \"none\", got \"{}\"", *v));
   }
+  if (auto v = s.flag("long_table_grid")) o.long_table_grid = *v;
+  if (const toml::node *n = s.node("rasters")) read_rasters(s.context(), *n, o.rasters);
+  if (auto v = s.flag("raster_conditions")) o.raster_conditions = *v;
   if (auto v = s.checked("background", Rule::finite)) o.background = static_cast<float>(*v);
   if (auto v = s.checked("molecular_weight", Rule::positive)) o.molecular_weight = *v;
+  read_reference_conditions(s, o);
 }
 
 // The working frame: the named system, else the first projected input
@@ -124,9 +173,11 @@ void segments(Context &c, const Roads &roads, Scenario &s) {
     }
 }
 
-void grid(const Grid &g, std::vector<Receptor> &out) {
+// Appends the grid's receptors, row by row from y_min, and says where they are.
+ReceptorGrid grid(const Grid &g, const std::string &crs, std::vector<Receptor> &out) {
   const auto nx = static_cast<std::size_t>(std::floor((g.x_max - g.x_min) / g.spacing)) + 1;
   const auto ny = static_cast<std::size_t>(std::floor((g.y_max - g.y_min) / g.spacing)) + 1;
+  const ReceptorGrid placed{out.size(), nx, ny, g.x_min, g.y_min, g.spacing, crs};
   for (std::size_t iy = 0; iy < ny; ++iy)
     for (std::size_t ix = 0; ix < nx; ++ix) {
       Receptor r;
@@ -136,6 +187,7 @@ void grid(const Grid &g, std::vector<Receptor> &out) {
       r.name = fmt::format("G{}_{}", ix + 1, iy + 1);
       out.push_back(std::move(r));
     }
+  return placed;
 }
 
 }  // namespace
@@ -234,9 +286,13 @@ LoadResult load_scenario(const std::filesystem::path &file) {
   segments(c, roads, s);
   s.receptors = receptors.from_file;
   s.receptors.insert(s.receptors.end(), receptors.inline_points.begin(), receptors.inline_points.end());
-  if (receptors.grid) grid(*receptors.grid, s.receptors);
+  if (receptors.grid) s.grids.push_back(grid(*receptors.grid, s.working_crs, s.receptors));
   transect_receptors(receptors.transect_distances, receptors.transect_z, s.links, s.receptors);
-  if (series::is_series_study(root)) series::read_series(c, root, s);
+  if (series::is_series_study(root)) {
+    series::read_series(c, root, s);
+    if (s.output.raster_conditions)
+      c.error(nullptr, "[output] raster_conditions: a time-series study has statistics, not conditions, to write");
+  }
 
   // Results go out in the receptors' system if they came from a file, else
   // the roads' system.

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "library_call.h"
+
 namespace vornel::study {
 
 // A CSV field: quoted when it holds a separator, a quote or a line break.
@@ -38,6 +40,11 @@ class TextFile {
     fmt::format_to(std::back_inserter(buffer_), format, std::forward<Args>(args)...);
     end_line();
   }
+  // Raw text, lines and their ends included.
+  void append(std::string_view text) {
+    buffer_.append(text.data(), text.data() + text.size());
+    if (buffer_.size() > (1u << 20)) flush();
+  }
   bool close() {
     if (!file_) return false;
     flush();
@@ -59,6 +66,31 @@ class TextFile {
   fmt::memory_buffer buffer_;
   bool good_ = true;
 };
+
+// Writes rows 0 to rows - 1 in order, each formatted by row(buffer, k)
+// (which appends its line), on `threads` workers (0: every core): blocks of rows are
+// formatted in parallel, a bounded number at a time, and written in order,
+// so the file is the same for any number of threads.
+template <class Row>
+void write_rows(TextFile &file, std::size_t rows, unsigned threads, Row &&row) {
+  constexpr std::size_t rows_per_block = 2048;
+  const std::size_t workers = worker_count(threads), blocks_at_once = 4 * workers;
+  const std::size_t blocks = (rows + rows_per_block - 1) / rows_per_block;
+  std::vector<fmt::memory_buffer> text(std::min(blocks, blocks_at_once));
+  for (std::size_t first = 0; first < blocks; first += blocks_at_once) {
+    const std::size_t count = std::min(blocks_at_once, blocks - first);
+    parallel_tasks(
+        static_cast<unsigned>(workers), count,
+        [&](std::size_t t, std::vector<float> &) {
+          fmt::memory_buffer &b = text[t];
+          b.clear();
+          const std::size_t begin = (first + t) * rows_per_block, end = std::min(rows, begin + rows_per_block);
+          for (std::size_t k = begin; k < end; ++k) row(b, k);
+        },
+        [](std::size_t) {});
+    for (std::size_t t = 0; t < count; ++t) file.append({text[t].data(), text[t].size()});
+  }
+}
 
 }  // namespace vornel::study
 

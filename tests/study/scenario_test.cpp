@@ -236,3 +236,37 @@ TEST(Scenario, MisspeltKeysAndSyntaxErrorsAreNamed) {
 
 }  // namespace
 }  // namespace vornel::testing
+
+namespace vornel::testing {
+namespace {
+
+TEST(Scenario, ReferenceConditionsSetTheMolarVolumeOfPpm) {
+  const std::string base = read_file(data_dir / "base_case.toml") + "molecular_weight = 28.01\n";
+  const struct { const char *keys; double molar_volume; const char *conditions, *error; } cases[] = {
+      {"", 24.45, "25 C and 1 atm", nullptr},
+      {"molar_volume = 24.055\n", 24.055, "a molar volume of 24.055 L/mol", nullptr},
+      {"reference_temperature = 20\nreference_pressure = 101.325\n", 8.314462618 * (20 + 273.15) / 101.325,
+       "20 C and 101.325 kPa", nullptr},
+      {"reference_temperature = 0\n", 8.314462618 * (0 + 273.15) / 101.325, "0 C and 101.325 kPa", nullptr},
+      {"molar_volume = 24\nreference_temperature = 20\n", 0, nullptr,
+       "give molar_volume or reference_temperature and reference_pressure, not both"},
+      {"reference_temperature = -300\n", 0, nullptr, "reference_temperature must be above -273.15 C, got -300"},
+      {"reference_pressure = 0\n", 0, nullptr, "reference_pressure must be above 0"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.keys);
+    ScratchDir dir;
+    write_file(dir / "s.toml", base + c.keys);
+    if (c.error) {
+      EXPECT_TRUE(has_message(error_texts(dir / "s.toml"), c.error));
+      continue;
+    }
+    const Scenario s = load_ok(dir / "s.toml");
+    EXPECT_EQ(s.output.molar_volume, c.molar_volume);
+    EXPECT_EQ(s.output.reference_conditions, c.conditions);
+    EXPECT_EQ(study::to_ppm(s, 1145.0), 1145.0 * c.molar_volume / 28010.0);
+  }
+}
+
+}  // namespace
+}  // namespace vornel::testing

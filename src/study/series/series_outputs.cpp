@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "../gis.h"
+#include "../rasters.h"
 #include "../text_file.h"
 #include "vornel/study/series.h"
 
@@ -60,8 +61,9 @@ std::vector<std::string> rules(const Scenario &s, const SeriesResult &r) {
   for (const StatisticColumn &c : r.statistics)
     out.push_back(fmt::format("{}: {}, from {} {}", c.name, c.description, c.used, c.counted));
   if (s.output.molecular_weight)
-    out.push_back(fmt::format("*_ppm: in parts per million by volume for molecular weight {} g/mol at 25 C "
-                              "and 1 atm", *s.output.molecular_weight));
+    out.push_back(fmt::format("*_ppm: in parts per million by volume for molecular weight {} g/mol at {}, "
+                              "molar volume {} L/mol", *s.output.molecular_weight,
+                              s.output.reference_conditions, s.output.molar_volume));
   return out;
 }
 
@@ -76,7 +78,7 @@ bool write_notes(const std::filesystem::path &path, const Scenario &s, const Ser
 
 std::string ppm(const Scenario &s, double v) {
   if (!s.output.molecular_weight) return {};
-  return std::isnan(v) ? std::string(",") : fmt::format(",{}", to_ppm(v, *s.output.molecular_weight));
+  return std::isnan(v) ? std::string(",") : fmt::format(",{}", to_ppm(s, v));
 }
 
 bool write_table(const std::filesystem::path &path, const Scenario &s, const SeriesResult &r) {
@@ -149,12 +151,21 @@ bool write_layer(const std::filesystem::path &path, const Scenario &s, const Ser
       rec.values.push_back(number(c.value[j]));
       if (c.time != StatisticColumn::Time::none) rec.values.push_back(text(series_when_text(*s.series, c, c.when[j])));
       if (s.output.molecular_weight)
-        rec.values.push_back(number(std::isnan(c.value[j]) ? c.value[j] : to_ppm(c.value[j], *s.output.molecular_weight)));
+        rec.values.push_back(number(std::isnan(c.value[j]) ? c.value[j] : to_ppm(s, c.value[j])));
     }
     records.push_back(std::move(rec));
   }
   const bool gpkg = s.output.points_format == "gpkg";
   return gis::write_points(path, gpkg ? "GPKG" : "GeoJSON", "statistics", s.output_crs, fields, records, error);
+}
+
+// The layers of a time-series study's rasters: every statistic it computed.
+std::vector<RasterStack> raster_stacks(const SeriesResult &r) {
+  RasterStack stack{"statistic", "total", "total concentration (roads plus background) of each statistic", {}};
+  for (const StatisticColumn &c : r.statistics)
+    stack.layers.push_back({c.name, fmt::format("{}, from {} {}", c.description, c.used, c.counted),
+                            [&c](std::size_t j) { return c.value[j]; }});
+  return {stack};
 }
 
 }  // namespace
@@ -176,6 +187,7 @@ WriteResult write_series_outputs(const Scenario &s, const SeriesResult &r, const
   if (s.output.points_format == "gpkg" || s.output.points_format == "geojson")
     files.push_back({dir / ("statistics." + s.output.points_format),
                      [&](auto &p, std::string &e) { return write_layer(p, s, r, e); }});
+  for (StagedFile &f : staged_rasters(s, raster_stacks(r))) files.push_back(std::move(f));
   files.insert(files.end(), more.begin(), more.end());
   return write_staged(files);
 }

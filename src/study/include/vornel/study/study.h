@@ -73,15 +73,35 @@ struct Condition {
   float deposition_velocity = 0;  // m/s
 };
 
+// A regular grid of receptors: Scenario::receptors[first + iy * nx + ix]
+// lies at (x_min + ix * spacing, y_min + iy * spacing) in the grid's system.
+struct ReceptorGrid {
+  std::size_t first = 0, nx = 0, ny = 0;
+  double x_min = 0, y_min = 0, spacing = 0;  // m
+  std::string crs;  // WKT of the grid's system; empty for local coordinates
+  std::size_t count() const { return nx * ny; }
+  bool holds(std::size_t receptor) const { return receptor >= first && receptor - first < count(); }
+};
+
+// Raster formats written for every grid.
+enum class RasterFormat { cog, netcdf };
+
 // What to write, and where.
 struct OutputOptions {
   std::filesystem::path directory;      // created when missing
   bool long_table = true;               // concentrations.csv
+  bool long_table_grid = true;          // ... with the grids' receptors in it
   bool summary = true;                  // summary.csv
   bool link_contributions = false;      // link_contributions.csv
   std::string points_format = "gpkg";   // summary points: "gpkg", "geojson" or "none"
+  // grid.tif (Cloud-Optimised GeoTIFF) and grid.nc (CF NetCDF) per grid.
+  std::vector<RasterFormat> rasters = {RasterFormat::cog, RasterFormat::netcdf};
+  bool raster_conditions = false;       // rasters also hold every condition's totals
   float background = 0;                 // ug/m3 added to every total
-  std::optional<double> molecular_weight;  // g/mol: adds ppm columns (25 C, 1 atm)
+  std::optional<double> molecular_weight;  // g/mol: adds ppm columns
+  double molar_volume = 24.45;          // litres per mole of gas at the reference conditions
+  std::string reference_conditions = "25 C and 1 atm";  // how run.txt and maps name them
+  unsigned threads = 0;                 // workers formatting the tables; 0: every core
 };
 
 struct SeriesPlan;  // vornel/study/series.h
@@ -91,6 +111,7 @@ struct Scenario {
   std::filesystem::path file;  // the scenario file; empty for the built-in study
   std::vector<Link> links;
   std::vector<Receptor> receptors;
+  std::vector<ReceptorGrid> grids;  // the receptors that lie on regular grids
   std::vector<Condition> conditions;
   double origin_x = 0, origin_y = 0;  // working-frame point sent to the library as (0, 0)
   std::string working_crs;  // WKT of the working frame; empty for local coordinates
@@ -162,9 +183,13 @@ std::vector<ReceptorSummary> summarize(const Scenario &scenario, const StudyResu
 // A roads concentration plus the background, in ug/m3.
 float total(const Scenario &scenario, float roads_concentration);
 
-// Micrograms per cubic metre to parts per million at 25 C and 1 atm
-// (molar volume 24.45 litres).
-double to_ppm(double micrograms_per_cubic_metre, double molecular_weight);
+// Micrograms per cubic metre to parts per million by volume, for a gas of
+// `molecular_weight` g/mol whose mole fills `molar_volume` litres at the
+// reference conditions (24.45 at 25 C and 1 atm).
+double to_ppm(double micrograms_per_cubic_metre, double molecular_weight, double molar_volume = 24.45);
+
+// The scenario's total in ppm: its molecular weight and molar volume.
+double to_ppm(const Scenario &scenario, double micrograms_per_cubic_metre);
 
 // What a set of output files came to: the files put in place, or why none were.
 struct WriteResult {
