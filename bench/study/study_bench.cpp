@@ -1,13 +1,22 @@
 // A study of 10,000 receptors x 50 links x 72 conditions (by default), run
-// on one thread and on every core; prints both times, the rate of
-// receptor-link pairs and the speed-up, and checks that the two runs agree
-// to the last bit.
+// on one thread and on every core (or --threads N); prints both times, the
+// rate of receptor-link pairs and the speed-up, and checks that the two runs
+// agree to the last bit.  With --outputs DIR each run also writes its tables
+// (DIR/1-thread, DIR/N-threads), timed with the run, and the tables of the
+// two runs must be the same bytes.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "vornel/study/study.h"
 
@@ -48,38 +57,63 @@ study::Scenario bench_study(int receptors, int links, int conditions) {
   return s;
 }
 
-double seconds_for(const study::Scenario &s, unsigned threads, study::StudyResult &out) {
+// The time of one run on `threads` threads, with its outputs written into
+// `outputs` when that is given.
+double seconds_for(study::Scenario s, unsigned threads, const std::filesystem::path &outputs,
+                   study::StudyResult &out) {
   study::RunOptions o;
   o.threads = threads;
+  s.output.threads = threads;
+  s.output.directory = outputs;
   const auto start = std::chrono::steady_clock::now();
   out = study::run_study(s, o);
+  if (!outputs.empty())
+    for (const study::Problem &p : study::write_outputs(s, out).errors) std::fprintf(stderr, "%s\n", p.text().c_str());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string contents(const std::filesystem::path &file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  const int receptors = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const int links = argc > 2 ? std::atoi(argv[2]) : 50;
-  const int conditions = argc > 3 ? std::atoi(argv[3]) : 72;
-  if (receptors < 1 || links < 1 || conditions < 1) {
-    std::fprintf(stderr, "usage: vornel_study_bench [receptors links conditions]\n");
+  std::filesystem::path outputs;
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<int> sizes;
+  for (int k = 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--outputs") == 0 && k + 1 < argc) outputs = argv[++k];
+    else if (std::strcmp(argv[k], "--threads") == 0 && k + 1 < argc) threads = unsigned(std::atoi(argv[++k]));
+    else sizes.push_back(std::atoi(argv[k]));
+  }
+  const int receptors = sizes.size() > 0 ? sizes[0] : 10000;
+  const int links = sizes.size() > 1 ? sizes[1] : 50;
+  const int conditions = sizes.size() > 2 ? sizes[2] : 72;
+  if (receptors < 1 || links < 1 || conditions < 1 || threads < 1 || sizes.size() > 3) {
+    std::fprintf(stderr, "usage: vornel_study_bench [--outputs DIR] [--threads N] [receptors links conditions]\n");
     return 2;
   }
-  const study::Scenario s = bench_study(receptors, links, conditions);
+  study::Scenario s = bench_study(receptors, links, conditions);
   if (!study::check_domain(s).empty()) return 1;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  s.output.points_format = "none";  // the tables: the point layer is written by GDAL, on one thread
   const double pairs = double(receptors) * links * conditions;
-  std::printf("study: %d receptors x %d links x %d conditions = %.3g receptor-link pairs\n",
-              receptors, links, conditions, pairs);
+  std::printf("study: %d receptors x %d links x %d conditions = %.3g receptor-link pairs%s\n",
+              receptors, links, conditions, pairs, outputs.empty() ? "" : ", with the tables");
+  const std::filesystem::path out1 = outputs.empty() ? outputs : outputs / "1-thread";
+  const std::filesystem::path outn = outputs.empty() ? outputs : outputs / fmt::format("{}-threads", threads);
   study::StudyResult one, all;
-  const double t1 = seconds_for(s, 1, one);
+  const double t1 = seconds_for(s, 1, out1, one);
   std::printf("1 thread:   %8.2f s  %10.3g pairs/s\n", t1, pairs / t1);
-  const double tn = seconds_for(s, cores, all);
-  std::printf("%u threads: %8.2f s  %10.3g pairs/s\n", cores, tn, pairs / tn);
-  std::printf("speed-up:   %8.2f on %u cores\n", t1 / tn, cores);
-  const bool same = std::memcmp(one.concentration.data(), all.concentration.data(),
-                                one.concentration.size() * sizeof(float)) == 0;
-  std::printf("results identical to the last bit: %s\n", same ? "yes" : "NO");
+  const double tn = seconds_for(s, threads, outn, all);
+  std::printf("%u threads: %8.2f s  %10.3g pairs/s\n", threads, tn, pairs / tn);
+  std::printf("speed-up:   %8.2f on %u threads\n", t1 / tn, threads);
+  bool same = std::memcmp(one.concentration.data(), all.concentration.data(),
+                          one.concentration.size() * sizeof(float)) == 0;
+  if (!outputs.empty())
+    for (const char *table : {"concentrations.csv", "summary.csv"})
+      same = same && contents(out1 / table) == contents(outn / table);
+  std::printf("results%s identical to the last bit: %s\n", outputs.empty() ? "" : " and tables", same ? "yes" : "NO");
   return same ? 0 : 1;
 }

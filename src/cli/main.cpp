@@ -82,6 +82,7 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
   }
   if (!output.empty()) s.output.directory = output;
   if (links) s.output.link_contributions = true;
+  s.output.threads = threads;
   if (auto problems = study::check_domain(s); !problems.empty()) return report_errors(problems);
   const vornel::map::MapPlan map = vornel::map::plan_map(s, scenario_file, map_file, scenario_file.empty());
   if (!map.errors.empty()) return report_errors(map.errors);
