@@ -34,7 +34,7 @@ void print_summary(const study::Scenario &s, const study::SeriesResult &r,
   for (const study::StatisticColumn &c : r.statistics) {
     std::size_t best = r.receptor_count;
     for (std::size_t j = 0; j < r.receptor_count; ++j)
-      if (!std::isnan(c.value[j]) && (best == r.receptor_count || c.value[j] > c.value[best])) best = j;
+      if (c.exists[j] && (best == r.receptor_count || c.value[j] > c.value[best])) best = j;
     if (best == r.receptor_count) {
       fmt::print("  {:<14} none (too few valid values)\n", c.name);
       continue;

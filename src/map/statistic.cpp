@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -39,8 +40,9 @@ void to_map_units(const study::Scenario &s, std::vector<double> &values) {
 
 std::string default_statistic(const study::Scenario &s) {
   if (!s.series) return "max";
-  const auto columns = study::series_statistic_columns(s.series->statistics);
-  return columns.empty() ? std::string{} : columns.front().name;
+  for (const study::StatisticColumn &c : study::series_statistic_columns(s.series->statistics))
+    if (!c.count) return c.name;
+  return {};
 }
 
 std::string statistic_problem(const study::Scenario &s, const std::string &statistic) {
@@ -52,7 +54,8 @@ std::string statistic_problem(const study::Scenario &s, const std::string &stati
   }
   std::vector<std::string> names;
   for (const study::StatisticColumn &c : study::series_statistic_columns(s.series->statistics))
-    if (c.name == name) return {};
+    if (c.count) continue;  // counts of hours or days have no concentration scale
+    else if (c.name == name) return {};
     else names.push_back(fmt::format("\"{}\"", c.name));
   if (names.empty()) return "the study computes no statistic to map";
   return fmt::format("statistic must be one of the statistics this study computes, {}, got \"{}\"",
@@ -95,7 +98,8 @@ MapValues map_values(const study::Scenario &s, const study::SeriesResult &r, con
       s, name,
       fmt::format("{}: {}, from {} {}, {} to {}", name, column->description, column->used, column->counted,
                   study::series_day_text(plan, 0), study::series_day_text(plan, days ? int64_t(days) - 1 : 0)));
-  m.values = column->value;
+  for (std::size_t j = 0; j < column->value.size(); ++j)  // the map marks a receptor without a value by NaN
+    m.values.push_back(column->exists[j] ? column->value[j] : std::numeric_limits<double>::quiet_NaN());
   for (int64_t when : column->when) m.when.push_back(study::series_when_text(plan, *column, when));
   to_map_units(s, m.values);
   return m;

@@ -10,17 +10,21 @@
 #include "../gis.h"
 #include "../rasters.h"
 #include "../text_file.h"
+#include "series_summaries.h"
 #include "vornel/study/series.h"
 
 namespace vornel::study {
 
 namespace {
 
-// A value as text: floats by their shortest float form, empty for none.
-std::string show(const StatisticColumn &c, double v) {
-  if (std::isnan(v)) return {};
-  return c.single ? fmt::format("{}", static_cast<float>(v)) : fmt::format("{}", v);
+// Receptor j's value as text: floats by their shortest float form, empty for none.
+std::string show(const StatisticColumn &c, std::size_t j) {
+  if (!c.exists[j]) return {};
+  return c.single ? fmt::format("{}", static_cast<float>(c.value[j])) : fmt::format("{}", c.value[j]);
 }
+
+// A concentration statistic also given in ppm.
+bool in_ppm(const Scenario &s, const StatisticColumn &c) { return s.output.molecular_weight && !c.count; }
 
 std::string time_suffix(const StatisticColumn &c) {
   return c.time == StatisticColumn::Time::day ? "_date" : "_time";
@@ -52,14 +56,22 @@ std::vector<std::string> rules(const Scenario &s, const SeriesResult &r) {
                               n.windows));
   if (plan.statistics.daily)
     out.push_back(fmt::format("daily averages: calendar days of the input's local time, {} valid of {}; "
-                              "percentile by nearest rank: the ceil(p/100 * n)-th smallest of the n valid "
-                              "daily averages, dated by the earliest day with that value",
-                              n.days, n.days_in_period));
+                              "percentile {}, here the {}-th highest of {}, dated by the earliest day with "
+                              "that value", n.days, n.days_in_period,
+                              plan.statistics.percentile_method == PercentileMethod::nearest_rank
+                                  ? "by nearest rank: the ceil(P/100 * n)-th smallest of the n valid daily averages"
+                                  : "by rank from the highest: the ceil(n * (100 - P)/100)-th highest of the n "
+                                    "valid daily averages, at least the highest",
+                              n.percentile_rank, n.days));
+  if (plan.statistics.daily_max_running)
+    out.push_back(fmt::format("daily maximum running averages: each running window assigned to the day it "
+                              "ends in; {} days with enough valid windows", n.max_days));
   if (plan.statistics.mean)
     out.push_back(fmt::format("period mean: {}", n.mean_valid ? fmt::format("over {} computed hours", n.computed)
                                                                : std::string("too few valid hours, not given")));
   for (const StatisticColumn &c : r.statistics)
-    out.push_back(fmt::format("{}: {}, from {} {}", c.name, c.description, c.used, c.counted));
+    out.push_back(fmt::format("{}: {}; in {}; from {}: {} {}", c.name, c.description, c.units, c.rule, c.used,
+                              c.counted));
   if (s.output.molecular_weight)
     out.push_back(fmt::format("*_ppm: in parts per million by volume for molecular weight {} g/mol at {}, "
                               "molar volume {} L/mol", *s.output.molecular_weight,
@@ -76,9 +88,9 @@ bool write_notes(const std::filesystem::path &path, const Scenario &s, const Ser
   return f.close();
 }
 
-std::string ppm(const Scenario &s, double v) {
-  if (!s.output.molecular_weight) return {};
-  return std::isnan(v) ? std::string(",") : fmt::format(",{}", to_ppm(s, v));
+std::string ppm(const Scenario &s, const StatisticColumn &c, std::size_t j) {
+  if (!in_ppm(s, c)) return {};
+  return c.exists[j] ? fmt::format(",{}", to_ppm(s, c.value[j])) : std::string(",");
 }
 
 bool write_table(const std::filesystem::path &path, const Scenario &s, const SeriesResult &r) {
@@ -88,16 +100,16 @@ bool write_table(const std::filesystem::path &path, const Scenario &s, const Ser
   for (const StatisticColumn &c : r.statistics) {
     header += fmt::format(",{}", c.name);
     if (c.time != StatisticColumn::Time::none) header += fmt::format(",{}{}", c.name, time_suffix(c));
-    if (s.output.molecular_weight) header += fmt::format(",{}_ppm", c.name);
+    if (in_ppm(s, c)) header += fmt::format(",{}_ppm", c.name);
   }
   f.line(header);
   for (std::size_t j = 0; j < r.receptor_count; ++j) {
     const Receptor &p = s.receptors[j];
     std::string row = fmt::format("{},{},{},{},{}", j + 1, csv_text(p.name), p.out_x, p.out_y, p.z);
     for (const StatisticColumn &c : r.statistics) {
-      row += fmt::format(",{}", show(c, c.value[j]));
+      row += fmt::format(",{}", show(c, j));
       if (c.time != StatisticColumn::Time::none) row += fmt::format(",{}", series_when_text(*s.series, c, c.when[j]));
-      row += ppm(s, c.value[j]);
+      row += ppm(s, c, j);
     }
     f.line(row);
   }
@@ -109,8 +121,10 @@ bool write_table(const std::filesystem::path &path, const Scenario &s, const Ser
 std::vector<std::size_t> top_receptors(const StatisticColumn &c, std::size_t count) {
   std::vector<std::size_t> order;
   for (std::size_t j = 0; j < c.value.size(); ++j)
-    if (!std::isnan(c.value[j])) order.push_back(j);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return c.value[a] > c.value[b]; });
+    if (c.exists[j]) order.push_back(j);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return series::ranks_above({c.value[a], int64_t(a)}, {c.value[b], int64_t(b)});
+  });
   order.resize(std::min(order.size(), count));
   return order;
 }
@@ -126,8 +140,8 @@ bool write_top(const std::filesystem::path &path, const Scenario &s, const Serie
       const std::size_t j = order[k];
       const Receptor &p = s.receptors[j];
       f.line(fmt::format("{},{},{},{},{},{},{},{},{}{}", c.name, k + 1, j + 1, csv_text(p.name), p.out_x,
-                         p.out_y, p.z, show(c, c.value[j]), series_when_text(*s.series, c, c.when[j]),
-                         ppm(s, c.value[j])));
+                         p.out_y, p.z, show(c, j), series_when_text(*s.series, c, c.when[j]),
+                         ppm(s, c, j)));
     }
   }
   return f.close();
@@ -139,19 +153,19 @@ bool write_layer(const std::filesystem::path &path, const Scenario &s, const Ser
   for (const StatisticColumn &c : r.statistics) {
     fields.push_back({c.name, true});
     if (c.time != StatisticColumn::Time::none) fields.push_back({c.name + time_suffix(c), false});
-    if (s.output.molecular_weight) fields.push_back({c.name + "_ppm", true});
+    if (in_ppm(s, c)) fields.push_back({c.name + "_ppm", true});
   }
-  auto number = [](double v) { return std::isnan(v) ? gis::Value{} : gis::Value{false, true, v, {}}; };
+  auto number = [](double v) { return gis::Value{false, true, v, {}}; };
   auto text = [](std::string v) { return v.empty() ? gis::Value{} : gis::Value{false, false, 0, std::move(v)}; };
   std::vector<gis::PointRecord> records;
   for (std::size_t j = 0; j < r.receptor_count; ++j) {
     const Receptor &p = s.receptors[j];
     gis::PointRecord rec{{p.out_x, p.out_y}, {number(double(j + 1)), text(p.name), number(p.z)}};
     for (const StatisticColumn &c : r.statistics) {
-      rec.values.push_back(number(c.value[j]));
+      rec.values.push_back(c.exists[j] ? number(c.value[j]) : gis::Value{});
       if (c.time != StatisticColumn::Time::none) rec.values.push_back(text(series_when_text(*s.series, c, c.when[j])));
-      if (s.output.molecular_weight)
-        rec.values.push_back(number(std::isnan(c.value[j]) ? c.value[j] : to_ppm(s, c.value[j])));
+      if (in_ppm(s, c))
+        rec.values.push_back(c.exists[j] ? number(to_ppm(s, c.value[j])) : gis::Value{});
     }
     records.push_back(std::move(rec));
   }

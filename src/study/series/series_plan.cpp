@@ -27,6 +27,12 @@ std::vector<Problem> check_series(const Scenario &s, const SeriesPlan &plan) {
     add(stats, fmt::format("running_rank must be 1 to {}, got {}", max_series_rank, o.running_rank));
   if (o.daily && (o.daily_rank < 1 || o.daily_rank > max_series_rank))
     add(stats, fmt::format("daily_rank must be 1 to {}, got {}", max_series_rank, o.daily_rank));
+  if (o.daily_max_running && (o.daily_max_rank < 1 || o.daily_max_rank > max_series_rank))
+    add(stats, fmt::format("daily_max_rank must be 1 to {}, got {}", max_series_rank, o.daily_max_rank));
+  for (auto [key, value] : {std::pair{"hourly_threshold", o.hourly_threshold},
+                            std::pair{"daily_threshold", o.daily_threshold},
+                            std::pair{"daily_max_threshold", o.daily_max_threshold}})
+    if (value) add(stats, check_value(Rule::non_negative, key, *value));
   if (o.running_hours < 2 || o.running_hours > 24)
     add(stats, fmt::format("running_hours must be 2 to 24, got {}", o.running_hours));
   if (!(o.daily_percentile > 0 && o.daily_percentile <= 100))

@@ -22,7 +22,7 @@ SeriesResult run_series(const Scenario &s, const SeriesRunOptions &options) {
   SeriesResult result;
   result.receptor_count = s.receptors.size();
   const std::vector<series::HourFacts> facts = series::hour_facts(plan, result.counts);
-  series::Summaries summaries(plan.statistics, result.receptor_count, result.counts.days_in_period, facts);
+  series::Summaries summaries(plan.statistics, result.receptor_count, facts, result.counts);
 
   const std::size_t nr = s.receptors.size(), nl = s.links.size(), hours = plan.hour_count();
   const unsigned threads = worker_count(options.threads);

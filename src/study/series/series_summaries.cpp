@@ -1,8 +1,9 @@
-// Running summaries per receptor: bounded heaps for the N-th highest values,
-// a ring buffer of the last k hours for the running averages, a day sum and a
-// list of daily averages for the percentile, a period sum for the mean.  Sums
-// are in double, in time order, so the result is the same for any partition
-// of the receptors over threads.
+// Running summaries per receptor: bounded heaps for the N-th highest values
+// (the daily percentile among them, its rank from the highest known before
+// the run since validity depends on the weather only), a ring buffer of the
+// last k hours for the running averages, day sums and maxima, a period sum
+// and exceedance counters.  Sums are in double, in time order, so the result
+// is the same for any partition of the receptors over threads.
 #include "series_summaries.h"
 
 #include <algorithm>
@@ -18,8 +19,6 @@ namespace series {
 
 namespace {
 
-constexpr double none = std::numeric_limits<double>::quiet_NaN();
-
 std::string ordinal(unsigned n) {
   const unsigned tens = n % 100, ones = n % 10;
   const char *suffix = tens >= 11 && tens <= 13 ? "th"
@@ -30,8 +29,8 @@ std::string ordinal(unsigned n) {
   return fmt::format("{}{}", n, suffix);
 }
 
-// "98" or "99_9": a percentile as part of a field name.
-std::string percentile_name(double p) {
+// "98" or "99_9": a percentage or threshold as part of a field name.
+std::string number_name(double p) {
   std::string s = fmt::format("{}", p);
   std::replace(s.begin(), s.end(), '.', '_');
   return s;
@@ -39,9 +38,43 @@ std::string percentile_name(double p) {
 
 }  // namespace
 
+Decimal exact_decimal(double value) {
+  // fmt gives the shortest text that reads back as the double: "64.4", "75", "1e-05".
+  const std::string text = fmt::format("{}", value);
+  Decimal d;
+  int scale = 0;  // digits after the point, less the exponent
+  bool point = false;
+  std::size_t k = 0;
+  for (; k < text.size() && text[k] != 'e'; ++k) {
+    if (text[k] == '.') point = true;
+    else d.num = d.num * 10 + static_cast<unsigned>(text[k] - '0'), scale += point;
+  }
+  if (k < text.size()) scale -= std::stoi(text.substr(k + 1));
+  // Beyond 10^-30 a share of any count of hours below 10^8 rounds up to 1.
+  if (scale > 30) return {1, std::numeric_limits<unsigned __int128>::max()};
+  for (; scale > 0; --scale) d.den *= 10;
+  for (; scale < 0; ++scale) d.num *= 10;
+  return d;
+}
+
+std::size_t ceil_share(Decimal percent, std::size_t n) {
+  const unsigned __int128 den = percent.den == std::numeric_limits<unsigned __int128>::max() ? percent.den
+                                                                                            : percent.den * 100;
+  const unsigned __int128 x = percent.num * n;
+  return static_cast<std::size_t>(x / den + (x % den != 0));
+}
+
 std::size_t required_hours(double percent, std::size_t hours) {
-  const double x = std::ceil(percent * static_cast<double>(hours) / 100.0);
-  return std::max<std::size_t>(1, static_cast<std::size_t>(x));
+  return std::max<std::size_t>(1, ceil_share(exact_decimal(percent), hours));
+}
+
+std::size_t percentile_rank_from_highest(double percent, PercentileMethod method, std::size_t n) {
+  if (n == 0) return 0;
+  const Decimal p = exact_decimal(percent);
+  if (method == PercentileMethod::nearest_rank)
+    return n + 1 - std::clamp<std::size_t>(ceil_share(p, n), 1, n);
+  const Decimal rest{100 * p.den - p.num, p.den};  // 100 - P, exactly
+  return std::clamp<std::size_t>(ceil_share(rest, n), 1, n);
 }
 
 std::vector<HourFacts> hour_facts(const SeriesPlan &plan, SeriesCounts &counts) {
@@ -54,7 +87,7 @@ std::vector<HourFacts> hour_facts(const SeriesPlan &plan, SeriesCounts &counts) 
   counts.required_period = required_hours(o.completeness, n);
   std::vector<HourFacts> facts(n);
   const int64_t first_day = day_of_hour(plan.first_hour);
-  uint32_t in_window = 0, in_day = 0;
+  uint32_t in_window = 0, in_day = 0, windows_in_day = 0;
   for (std::size_t p = 0; p < n; ++p) {
     HourFacts &f = facts[p];
     f.computed = plan.state[p] == HourState::computed;
@@ -71,6 +104,7 @@ std::vector<HourFacts> hour_facts(const SeriesPlan &plan, SeriesCounts &counts) 
       f.window_valid = in_window;
       f.window_ends = in_window >= counts.required_window;
       counts.windows += f.window_ends;
+      windows_in_day += f.window_ends;
     }
     const int64_t hour = plan.first_hour + static_cast<int64_t>(p);
     f.day = day_of_hour(hour) - first_day;
@@ -79,12 +113,15 @@ std::vector<HourFacts> hour_facts(const SeriesPlan &plan, SeriesCounts &counts) 
     if (f.day_ends) {
       f.day_valid_hours = in_day;
       f.day_valid = in_day >= counts.required_day;
+      f.day_max_valid = windows_in_day >= counts.required_day;
       counts.days += f.day_valid;
-      in_day = 0;
+      counts.max_days += f.day_max_valid;
+      in_day = windows_in_day = 0;
     }
   }
   counts.days_in_period = n ? static_cast<std::size_t>(facts.back().day) + 1 : 0;
   counts.mean_valid = n && counts.computed >= counts.required_period;
+  counts.percentile_rank = percentile_rank_from_highest(o.daily_percentile, o.percentile_method, counts.days);
   return facts;
 }
 
@@ -105,27 +142,52 @@ void TopValues::add(std::size_t r, Ranked e) {
   }
 }
 
-Ranked TopValues::nth(std::size_t r, std::size_t n) const {
-  if (n == 0 || n > capacity_ || n > size_[r]) return {none, -1};
-  std::vector<Ranked> sorted(entries_.begin() + r * capacity_, entries_.begin() + r * capacity_ + size_[r]);
-  std::sort(sorted.begin(), sorted.end(), ranks_above);
-  return sorted[n - 1];
+std::vector<Ranked> TopValues::sorted(std::size_t r) const {
+  if (!capacity_) return {};
+  std::vector<Ranked> out(entries_.begin() + static_cast<std::ptrdiff_t>(r * capacity_),
+                          entries_.begin() + static_cast<std::ptrdiff_t>(r * capacity_ + size_[r]));
+  std::sort(out.begin(), out.end(), ranks_above);
+  return out;
 }
 
-Summaries::Summaries(const StatisticsOptions &o, std::size_t receptors, std::size_t days,
-                     const std::vector<HourFacts> &facts)
+std::optional<Ranked> TopValues::nth(std::size_t r, std::size_t n) const {
+  if (n == 0 || n > capacity_ || n > size_[r]) return std::nullopt;
+  return sorted(r)[n - 1];
+}
+
+std::optional<Ranked> nth_nonoverlapping(const std::vector<Ranked> &sorted, std::size_t k, std::size_t n) {
+  std::vector<int64_t> picked;
+  const auto span = static_cast<int64_t>(k);
+  for (const Ranked &e : sorted) {
+    if (std::any_of(picked.begin(), picked.end(), [&](int64_t w) { return w - e.when < span && e.when - w < span; }))
+      continue;
+    picked.push_back(e.when);
+    if (picked.size() == n) return e;
+  }
+  return std::nullopt;
+}
+
+Summaries::Summaries(const StatisticsOptions &o, std::size_t receptors, const std::vector<HourFacts> &facts,
+                     const SeriesCounts &counts)
     : options_(o),
       receptors_(receptors),
-      days_(days),
       k_(o.running_hours),
+      percentile_rank_(counts.percentile_rank),
       facts_(facts),
       hourly_(receptors, o.hourly ? o.hourly_rank : 0),
       running_(receptors, o.running ? o.running_rank : 0),
-      daily_(receptors, o.daily ? o.daily_rank : 0),
-      ring_(o.running ? receptors * k_ : 0, 0.0f),
-      day_sum_(o.daily ? receptors : 0, 0.0),
-      daily_value_(o.daily ? receptors * days : 0, none),
-      period_sum_(o.mean ? receptors : 0, 0.0) {}
+      nonoverlapping_(receptors, o.nonoverlapping ? std::size_t{o.running_rank} * (2 * k_ - 1) : 0),
+      daily_max_(receptors, o.daily_max_running ? o.daily_max_rank : 0),
+      daily_(receptors, o.daily ? std::max<std::size_t>(o.daily_rank, percentile_rank_) : 0),
+      ring_(o.running || o.nonoverlapping || o.daily_max_running || o.daily_max_threshold ? receptors * k_ : 0,
+            0.0f),
+      day_sum_(receptors, 0.0),
+      day_max_(receptors, 0.0),
+      day_has_max_(receptors, 0),
+      period_sum_(receptors, 0.0),
+      hours_above_(receptors, 0),
+      days_above_(receptors, 0),
+      max_days_above_(receptors, 0) {}
 
 double Summaries::window_average(std::size_t r, std::size_t hour) const {
   double sum = 0;
@@ -136,23 +198,36 @@ double Summaries::window_average(std::size_t r, std::size_t hour) const {
 
 void Summaries::feed(std::size_t r, std::size_t hour, float total) {
   const HourFacts &f = facts_[hour];
+  const StatisticsOptions &o = options_;
   const int64_t when = static_cast<int64_t>(hour);
   if (f.computed) {
-    if (options_.hourly) hourly_.add(r, {static_cast<double>(total), when});
-    if (options_.mean) period_sum_[r] += static_cast<double>(total);
-    if (options_.daily) day_sum_[r] += static_cast<double>(total);
+    const auto value = static_cast<double>(total);
+    hourly_.add(r, {value, when});
+    period_sum_[r] += value;
+    day_sum_[r] += value;
+    if (o.hourly_threshold && value > *o.hourly_threshold) ++hours_above_[r];
   }
-  if (options_.running) {
+  if (!ring_.empty()) {
     ring_[r * k_ + hour % k_] = f.computed ? total : 0.0f;
-    if (f.window_ends) running_.add(r, {window_average(r, hour), when});
+    if (f.window_ends) {
+      const Ranked window{window_average(r, hour), when};
+      running_.add(r, window);
+      nonoverlapping_.add(r, window);
+      if (!day_has_max_[r] || ranks_above(window, {day_max_[r], -1})) day_max_[r] = window.value;
+      day_has_max_[r] = 1;
+    }
   }
-  if (options_.daily && f.day_ends) {
+  if (f.day_ends) {
     if (f.day_valid) {
       const double average = day_sum_[r] / static_cast<double>(f.day_valid_hours);
-      daily_value_[r * days_ + static_cast<std::size_t>(f.day)] = average;
       daily_.add(r, {average, f.day});
+      if (o.daily_threshold && average > *o.daily_threshold) ++days_above_[r];
     }
-    day_sum_[r] = 0;
+    if (f.day_max_valid) {
+      daily_max_.add(r, {day_max_[r], f.day});
+      if (o.daily_max_threshold && day_max_[r] > *o.daily_max_threshold) ++max_days_above_[r];
+    }
+    day_sum_[r] = 0, day_max_[r] = 0, day_has_max_[r] = 0;
   }
 }
 
@@ -160,53 +235,53 @@ std::vector<StatisticColumn> Summaries::finish(const SeriesCounts &counts) const
   // The columns in series_statistic_columns() order, filled one by one.
   std::vector<StatisticColumn> out = series_statistic_columns(options_);
   auto next = out.begin();
-  auto ranked = [&](const TopValues &top, unsigned n, std::size_t used) {
+  auto fill = [&](std::size_t used, auto &&value_of) {
     StatisticColumn &c = *next++;
     c.used = used;
     for (std::size_t r = 0; r < receptors_; ++r) {
-      const Ranked e = top.nth(r, n);
-      c.value.push_back(e.value);
-      c.when.push_back(e.when);
+      const std::optional<Ranked> e = value_of(r);
+      c.value.push_back(e ? e->value : 0.0);
+      c.exists.push_back(e.has_value());
+      c.when.push_back(e && c.time != StatisticColumn::Time::none ? e->when : -1);
     }
+  };
+  auto ranked = [&](const TopValues &top, std::size_t n, std::size_t used) {
+    fill(used, [&](std::size_t r) { return top.nth(r, n); });
   };
   auto both = [&](const TopValues &top, unsigned rank, std::size_t used) {
     ranked(top, 1, used);
     if (rank > 1) ranked(top, rank, used);
   };
-  if (options_.hourly) both(hourly_, options_.hourly_rank, counts.computed);
-  if (options_.running) both(running_, options_.running_rank, counts.windows);
-  if (options_.daily) {
-    StatisticColumn &c = *next++;
-    c.used = counts.days;
-    std::vector<double> values;
-    for (std::size_t r = 0; r < receptors_; ++r) {
-      const double *row = daily_value_.data() + r * days_;
-      values.clear();
-      for (std::size_t d = 0; d < days_; ++d)
-        if (!std::isnan(row[d])) values.push_back(row[d]);
-      if (values.empty()) {
-        c.value.push_back(none), c.when.push_back(-1);
-        continue;
-      }
-      const auto n = values.size();
-      const auto rank = std::clamp<std::size_t>(
-          static_cast<std::size_t>(std::ceil(options_.daily_percentile * static_cast<double>(n) / 100.0)),
-          1, n);
-      std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank - 1), values.end());
-      const double v = values[rank - 1];
-      c.value.push_back(v);
-      c.when.push_back(std::find(row, row + days_, v) - row);  // the earliest day with it
-    }
-    ranked(daily_, options_.daily_rank, counts.days);
+  auto count = [&](const std::vector<uint32_t> &counter, std::size_t used) {
+    fill(used, [&](std::size_t r) { return std::optional<Ranked>({double(counter[r]), -1}); });
+  };
+  const StatisticsOptions &o = options_;
+  if (o.hourly) both(hourly_, o.hourly_rank, counts.computed);
+  if (o.running) both(running_, o.running_rank, counts.windows);
+  if (o.nonoverlapping)
+    fill(counts.windows, [&](std::size_t r) { return nth_nonoverlapping(nonoverlapping_.sorted(r), k_, o.running_rank); });
+  if (o.daily_max_running) both(daily_max_, o.daily_max_rank, counts.max_days);
+  if (o.daily) {
+    // The percentile's value, dated by the earliest day with it: equal values
+    // rank earlier first, so that day is among the highest kept.
+    fill(counts.days, [&](std::size_t r) -> std::optional<Ranked> {
+      const std::vector<Ranked> top = daily_.sorted(r);
+      if (percentile_rank_ == 0 || top.size() < percentile_rank_) return std::nullopt;
+      Ranked e = top[percentile_rank_ - 1];
+      for (const Ranked &t : top)
+        if (t.value == e.value && t.when < e.when) e.when = t.when;
+      return e;
+    });
+    ranked(daily_, o.daily_rank, counts.days);
   }
-  if (options_.mean) {
-    StatisticColumn &c = *next++;
-    c.used = counts.computed;
-    for (std::size_t r = 0; r < receptors_; ++r) {
-      c.value.push_back(counts.mean_valid ? period_sum_[r] / static_cast<double>(counts.computed) : none);
-      c.when.push_back(-1);
-    }
-  }
+  if (o.mean)
+    fill(counts.computed, [&](std::size_t r) -> std::optional<Ranked> {
+      if (!counts.mean_valid) return std::nullopt;
+      return Ranked{period_sum_[r] / static_cast<double>(counts.computed), -1};
+    });
+  if (o.hourly_threshold) count(hours_above_, counts.computed);
+  if (o.daily_threshold) count(days_above_, counts.days);
+  if (o.daily_max_threshold) count(max_days_above_, counts.max_days);
   return out;
 }
 
@@ -215,29 +290,56 @@ std::vector<StatisticColumn> Summaries::finish(const SeriesCounts &counts) const
 std::vector<StatisticColumn> series_statistic_columns(const StatisticsOptions &o) {
   using Time = StatisticColumn::Time;
   std::vector<StatisticColumn> out;
+  const std::size_t window_hours = series::required_hours(o.completeness, o.running_hours),
+                    day_hours = series::required_hours(o.completeness, 24);
+  const std::string hours_rule = "every computed hour",
+                    window_rule = fmt::format("windows with at least {} of their {} hours computed", window_hours,
+                                              o.running_hours),
+                    day_rule = fmt::format("days with at least {} of their 24 hours computed", day_hours),
+                    day_max_rule = fmt::format("days in which at least {} of the 24 windows ending are valid "
+                                               "(at least {} of their {} hours computed)",
+                                               day_hours, window_hours, o.running_hours),
+                    period_rule = fmt::format("given when at least {} percent of the period's hours are computed",
+                                              o.completeness);
+  const std::string *rule = &hours_rule;
   auto add = [&](std::string name, std::string description, Time time, const char *counted) {
     StatisticColumn c;
     c.name = std::move(name), c.description = std::move(description), c.time = time, c.counted = counted;
+    c.units = "ug/m3", c.rule = *rule;
     out.push_back(std::move(c));
   };
-  auto both = [&](unsigned rank, const std::string &suffix, const std::string &what, const char *counted) {
-    add("max_" + suffix, "highest " + what, Time::hour, counted);
+  auto both = [&](unsigned rank, const std::string &suffix, const std::string &what, Time time,
+                  const char *counted) {
+    add("max_" + suffix, "highest " + what, time, counted);
     if (rank > 1)
       add(fmt::format("rank{}_{}", rank, suffix), fmt::format("{} highest {}", series::ordinal(rank), what),
-          Time::hour, counted);
+          time, counted);
   };
+  const std::string k = fmt::format("{}h", o.running_hours);
+  const std::string running = fmt::format("running {}-hour average", o.running_hours);
   if (o.hourly) {
-    both(o.hourly_rank, "1h", "1-hour value", "hours");
+    both(o.hourly_rank, "1h", "1-hour value", Time::hour, "hours");
     for (StatisticColumn &c : out) c.single = true;
   }
-  if (o.running)
-    both(o.running_rank, fmt::format("{}h", o.running_hours),
-         fmt::format("running {}-hour average (named by its last hour)", o.running_hours), "windows");
+  rule = &window_rule;
+  if (o.running) both(o.running_rank, k, running + " (named by its last hour)", Time::hour, "windows");
+  if (o.nonoverlapping)
+    add(fmt::format("rank{}_{}_nonoverlap", o.running_rank, k),
+        fmt::format("{} highest {} sharing no hour with a higher-ranked one (named by its last hour)",
+                    series::ordinal(o.running_rank), running),
+        Time::hour, "windows");
+  rule = &day_max_rule;
+  if (o.daily_max_running)
+    both(o.daily_max_rank, "daily_max_" + k, "daily maximum " + running + " (each assigned to the day it ends in)",
+         Time::day, "days");
+  rule = &day_rule;
   if (o.daily) {
     const double p = o.daily_percentile;
-    add(fmt::format("p{}_daily", series::percentile_name(p)),
-        fmt::format("{} percentile of the daily averages (nearest rank)",
-                    p == std::floor(p) ? series::ordinal(static_cast<unsigned>(p)) : fmt::format("{}th", p)),
+    const bool nearest = o.percentile_method == PercentileMethod::nearest_rank;
+    add(fmt::format("p{}_daily", series::number_name(p)),
+        fmt::format("{} percentile of the daily averages ({})",
+                    p == std::floor(p) ? series::ordinal(static_cast<unsigned>(p)) : fmt::format("{}th", p),
+                    nearest ? "nearest rank" : "rank from the highest"),
         Time::day, "days");
     if (o.daily_rank > 1)
       add(fmt::format("rank{}_daily", o.daily_rank),
@@ -245,7 +347,24 @@ std::vector<StatisticColumn> series_statistic_columns(const StatisticsOptions &o
     else
       add("max_daily", "highest daily average", Time::day, "days");
   }
+  rule = &period_rule;
   if (o.mean) add("mean", "mean over the period", Time::none, "hours");
+  auto count = [&](const std::string &name, const std::string &description, const char *counted,
+                   const std::string &of) {
+    rule = &of;
+    add(name, description, Time::none, counted);
+    out.back().count = true, out.back().units = counted;
+  };
+  if (o.hourly_threshold)
+    count(fmt::format("hours_above_{}_1h", series::number_name(*o.hourly_threshold)),
+          fmt::format("number of hours above {} ug/m3", *o.hourly_threshold), "hours", hours_rule);
+  if (o.daily_threshold)
+    count(fmt::format("days_above_{}_daily", series::number_name(*o.daily_threshold)),
+          fmt::format("number of days whose average is above {} ug/m3", *o.daily_threshold), "days", day_rule);
+  if (o.daily_max_threshold)
+    count(fmt::format("days_above_{}_daily_max_{}", series::number_name(*o.daily_max_threshold), k),
+          fmt::format("number of days whose maximum {} is above {} ug/m3", running, *o.daily_max_threshold),
+          "days", day_max_rule);
   return out;
 }
 

@@ -1,23 +1,41 @@
-// Running summaries of a time series, per receptor: the state that a year of
-// hours is reduced to while it streams past in time order.
+// Running summaries of a time series, per receptor: the state that a period
+// of hours is reduced to while it streams past in time order.
 //
-// Memory per receptor: the N-th highest heaps (N entries each), a ring of the
-// last k hourly values for the running averages, the running day sum, the
-// period sum and one value per day for the daily percentile.  Nothing grows
-// with the hours except the daily list (366 values a year).
+// Memory per receptor: the N-th highest heaps (N entries each; N (2k - 1)
+// for the non-overlapping running averages), a ring of the last k hourly
+// values for the running averages, the running day sums and maxima, the
+// period sum, the exceedance counters, and for the daily percentile a heap
+// of the M highest daily averages, M the percentile's rank from the highest
+// (8 for the 98th of a year).  Only M grows with the period, by (100 - P)
+// percent of its days.
 #ifndef VORNEL_STUDY_SERIES_SUMMARIES_H
 #define VORNEL_STUDY_SERIES_SUMMARIES_H
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "vornel/study/series.h"
 
 namespace vornel::study::series {
 
+// A percentage as the decimal it was written as, num / den exactly: the
+// shortest decimal that reads back as the double (64.4 is 644 / 10).
+struct Decimal {
+  unsigned __int128 num = 0, den = 1;
+};
+Decimal exact_decimal(double value);
+
+// ceil(percent / 100 * n) in exact arithmetic.
+std::size_t ceil_share(Decimal percent, std::size_t n);
+
 // Smallest count of valid hours among `hours` that meets a completeness of
 // `percent`: ceil(percent / 100 * hours), at least 1.
 std::size_t required_hours(double percent, std::size_t hours);
+
+// The rank, counted from the highest, of the P-th percentile of n values
+// (1 to n; 0 when n is 0).
+std::size_t percentile_rank_from_highest(double percent, PercentileMethod method, std::size_t n);
 
 // Facts of one hour that are the same for every receptor.
 struct HourFacts {
@@ -26,6 +44,7 @@ struct HourFacts {
   uint32_t window_valid = 0; // valid hours in that window
   bool day_ends = false;     // last hour of its day within the period
   bool day_valid = false;    // ... and the day has enough valid hours
+  bool day_max_valid = false;  // ... and enough valid running windows end in it
   uint32_t day_valid_hours = 0;
   int64_t day = 0;           // day of the period, 0 holds the first hour
 };
@@ -33,23 +52,30 @@ struct HourFacts {
 // The facts of every hour of a plan, and the counts they add up to.
 std::vector<HourFacts> hour_facts(const SeriesPlan &plan, SeriesCounts &counts);
 
-// A bounded set of the `capacity` highest values, with the hour (or day)
-// each came from.  Kept as a heap whose front is the lowest-ranked entry.
+// A value with the hour (or day) it came from.
 struct Ranked {
   double value;
   int64_t when;
 };
-// a ranks above b: higher, or equal and earlier.
+// a ranks above b: higher, or equal and earlier.  Total on every double: a
+// NaN (which the run never passes on) ranks above every number.
 inline bool ranks_above(const Ranked &a, const Ranked &b) {
-  return a.value > b.value || (a.value == b.value && a.when < b.when);
+  const bool nan_a = a.value != a.value, nan_b = b.value != b.value;
+  if (nan_a != nan_b) return nan_a;
+  if (!nan_a && a.value != b.value) return a.value > b.value;
+  return a.when < b.when;
 }
 
+// A bounded set of the `capacity` highest values per receptor, kept as a
+// heap whose front is the lowest-ranked entry.
 class TopValues {
  public:
   TopValues(std::size_t receptors, std::size_t capacity);
   void add(std::size_t receptor, Ranked entry);
-  // The n-th highest (1-based) of a receptor, or {NaN, -1} with fewer values.
-  Ranked nth(std::size_t receptor, std::size_t n) const;
+  // A receptor's entries, highest first.
+  std::vector<Ranked> sorted(std::size_t receptor) const;
+  // The n-th highest (1-based) of a receptor, none with fewer values.
+  std::optional<Ranked> nth(std::size_t receptor, std::size_t n) const;
 
  private:
   std::size_t capacity_;
@@ -57,10 +83,15 @@ class TopValues {
   std::vector<uint32_t> size_;
 };
 
+// The n-th of the running windows (ending at `when`, k hours long) picked
+// highest first, each sharing no hour with one picked before it; `sorted` is
+// highest first and must hold at least the n (2k - 1) highest windows.
+std::optional<Ranked> nth_nonoverlapping(const std::vector<Ranked> &sorted, std::size_t k, std::size_t n);
+
 class Summaries {
  public:
-  Summaries(const StatisticsOptions &options, std::size_t receptors, std::size_t days,
-            const std::vector<HourFacts> &facts);
+  Summaries(const StatisticsOptions &options, std::size_t receptors, const std::vector<HourFacts> &facts,
+            const SeriesCounts &counts);
 
   // Feeds hour `hour` of the period to one receptor; hours reach a receptor
   // in time order, every hour of the period, computed or not.  `total` is
@@ -69,20 +100,22 @@ class Summaries {
   // be fed from different threads.
   void feed(std::size_t receptor, std::size_t hour, float total);
 
-  // The statistics, in a fixed order: 1-hour, running, daily, mean.
+  // The statistics, in series_statistic_columns() order.
   std::vector<StatisticColumn> finish(const SeriesCounts &counts) const;
 
  private:
   double window_average(std::size_t receptor, std::size_t hour) const;
 
   StatisticsOptions options_;
-  std::size_t receptors_, days_, k_;
+  std::size_t receptors_, k_, percentile_rank_;
   const std::vector<HourFacts> &facts_;
-  TopValues hourly_, running_, daily_;
-  std::vector<float> ring_;          // [receptor * k + hour % k]
-  std::vector<double> day_sum_;      // current day, per receptor
-  std::vector<double> daily_value_;  // [receptor * days + day], NaN for an invalid day
+  TopValues hourly_, running_, nonoverlapping_, daily_max_, daily_;
+  std::vector<float> ring_;           // [receptor * k + hour % k]
+  std::vector<double> day_sum_;       // current day, per receptor
+  std::vector<double> day_max_;       // current day's highest valid window, per receptor
+  std::vector<uint8_t> day_has_max_;  // ... whether it has one
   std::vector<double> period_sum_;
+  std::vector<uint32_t> hours_above_, days_above_, max_days_above_;
 };
 
 }  // namespace vornel::study::series

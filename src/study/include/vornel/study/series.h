@@ -23,22 +23,27 @@
 //
 // Averages.  A k-hour average is the mean of the valid hours among k
 // consecutive hours, and exists only when at least ceil(share * k) of them
-// are valid (75 percent: 18 of 24, 6 of 8).  Running windows lie inside the
-// period and are named by their last hour; days are the calendar days of the
-// input's local time, and a day cut by the period's start or end counts its
-// hours outside the period as missing.  The period mean follows the same
-// rule over all hours of the period.
+// are valid (75 percent: 18 of 24, 6 of 8), the count exact for the decimal
+// percentage as written.  Running windows lie inside the period and are
+// named by their last hour; days are the calendar days of the input's local
+// time, and a day cut by the period's start or end counts its hours outside
+// the period as missing.  The period mean follows the same rule over all
+// hours of the period.  Non-overlapping ranks pick the valid windows from the
+// highest down, each sharing no hour with an earlier pick; a daily maximum
+// running average is the highest valid window ending in a day, for days in
+// which at least ceil(share * 24) of the windows ending are valid.
 //
-// Percentile of the daily averages: the nearest-rank method.  With the n
-// valid daily averages in ascending order x(1) <= ... <= x(n), the p-th
-// percentile is x(r) with r = ceil(p / 100 * n), at least 1; its date is the
-// earliest day with that value.
+// Percentile of the daily averages, of the n valid ones in ascending order
+// x(1) <= ... <= x(n): by nearest rank x(r), r = ceil(p / 100 * n); by rank
+// from the highest the m-th highest, m = ceil(n (100 - p) / 100); either at
+// least 1, dated by the earliest day with that value.
 #ifndef VORNEL_STUDY_SERIES_H
 #define VORNEL_STUDY_SERIES_H
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +52,12 @@
 
 namespace vornel::study {
 
+// How the P-th percentile of n daily averages is ranked.
+enum class PercentileMethod : uint8_t {
+  nearest_rank,       // the ceil(P n / 100)-th smallest, at least 1
+  rank_from_highest,  // the ceil(n (100 - P) / 100)-th highest, at least 1
+};
+
 // What to compute, and the completeness rule.
 struct StatisticsOptions {
   bool hourly = true;            // maximum and N-th highest 1-hour value
@@ -54,10 +65,18 @@ struct StatisticsOptions {
   bool running = true;           // running k-hour averages
   unsigned running_hours = 8;    // k, 2 to 24
   unsigned running_rank = 2;
+  bool nonoverlapping = false;   // N-th highest running k-hour average overlapping no higher one (N = running_rank)
+  bool daily_max_running = false;  // daily maximum running k-hour average
+  unsigned daily_max_rank = 4;   // N of its N-th highest
   bool daily = true;             // daily averages
   double daily_percentile = 98;  // above 0, at most 100
+  PercentileMethod percentile_method = PercentileMethod::nearest_rank;
   unsigned daily_rank = 2;
   bool mean = true;              // mean over the period
+  // Exceedance counts, each when given (ug/m3, background included): hours
+  // above hourly_threshold, days whose average is above daily_threshold,
+  // days whose maximum running k-hour average is above daily_max_threshold.
+  std::optional<double> hourly_threshold, daily_threshold, daily_max_threshold;
   double completeness = 75;      // percent of valid hours an average needs, above 0, at most 100
   unsigned top = 10;             // receptors listed per statistic
 };
@@ -103,14 +122,16 @@ struct SeriesCounts {
   std::size_t no_weather = 0, calm = 0, no_direction = 0;
   std::size_t windows = 0;        // valid running windows
   std::size_t days = 0;           // valid days
+  std::size_t max_days = 0;       // days with a valid daily maximum running average
+  std::size_t percentile_rank = 0;  // the daily percentile's rank from the highest among `days`
   std::size_t days_in_period = 0;
   bool mean_valid = false;
   std::size_t required_window = 0, required_day = 0, required_period = 0;  // valid hours needed
 };
 
-// One statistic for every receptor.  value is NaN where the statistic does
-// not exist (too few values); when is an hour (or, for daily statistics, a
-// day) of the period, -1 with no value.
+// One statistic for every receptor.  exists says whether the receptor has
+// a value (too few values give none); when is an hour (or, for daily
+// statistics, a day) of the period, -1 for none or a statistic without a time.
 struct StatisticColumn {
   std::string name;         // "max_1h", "rank2_8h", "p98_daily", "mean", ...
   std::string description;  // "2nd highest running 8-hour average"
@@ -118,12 +139,17 @@ struct StatisticColumn {
   std::size_t used = 0;     // values it was taken from
   std::string counted;      // what `used` counts: "hours", "windows" or "days"
   bool single = false;      // the values are floats (1-hour totals), widened
-  std::vector<double> value;  // ug/m3, background included
+  bool count = false;       // the values are counts of hours or days, not ug/m3
+  std::string units;        // "ug/m3", "hours" or "days"
+  std::string rule;         // which values it is taken from: its completeness rule
+  std::vector<double> value;  // ug/m3, background included (or a count); 0 where none
+  std::vector<bool> exists;
   std::vector<int64_t> when;
 };
 
 // The statistics that a study with these options gives, in the order of
-// SeriesResult::statistics (1-hour, running, daily, mean), with their names,
+// SeriesResult::statistics (1-hour, running, daily maximum running, daily,
+// mean, exceedance counts), with their names,
 // descriptions and kinds of time but no values: what the names are before
 // a run.
 std::vector<StatisticColumn> series_statistic_columns(const StatisticsOptions &options);
