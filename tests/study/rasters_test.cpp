@@ -228,8 +228,8 @@ TEST(Rasters, ChosenFormatsAndALongTableWithoutTheGrid) {
   EXPECT_NE(errors[0].text().find("rasters must be a list of \"cog\" and \"netcdf\", got \"png\""), std::string::npos);
 }
 
-// A time-series study's statistics, one of them without a value at some
-// receptors: NaN in both files, their nodata.
+// A time-series study's statistics, some without a value at some receptors:
+// NaN in both files, their nodata.
 TEST(Rasters, StatisticsWithoutAValueAreNodata) {
   ScratchDir dir;
   study::Scenario s;
@@ -252,7 +252,8 @@ TEST(Rasters, StatisticsWithoutAValueAreNodata) {
   r.statistics = study::series_statistic_columns(plan->statistics);
   for (std::size_t k = 0; k < r.statistics.size(); ++k)
     for (std::size_t j = 0; j < r.receptor_count; ++j) {
-      r.statistics[k].value.push_back(j % 2 == k % 2 ? std::nan("") : 10.0 * k + j + 0.1);
+      r.statistics[k].value.push_back(j % 2 == k % 2 ? 0.0 : 10.0 * k + j + 0.1);
+      r.statistics[k].exists.push_back(j % 2 != k % 2);
       r.statistics[k].when.push_back(-1);
     }
   const study::WriteResult written = study::write_series_outputs(s, r);
@@ -273,8 +274,11 @@ TEST(Rasters, StatisticsWithoutAValueAreNodata) {
       EXPECT_TRUE(has_nodata);
       const std::vector<double> v = band_values(b);
       for (std::size_t row = 0; row < 2; ++row)
-        for (std::size_t ix = 0; ix < 3; ++ix)
-          EXPECT_EQ(bits(v[row * 3 + ix]), bits(r.statistics[k].value[(1 - row) * 3 + ix]));
+        for (std::size_t ix = 0; ix < 3; ++ix) {
+          const std::size_t j = (1 - row) * 3 + ix;
+          if (r.statistics[k].exists[j]) EXPECT_EQ(bits(v[row * 3 + ix]), bits(r.statistics[k].value[j]));
+          else EXPECT_TRUE(std::isnan(v[row * 3 + ix]));
+        }
     }
   EXPECT_STREQ(cog->GetRasterBand(1)->GetDescription(), r.statistics[0].name.c_str());
 }

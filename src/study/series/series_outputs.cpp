@@ -3,6 +3,7 @@
 // notes, staged together by write_staged() as every study output is.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include <fmt/format.h>
@@ -173,12 +174,16 @@ bool write_layer(const std::filesystem::path &path, const Scenario &s, const Ser
   return gis::write_points(path, gpkg ? "GPKG" : "GeoJSON", "statistics", s.output_crs, fields, records, error);
 }
 
-// The layers of a time-series study's rasters: every statistic it computed.
+// The layers of a time-series study's rasters: every concentration statistic
+// it computed (NaN where a receptor has no value), not the counts.
 std::vector<RasterStack> raster_stacks(const SeriesResult &r) {
   RasterStack stack{"statistic", "total", "total concentration (roads plus background) of each statistic", {}};
   for (const StatisticColumn &c : r.statistics)
-    stack.layers.push_back({c.name, fmt::format("{}, from {} {}", c.description, c.used, c.counted),
-                            [&c](std::size_t j) { return c.value[j]; }});
+    if (!c.count)
+      stack.layers.push_back({c.name, fmt::format("{}, from {} {}", c.description, c.used, c.counted),
+                              [&c](std::size_t j) {
+                                return c.exists[j] ? c.value[j] : std::numeric_limits<double>::quiet_NaN();
+                              }});
   return {stack};
 }
 
