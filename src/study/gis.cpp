@@ -5,6 +5,7 @@
 #include "gis.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -119,6 +120,10 @@ Value read_value(OGRFeature &feature, int index) {
 }
 
 }  // namespace
+
+double shortest_decimal(float value) {
+  return std::strtod(fmt::format("{}", value).c_str(), nullptr);
+}
 
 std::optional<Layer> read_layer(const std::filesystem::path &path, const std::string &label,
                                 const std::string &layer_name, Geometry geometry,
@@ -240,7 +245,7 @@ bool transform(const std::string &from, const std::string &to, std::vector<Point
 
 bool write_points(const std::filesystem::path &path, const std::string &driver_name,
                   const std::string &layer_name, const std::string &crs,
-                  const std::vector<std::pair<std::string, bool>> &fields,
+                  const std::vector<Field> &fields,
                   const std::vector<PointRecord> &records, std::string &error) {
   register_drivers();
   GDALDriver *driver = GetGDALDriverManager()->GetDriverByName(driver_name.c_str());
@@ -261,8 +266,10 @@ bool write_points(const std::filesystem::path &path, const std::string &driver_n
     error = "cannot create a layer" + last_gdal_message();
     return false;
   }
-  for (const auto &[name, numeric] : fields) {
-    OGRFieldDefn defn(name.c_str(), numeric ? OFTReal : OFTString);
+  for (const auto &[name, type] : fields) {
+    OGRFieldDefn defn(name.c_str(), type == FieldType::real      ? OFTReal
+                                    : type == FieldType::integer ? OFTInteger64
+                                                                 : OFTString);
     if (layer->CreateField(&defn) != OGRERR_NONE) {
       error = "cannot create field " + name + last_gdal_message();
       return false;
@@ -275,7 +282,9 @@ bool write_points(const std::filesystem::path &path, const std::string &driver_n
     for (std::size_t k = 0; k < r.values.size(); ++k) {
       const Value &v = r.values[k];
       if (v.null) continue;
-      if (v.numeric) feature.SetField(static_cast<int>(k), v.number);
+      if (v.numeric && fields[k].type == FieldType::integer)
+        feature.SetField(static_cast<int>(k), static_cast<GIntBig>(v.number));
+      else if (v.numeric) feature.SetField(static_cast<int>(k), v.number);
       else feature.SetField(static_cast<int>(k), v.text.c_str());
     }
     OGRPoint point(r.xy[0], r.xy[1]);

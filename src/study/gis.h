@@ -49,6 +49,11 @@ struct Layer {
 
 enum class Geometry { lines, points };
 
+// The double nearest the shortest decimal that reads back as `value`
+// (1.8f gives 1.8, not 1.7999999523162842): a float for readers that keep
+// doubles.
+double shortest_decimal(float value);
+
 // Reads every feature of a layer (the named one, or the first).  Problems
 // that stop the whole file go into `errors` with the file label.
 std::optional<Layer> read_layer(const std::filesystem::path &path, const std::string &label,
@@ -79,15 +84,21 @@ std::string utm_zone_for(const std::string &geographic, double lon, double lat);
 // or a point fails.
 bool transform(const std::string &from, const std::string &to, std::vector<Point> &points);
 
-// Writes point features with the given fields (numbers or text) into a new
-// file, with the named OGR driver ("GPKG" or "GeoJSON").
+// Writes point features with the given fields into a new file, with the
+// named OGR driver ("GPKG" or "GeoJSON").  An integer field takes its
+// values' numbers as whole numbers.
+enum class FieldType { real, integer, text };
+struct Field {
+  std::string name;
+  FieldType type;
+};
 struct PointRecord {
   Point xy;
   std::vector<Value> values;
 };
 bool write_points(const std::filesystem::path &path, const std::string &driver,
                   const std::string &layer_name, const std::string &crs,
-                  const std::vector<std::pair<std::string, bool>> &fields,  // name, numeric
+                  const std::vector<Field> &fields,
                   const std::vector<PointRecord> &records, std::string &error);
 
 }  // namespace vornel::study::gis

@@ -112,11 +112,13 @@ bool write_run_notes(const std::filesystem::path &path, const Scenario &s, const
 
 bool write_points_layer(const std::filesystem::path &path, const Scenario &s, const StudyResult &r,
                         const std::vector<ReceptorSummary> &summary, std::string &error) {
-  std::vector<std::pair<std::string, bool>> fields = {
-      {"receptor", true}, {"name", false}, {"z", true}, {"max_total_ug_m3", true},
-      {"max_condition", true}, {"max_label", false}, {"mean_total_ug_m3", true}};
+  using gis::FieldType;
+  std::vector<gis::Field> fields = {
+      {"receptor", FieldType::integer}, {"name", FieldType::text}, {"z", FieldType::real},
+      {"max_total_ug_m3", FieldType::real}, {"max_condition", FieldType::integer},
+      {"max_label", FieldType::text}, {"mean_total_ug_m3", FieldType::real}};
   if (s.output.molecular_weight)
-    fields.push_back({"max_total_ppm", true}), fields.push_back({"mean_total_ppm", true});
+    fields.push_back({"max_total_ppm", FieldType::real}), fields.push_back({"mean_total_ppm", FieldType::real});
   auto number = [](double v) { return gis::Value{false, true, v, {}}; };
   auto text = [](std::string v) { return gis::Value{false, false, 0, std::move(v)}; };
   std::vector<gis::PointRecord> records;
@@ -124,7 +126,7 @@ bool write_points_layer(const std::filesystem::path &path, const Scenario &s, co
     const Receptor &p = s.receptors[j];
     const ReceptorSummary &m = summary[j];
     gis::PointRecord rec{{p.out_x, p.out_y},
-                         {number(double(j + 1)), text(p.name), number(p.z), number(m.max_total),
+                         {number(double(j + 1)), text(p.name), number(gis::shortest_decimal(p.z)), number(m.max_total),
                           number(double(m.max_condition + 1)),
                           text(s.conditions[m.max_condition].label), number(m.mean_total)}};
     if (s.output.molecular_weight) {

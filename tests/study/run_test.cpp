@@ -2,6 +2,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
 #include "study/study_support.h"
 #include "support/float_bits.h"
 #include "vornel/study/study.h"
@@ -107,6 +110,63 @@ TEST(Run, OutputsAreWrittenCompleteAndReplaceOldOnes) {
   // Floats are written in their shortest form that reads back to the same bits.
   const auto m = study::summarize(s, r);
   for (std::size_t j = 0; j < 30; ++j) EXPECT_BITS(std::strtof(summary[j + 1][5].c_str(), nullptr), m[j].max_total);
+}
+
+// The long table and the link table are formatted in blocks on the run's
+// threads and written in order: the same bytes on any number of threads.
+TEST(Run, TablesAreTheSameBytesOnAnyNumberOfThreads) {
+  ScratchDir dir;
+  study::Scenario s = large_study();
+  s.output.link_contributions = true;
+  s.output.points_format = "none";
+  study::RunOptions keep;
+  keep.keep_link_contributions = true;
+  const study::StudyResult r = study::run_study(s, keep);
+  for (unsigned threads : {1u, 3u, 8u}) {
+    s.output.threads = threads;
+    s.output.directory = dir / std::to_string(threads);
+    const study::WriteResult w = study::write_outputs(s, r);
+    ASSERT_TRUE(w.errors.empty()) << w.errors[0].text();
+  }
+  for (const char *table : {"concentrations.csv", "link_contributions.csv"})
+    for (const char *threads : {"3", "8"}) {
+      SCOPED_TRACE(table);
+      EXPECT_EQ(read_file(dir / threads / table), read_file(dir / "1" / table));
+    }
+  EXPECT_EQ(read_csv(dir / "1/concentrations.csv").size(), 1 + s.receptors.size() * 36);
+}
+
+// Point layers: receptor and condition numbers as whole numbers, z as the
+// shortest decimal of its float, in GeoPackage and GeoJSON alike.
+TEST(Run, PointLayersHoldWholeNumbersAndShortHeights) {
+  ScratchDir dir;
+  study::Scenario s = study::builtin_demo_scenario();
+  s.receptors.front().z = 1.7f;
+  const study::StudyResult r = study::run_study(s);
+  for (const char *format : {"gpkg", "geojson"}) {
+    SCOPED_TRACE(format);
+    s.output.points_format = format;
+    s.output.directory = dir / format;
+    ASSERT_TRUE(study::write_outputs(s, r).errors.empty());
+    GDALAllRegister();
+    const std::string file = (dir / format / (std::string("summary.") + format)).string();
+    GDALDataset *d = static_cast<GDALDataset *>(GDALOpenEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+    ASSERT_NE(d, nullptr);
+    OGRLayer *layer = d->GetLayer(0);
+    OGRFeatureDefn *defn = layer->GetLayerDefn();
+    for (const char *name : {"receptor", "max_condition"}) {
+      const OGRFieldType type = defn->GetFieldDefn(defn->GetFieldIndex(name))->GetType();
+      EXPECT_TRUE(type == OFTInteger || type == OFTInteger64) << name;
+    }
+    std::size_t j = 0;
+    for (auto &feature : *layer) {
+      EXPECT_EQ(feature->GetFieldAsInteger64("receptor"), GIntBig(j + 1));
+      EXPECT_EQ(feature->GetFieldAsDouble("z"), j == 0 ? 1.7 : 1.8);
+      ++j;
+    }
+    EXPECT_EQ(j, s.receptors.size());
+    GDALClose(d);
+  }
 }
 
 // The staging all outputs share: a failure anywhere puts nothing in place.

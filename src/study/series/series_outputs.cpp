@@ -150,18 +150,19 @@ bool write_top(const std::filesystem::path &path, const Scenario &s, const Serie
 
 bool write_layer(const std::filesystem::path &path, const Scenario &s, const SeriesResult &r,
                  std::string &error) {
-  std::vector<std::pair<std::string, bool>> fields = {{"receptor", true}, {"name", false}, {"z", true}};
+  using gis::FieldType;
+  std::vector<gis::Field> fields = {{"receptor", FieldType::integer}, {"name", FieldType::text}, {"z", FieldType::real}};
   for (const StatisticColumn &c : r.statistics) {
-    fields.push_back({c.name, true});
-    if (c.time != StatisticColumn::Time::none) fields.push_back({c.name + time_suffix(c), false});
-    if (in_ppm(s, c)) fields.push_back({c.name + "_ppm", true});
+    fields.push_back({c.name, FieldType::real});
+    if (c.time != StatisticColumn::Time::none) fields.push_back({c.name + time_suffix(c), FieldType::text});
+    if (in_ppm(s, c)) fields.push_back({c.name + "_ppm", FieldType::real});
   }
   auto number = [](double v) { return gis::Value{false, true, v, {}}; };
   auto text = [](std::string v) { return v.empty() ? gis::Value{} : gis::Value{false, false, 0, std::move(v)}; };
   std::vector<gis::PointRecord> records;
   for (std::size_t j = 0; j < r.receptor_count; ++j) {
     const Receptor &p = s.receptors[j];
-    gis::PointRecord rec{{p.out_x, p.out_y}, {number(double(j + 1)), text(p.name), number(p.z)}};
+    gis::PointRecord rec{{p.out_x, p.out_y}, {number(double(j + 1)), text(p.name), number(gis::shortest_decimal(p.z))}};
     for (const StatisticColumn &c : r.statistics) {
       rec.values.push_back(c.exists[j] ? number(c.value[j]) : gis::Value{});
       if (c.time != StatisticColumn::Time::none) rec.values.push_back(text(series_when_text(*s.series, c, c.when[j])));
