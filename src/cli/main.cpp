@@ -12,6 +12,7 @@
 
 #include "progress.h"
 #include "series_command.h"
+#include "size_check.h"
 #include "vornel/map/map.h"
 #include "vornel/study/study.h"
 
@@ -70,7 +71,7 @@ void print_summary(const study::Scenario &s, const study::StudyResult &r,
 }
 
 int run(const std::string &scenario_file, const std::string &output, unsigned threads, bool quiet,
-        bool links, const std::string &map_file) {
+        bool links, bool force, const std::string &map_file) {
   study::Scenario s;
   if (scenario_file.empty()) {
     s = study::builtin_demo_scenario();
@@ -87,6 +88,8 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
   const vornel::map::MapPlan map = vornel::map::plan_map(s, scenario_file, map_file, scenario_file.empty());
   if (!map.errors.empty()) return report_errors(map.errors);
   if (s.series) return vornel::cli::run_series_study(s, threads, quiet, map.request);  // hourly statistics
+  if (const std::string refusal = vornel::cli::link_table_refusal(s, threads); !refusal.empty() && !force)
+    return report_errors({{"", "", refusal}});
 
   study::RunOptions options;
   options.threads = threads;
@@ -113,17 +116,19 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
   return 0;
 }
 
-int check(const std::string &scenario_file, bool quiet) {
+int check(const std::string &scenario_file, bool quiet, bool links) {
   study::LoadResult loaded = study::load_scenario(scenario_file);
   print_problems(loaded.warnings, "warning");
   if (!loaded.scenario) return report_errors(loaded.errors);
-  const study::Scenario &s = *loaded.scenario;
+  study::Scenario &s = *loaded.scenario;
+  if (links) s.output.link_contributions = true;
   const vornel::map::MapPlan map = vornel::map::plan_map(s, scenario_file, {}, false);
   if (!map.errors.empty()) return report_errors(map.errors);
   if (!quiet)
     fmt::print("{}: ok: {} links, {} receptors, {} conditions\n", scenario_file, s.links.size(),
                s.receptors.size(), s.conditions.size());
   if (!quiet && s.series) vornel::cli::print_series_check(s);
+  if (!quiet && !s.series) vornel::cli::print_estimates(s, 0);
   return 0;
 }
 
@@ -147,6 +152,8 @@ int main(int argc, char **argv) {
   run_cmd->add_option("-t,--threads", threads, "Worker threads (default: every core)")
       ->check(CLI::PositiveNumber);
   run_cmd->add_flag("--links", links, "Also write the contribution of every link");
+  bool force = false;
+  run_cmd->add_flag("--force", force, "Write the per-link contributions even past 1 GB or half the memory");
   std::string map_file;
   run_cmd->add_option("--map", map_file, "Also draw a map into FILE.png or FILE.svg")
       ->type_name("FILE");
@@ -156,6 +163,8 @@ int main(int argc, char **argv) {
   CLI::App *check_cmd = app.add_subcommand("check", "Check a scenario and the files it names");
   check_cmd->add_option("scenario", check_file, "Scenario file (TOML)")->required();
   check_cmd->add_flag("-q,--quiet", quiet, "Errors only");
+  bool check_links = false;
+  check_cmd->add_flag("--links", check_links, "Estimate the outputs with the contribution of every link");
 
   try {
     app.parse(argc, argv);
@@ -163,8 +172,8 @@ int main(int argc, char **argv) {
     return app.exit(e) == 0 ? 0 : exit_usage;
   }
   try {
-    if (*run_cmd) return run(run_file, output, threads, quiet, links, map_file);
-    return check(check_file, quiet);
+    if (*run_cmd) return run(run_file, output, threads, quiet, links, force, map_file);
+    return check(check_file, quiet, check_links);
   } catch (const std::exception &e) {
     fmt::print(stderr, "error: {}\n", e.what());
     return exit_input;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "study/study_support.h"
 #include "support/float_bits.h"
 
@@ -169,6 +171,34 @@ TEST(Cli, MapAndTablesArePutInPlaceTogether) {
   ASSERT_EQ(vornel(dir, "run -q -o out --map m.svg" + base).code, 0);
   EXPECT_TRUE(std::filesystem::exists(dir / "m.svg"));
   EXPECT_TRUE(std::filesystem::exists(dir / "out/concentrations.csv"));
+}
+
+// check estimates each output and the memory; a link table past 1 GB is
+// refused, before anything runs, unless forced.
+TEST(Cli, CheckEstimatesSizesAndHugeLinkTablesAreRefused) {
+  ScratchDir dir;
+  std::string toml = "[roads]\nheight = 0\ntype = 1\nwidth = 20\ntraffic = 1000\nemission_factor = 10\n";
+  for (int i = 0; i < 30; ++i)
+    toml += fmt::format("[[roads.link]]\nx1 = {}\ny1 = 0\nx2 = {}\ny2 = 1000\n", 30 * i, 30 * i);
+  toml += "[receptors]\ngrid = { x_min = 0, x_max = 995, y_min = 0, y_max = 995, spacing = 5 }\n"
+          "[weather]\nwind_speed = 1\nstability_class = 4\nmixing_height = 1000\naveraging_time = 60\n"
+          "surface_roughness = 10\nsweep = { from = 0, to = 350, step = 10 }\n";
+  write_file(dir / "big.toml", toml);
+  const Outcome plain = vornel(dir, "check big.toml");
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  for (const char *line : {"concentrations.csv", "summary.csv", "grid.tif", "grid.nc", "memory of the run: about"})
+    EXPECT_NE(plain.out.find(line), std::string::npos) << line << " in\n" << plain.out;
+  EXPECT_EQ(plain.out.find("link_contributions.csv"), std::string::npos);
+  const Outcome links = vornel(dir, "check --links big.toml");
+  const std::size_t line = links.out.find("link_contributions.csv");
+  ASSERT_NE(line, std::string::npos) << links.out;
+  EXPECT_NE(links.out.substr(line, links.out.find('\n', line) - line).find(" 2.3 GB"), std::string::npos) << links.out;
+
+  const Outcome refused = vornel(dir, "run --links big.toml");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("would make link_contributions.csv about 2.3 GB"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("give --force"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "big-results"));
 }
 
 TEST(Cli, UsageErrorsExitWithTwo) {

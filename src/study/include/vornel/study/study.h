@@ -191,6 +191,26 @@ double to_ppm(double micrograms_per_cubic_metre, double molecular_weight, double
 // The scenario's total in ppm: its molecular weight and molar volume.
 double to_ppm(const Scenario &scenario, double micrograms_per_cubic_metre);
 
+// The size each output of a plain study will have and the memory its run
+// will need, estimated before the run (on `threads` threads, 0 for every
+// core): lengths of names, coordinates and labels counted exactly, each
+// concentration as ten characters; point layers and rasters uncompressed.
+struct SizeEstimate {
+  std::filesystem::path file;
+  double bytes = 0;
+};
+struct RunEstimate {
+  std::vector<SizeEstimate> outputs;
+  double memory = 0;  // bytes
+};
+RunEstimate estimate_run(const Scenario &scenario, unsigned threads = 0);
+
+// The machine's physical memory in bytes; 0 when unknown.
+double machine_memory();
+
+// "157 MB", "1.2 GB": bytes in decimal units, three figures.
+std::string show_bytes(double bytes);
+
 // What a set of output files came to: the files put in place, or why none were.
 struct WriteResult {
   std::vector<std::filesystem::path> files;

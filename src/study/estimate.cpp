@@ -1,0 +1,105 @@
+// estimate_run: the sizes of a plain study's outputs and the memory of its
+// run, before running it.  Text lengths that do not depend on the results
+// (numbers, names, coordinates, labels) are counted exactly; each
+// concentration is taken as 10 characters, the usual length of a float's
+// shortest form; point layers and rasters are counted from their records
+// and cells, uncompressed.
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "library_call.h"
+#include "rasters.h"
+#include "text_file.h"
+#include "vornel/study/study.h"
+
+namespace vornel::study {
+
+namespace {
+
+constexpr double float_text = 10;   // a float's shortest form, with its sign and point
+constexpr double double_text = 18;  // a double's
+constexpr double point_record = 200;  // a point feature of the layers, with its fields
+constexpr double layer_overhead = 100e3;
+
+double digits(std::size_t n) { return double(fmt::formatted_size("{}", n)); }
+
+}  // namespace
+
+RunEstimate estimate_run(const Scenario &s, unsigned threads) {
+  RunEstimate out;
+  const std::size_t nc = s.conditions.size(), nr = s.receptors.size(), nl = s.links.size();
+  const double ppm = s.output.molecular_weight ? 1 + double_text : 0;
+  // "receptor,name,x,y,z" of each receptor; "condition,label" of each condition.
+  double receptors_text = 0, tabled_text = 0, tabled = 0, labels_text = 0, receptor_digits = 0;
+  double names = 0;
+  for (std::size_t j = 0; j < nr; ++j) {
+    const Receptor &p = s.receptors[j];
+    const double n = double(fmt::formatted_size("{},{},{},{},{}", j + 1, csv_text(p.name), p.out_x, p.out_y, p.z));
+    receptors_text += n;
+    receptor_digits += digits(j + 1);
+    names += double(p.name.size());
+    if (s.output.long_table_grid ||
+        std::none_of(s.grids.begin(), s.grids.end(), [j](const ReceptorGrid &g) { return g.holds(j); }))
+      tabled_text += n, tabled += 1;
+  }
+  for (std::size_t c = 0; c < nc; ++c) labels_text += double(fmt::formatted_size("{},{}", c + 1, csv_text(s.conditions[c].label)));
+  const double mean_label = nc ? labels_text / double(nc) : 0;
+  const std::filesystem::path &dir = s.output.directory;
+  out.outputs.push_back({dir / "run.txt", 1e3});
+  if (s.output.long_table)  // condition,label,receptor,name,x,y,z,concentration,total[,ppm]
+    out.outputs.push_back({dir / "concentrations.csv",
+                           100 + tabled * labels_text + double(nc) * tabled_text +
+                               double(nc) * tabled * (1 + 2 * (1 + float_text) + ppm + 1)});
+  if (s.output.summary)  // receptor,name,x,y,z,max,condition,label,mean[,ppm,ppm]
+    out.outputs.push_back({dir / "summary.csv", 100 + receptors_text + double(nr) * (1 + float_text + 1 + mean_label +
+                                                                                     1 + double_text + 2 * ppm + 1)});
+  if (s.output.link_contributions) {  // condition,label,receptor,link,link_source,concentration
+    double links_text = 0;
+    for (std::size_t i = 0; i < nl; ++i) links_text += digits(i + 1) + 1 + double(csv_text(s.links[i].source).size()) + 1;
+    out.outputs.push_back({dir / "link_contributions.csv",
+                           100 + double(nr * nl) * labels_text + double(nc * nl) * (receptor_digits + double(nr)) +
+                               double(nc * nr) * links_text + double(nc * nr * nl) * (2 + float_text + 1)});
+  }
+  if (s.output.points_format == "gpkg" || s.output.points_format == "geojson")
+    out.outputs.push_back({dir / ("summary." + s.output.points_format),
+                           layer_overhead + double(nr) * point_record + names});
+  const double bands = 2 + (s.output.raster_conditions ? double(nc) : 0);
+  double raster_cells = 0;
+  for (std::size_t k = 0; k < s.grids.size(); ++k) {
+    raster_cells = std::max(raster_cells, double(s.grids[k].count()));
+    for (RasterFormat format : s.output.rasters)
+      out.outputs.push_back({dir / raster_name(k, format),
+                             (format == RasterFormat::cog ? 2e3 : 30e3) + double(s.grids[k].count()) * bands * 8});
+  }
+
+  // Memory: the inputs, the results, the library calls' matrices, and what
+  // writing adds (the summary, the blocks of text, a raster being built).
+  const double workers = worker_count(threads);
+  double memory = double(nr) * (sizeof(Receptor) + 3 * sizeof(float)) + names +
+                  double(nl) * (sizeof(Link) + 9 * sizeof(float)) + double(nc) * sizeof(Condition);
+  memory += double(nc * nr) * sizeof(float);
+  if (s.output.link_contributions) memory += double(nc * nl * nr) * sizeof(float);
+  memory += workers * double(std::min(nr, receptor_block) * nl) * sizeof(float);
+  memory += double(nr) * sizeof(ReceptorSummary);
+  memory += 4 * workers * 2048 * 200;  // blocks of formatted rows
+  memory += 2 * raster_cells * bands * sizeof(double);
+  out.memory = memory;
+  return out;
+}
+
+double machine_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page > 0 ? double(pages) * double(page) : 0;
+}
+
+std::string show_bytes(double bytes) {
+  const char *units[] = {"bytes", "kB", "MB", "GB", "TB"};
+  int k = 0;
+  while (bytes >= 1000 && k < 4) bytes /= 1000, ++k;
+  return k == 0 ? fmt::format("{:.0f} {}", bytes, units[k]) : fmt::format("{:.3g} {}", bytes, units[k]);
+}
+
+}  // namespace vornel::study
