@@ -14,6 +14,7 @@
 #include "series_command.h"
 #include "size_check.h"
 #include "vornel/map/map.h"
+#include "vornel/study/observations.h"
 #include "vornel/study/study.h"
 
 namespace study = vornel::study;
@@ -129,6 +130,8 @@ int check(const std::string &scenario_file, bool quiet, bool links) {
                s.receptors.size(), s.conditions.size());
   if (!quiet && s.series) vornel::cli::print_series_check(s);
   if (!quiet && !s.series) vornel::cli::print_estimates(s, 0);
+  if (!quiet && s.observed_weather)
+    for (const std::string &line : s.observed_weather->summary) fmt::print("{}\n", line);
   return 0;
 }
 

@@ -46,7 +46,10 @@ struct Receptors {
 
 void read_roads(Section &section, Roads &roads);
 void read_receptors(Section &section, Receptors &receptors);
-std::vector<Condition> read_weather(Section &section);
+// The conditions of a plain study into scenario.conditions (and the hours
+// derived from observations into scenario.observed_weather); called once
+// the scenario's links are known.
+void read_weather(Section &section, Scenario &scenario);
 void read_output(Section &section, OutputOptions &output);
 
 // The system of a layer's coordinates: the one `declared` in the section's

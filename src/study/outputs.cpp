@@ -8,6 +8,7 @@
 #include "gis.h"
 #include "rasters.h"
 #include "text_file.h"
+#include "vornel/study/observations.h"
 #include "vornel/study/study.h"
 
 namespace vornel::study {
@@ -107,6 +108,10 @@ bool write_run_notes(const std::filesystem::path &path, const Scenario &s, const
            "at {}, molar volume {} L/mol (ppm = ug/m3 * {} / (1000 * molecular weight))",
            *s.output.molecular_weight, s.output.reference_conditions, s.output.molar_volume,
            s.output.molar_volume);
+  if (s.observed_weather) {
+    for (const std::string &line : s.observed_weather->notes) f.line(line);
+    for (const std::string &line : s.observed_weather->summary) f.line(line);
+  }
   return f.close();
 }
 
@@ -187,6 +192,7 @@ WriteResult write_outputs(const Scenario &s, const StudyResult &r, const std::ve
     files.push_back({dir / (s.output.points_format == "gpkg" ? "summary.gpkg" : "summary.geojson"),
                      [&](auto &p, std::string &e) { return write_points_layer(p, s, r, summary, e); }});
   for (StagedFile &f : staged_rasters(s, raster_stacks(s, r, summary))) files.push_back(std::move(f));
+  for (StagedFile &f : observed_weather_files(s)) files.push_back(std::move(f));
   files.insert(files.end(), more.begin(), more.end());
   return write_staged(files);
 }

@@ -235,6 +235,7 @@ LoadResult load_scenario(const std::filesystem::path &file) {
   Receptors receptors;
   std::optional<std::string> named_crs;
   const toml::node *named_node = nullptr;
+  const toml::table *weather_table = nullptr;
   {
     Section top(c, root, "the scenario");
     s.name = top.text("name").value_or(file.stem().string());
@@ -252,13 +253,10 @@ LoadResult load_scenario(const std::filesystem::path &file) {
       Section section(c, *t, "[receptors]");
       read_receptors(section, receptors);
     }
-    // A time-series study reads its hourly weather itself, once the links are known.
-    const bool series_study = series::is_series_study(root);
+    // The weather is read once the links are known (the station of
+    // observations defaults to the centre of the roads).
     for (const char *key : series::sections) top.node(key);
-    if (const toml::table *t = top.table("weather"); t && !series_study) {
-      Section section(c, *t, "[weather]");
-      s.conditions = read_weather(section);
-    }
+    weather_table = top.table("weather");
     if (const toml::table *t = top.table("output")) {
       Section section(c, *t, "[output]");
       read_output_section(section, s.output);
@@ -292,6 +290,9 @@ LoadResult load_scenario(const std::filesystem::path &file) {
     series::read_series(c, root, s);
     if (s.output.raster_conditions)
       c.error(nullptr, "[output] raster_conditions: a time-series study has statistics, not conditions, to write");
+  } else if (weather_table) {
+    Section section(c, *weather_table, "[weather]");
+    read_weather(section, s);
   }
 
   // Results go out in the receptors' system if they came from a file, else

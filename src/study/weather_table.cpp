@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "observations/observed_weather.h"
+
 namespace vornel::study {
 
 void set_quantity(Condition &c, std::size_t k, double v) {
@@ -34,8 +36,10 @@ ColumnNames column_names(Section &section, std::span<const char *const> keys) {
 }
 
 ColumnNames weather_column_names(Section &weather) {
-  std::array<const char *, quantity_count> keys;
-  for (std::size_t k = 0; k < quantity_count; ++k) keys[k] = weather_quantities[k].name;
+  std::vector<const char *> keys;
+  for (const Quantity &q : weather_quantities) keys.push_back(q.name);
+  if (weather.has("observations"))
+    keys.insert(keys.end(), std::begin(observations::observation_columns), std::end(observations::observation_columns));
   return column_names(weather, keys);
 }
 

@@ -35,7 +35,7 @@ inline constexpr Quantity weather_quantities[] = {
     {"deposition_velocity", Rule::non_negative, &Condition::deposition_velocity, nullptr},
 };
 inline constexpr std::size_t quantity_count = std::size(weather_quantities);
-inline constexpr std::size_t speed_quantity = 0, bearing_quantity = 1;
+inline constexpr std::size_t speed_quantity = 0, bearing_quantity = 1, class_quantity = 2, mixing_quantity = 3;
 
 void set_quantity(Condition &condition, std::size_t k, double value);
 
@@ -57,6 +57,8 @@ struct ColumnNames {
   std::vector<bool> renamed;
 };
 ColumnNames column_names(Section &section, std::span<const char *const> keys);
+// [weather.columns]: the quantities, then the observations' columns when
+// [weather] has an observations table.
 ColumnNames weather_column_names(Section &weather);
 
 // The index of the column called `name`, if the table has one.

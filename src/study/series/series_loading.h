@@ -11,6 +11,7 @@
 
 #include "../toml_section.h"
 #include "series_time.h"
+#include "vornel/study/observations.h"
 #include "vornel/study/series.h"
 
 namespace vornel::study::series {
@@ -30,8 +31,9 @@ struct HourlyWeather {
   std::vector<Condition> conditions;      // the same hours
   std::vector<std::pair<int64_t, HourState>> missing;  // rows without a valid wind
   std::string zone;
+  std::shared_ptr<const ObservedWeather> observed;  // classes derived from observations
 };
-bool read_hourly_weather(Section &weather, HourlyWeather &out);
+bool read_hourly_weather(Section &weather, const Scenario &scenario, HourlyWeather &out);
 void read_statistics(Section &statistics, StatisticsOptions &out);
 // Fills plan.traffic and plan.emission_factor from the links, [profile] and
 // [traffic] (either may be absent).

@@ -12,6 +12,7 @@
 #include "../rasters.h"
 #include "../text_file.h"
 #include "series_summaries.h"
+#include "vornel/study/observations.h"
 #include "vornel/study/series.h"
 
 namespace vornel::study {
@@ -42,8 +43,10 @@ std::vector<std::string> rules(const Scenario &s, const SeriesResult &r) {
                             series_hour_text(plan, 0), series_hour_text(plan, static_cast<int64_t>(n.hours) - 1),
                             n.hours, plan.zone.empty() ? std::string{} : fmt::format(" (label \"{}\")", plan.zone)));
   out.push_back(fmt::format("computed hours: {}; not computed: {} without a weather row, {} calm "
-                            "(wind speed 0 or below, or none), {} without a wind direction",
-                            n.computed, n.no_weather, n.calm, n.no_direction));
+                            "(wind speed 0 or below, or none), {} without a wind direction{}",
+                            n.computed, n.no_weather, n.calm, n.no_direction,
+                            s.observed_weather ? fmt::format(", {} without a stability class", n.no_class)
+                                               : std::string{}));
   out.push_back(fmt::format("values: ug/m3 from the roads plus a background of {} ug/m3", s.output.background));
   out.push_back(fmt::format("completeness: an average needs at least {} percent of its hours valid: "
                             "{} of {} for a running average, {} of 24 for a day, {} of {} for the period mean",
@@ -86,6 +89,10 @@ bool write_notes(const std::filesystem::path &path, const Scenario &s, const Ser
   f.line(fmt::format("links: {}, receptors: {}", s.links.size(), s.receptors.size()));
   f.line(fmt::format("coordinates of the outputs: {}", gis::describe(s.output_crs)));
   for (const std::string &line : rules(s, r)) f.line(line);
+  if (s.observed_weather) {
+    for (const std::string &line : s.observed_weather->notes) f.line(line);
+    for (const std::string &line : s.observed_weather->summary) f.line(line);
+  }
   return f.close();
 }
 
@@ -208,6 +215,7 @@ WriteResult write_series_outputs(const Scenario &s, const SeriesResult &r, const
     files.push_back({dir / ("statistics." + s.output.points_format),
                      [&](auto &p, std::string &e) { return write_layer(p, s, r, e); }});
   for (StagedFile &f : staged_rasters(s, raster_stacks(r))) files.push_back(std::move(f));
+  for (StagedFile &f : observed_weather_files(s)) files.push_back(std::move(f));
   files.insert(files.end(), more.begin(), more.end());
   return write_staged(files);
 }

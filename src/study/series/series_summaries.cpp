@@ -96,6 +96,7 @@ std::vector<HourFacts> hour_facts(const SeriesPlan &plan, SeriesCounts &counts) 
       case HourState::no_weather: ++counts.no_weather; break;
       case HourState::calm: ++counts.calm; break;
       case HourState::no_direction: ++counts.no_direction; break;
+      case HourState::no_class: ++counts.no_class; break;
     }
     // Valid hours among the last k: add this hour, drop the one k back.
     in_window += f.computed;

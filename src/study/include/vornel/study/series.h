@@ -84,8 +84,15 @@ struct StatisticsOptions {
 // Largest rank and number of top receptors accepted: the heaps stay small.
 constexpr unsigned max_series_rank = 100;
 
-// Why an hour of the period is not computed.
-enum class HourState : uint8_t { computed, no_weather, calm, no_direction };
+// Why an hour of the period is not computed: no_class when its stability
+// class cannot be derived from the observations (vornel/study/observations.h).
+enum class HourState : uint8_t { computed, no_weather, calm, no_direction, no_class };
+
+// "computed", "no weather row", "calm", "no wind direction", "no class".
+inline const char *hour_state_text(HourState state) {
+  constexpr const char *texts[] = {"computed", "no weather row", "calm", "no wind direction", "no class"};
+  return texts[static_cast<int>(state)];
+}
 
 struct SeriesPlan {
   // Hours are counted in the input's local time: hour 0 is 1970-01-01T00:00
@@ -119,7 +126,7 @@ std::vector<Problem> check_series(const Scenario &scenario, const SeriesPlan &pl
 struct SeriesCounts {
   std::size_t hours = 0;          // in the period
   std::size_t computed = 0;       // hours with valid weather
-  std::size_t no_weather = 0, calm = 0, no_direction = 0;
+  std::size_t no_weather = 0, calm = 0, no_direction = 0, no_class = 0;
   std::size_t windows = 0;        // valid running windows
   std::size_t days = 0;           // valid days
   std::size_t max_days = 0;       // days with a valid daily maximum running average

@@ -104,7 +104,8 @@ struct OutputOptions {
   unsigned threads = 0;                 // workers formatting the tables; 0: every core
 };
 
-struct SeriesPlan;  // vornel/study/series.h
+struct SeriesPlan;       // vornel/study/series.h
+struct ObservedWeather;  // vornel/study/observations.h
 
 struct Scenario {
   std::string name;
@@ -120,6 +121,9 @@ struct Scenario {
   // A time-series study (hour-by-hour traffic and statistics, see
   // vornel/study/series.h); null for a plain study.
   std::shared_ptr<const SeriesPlan> series;
+  // The hours of the weather file with the stability classes derived from
+  // observations; null when the file gives the classes.
+  std::shared_ptr<const ObservedWeather> observed_weather;
 };
 
 // The outcome of reading a scenario: a Scenario when there are no errors.
