@@ -151,14 +151,12 @@ class Derivation final : public Observer {
     series::HourTime t;
     std::string error;
     const std::string &time_text = cells[*time_];
-    if (!series::parse_hour(time_text, t, error)) {
-      fail(fmt::format("{}: {}, got \"{}\"", time_column, error, time_text));
-      return out;
-    }
+    // A bad time is reported and the other cells are still checked.
+    std::optional<int> offset;
+    if (series::parse_hour(time_text, t, error)) offset = time_offset(t, place, time_text, context, out);
+    else fail(fmt::format("{}: {}, got \"{}\"", time_column, error, time_text));
     rec.hour = t.hour;
-    const std::optional<int> offset = time_offset(t, place, time_text, context, out);
-    if (!out.ok) return out;
-    const double utc_minutes = static_cast<double>(t.hour) * 60 - *offset + 30;
+    const double utc_minutes = static_cast<double>(t.hour) * 60 - offset.value_or(0) + 30;
     const double utc_days = utc_minutes / 1440;
     const SunPosition sun = sun_position(utc_days, latitude, longitude);
     const bool day = method == Method::turner ? turner_day(utc_days, latitude, longitude) : sun_up(sun.altitude);
