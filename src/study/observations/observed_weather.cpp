@@ -441,6 +441,9 @@ std::unique_ptr<Observer> Observer::read(Section &weather, const ColumnNames &co
     else
       d->heights = {h[0], h[1]};
     for (const char *key : {"cloud_cover_unit", "ceiling_unit", "unlimited_ceiling"}) only(key, "turner");
+  } else {
+    for (const char *key : {"cloud_cover_unit", "ceiling_unit", "unlimited_ceiling", "temperature_difference_heights"})
+      s.node(key);  // known keys; the method they belong to is missing (reported)
   }
 
   const auto lat = s.checked("latitude", Rule::finite), lon = s.checked("longitude", Rule::finite);
