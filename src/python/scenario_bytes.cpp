@@ -1,0 +1,188 @@
+// Plain copies of each field in declaration order, lengths before strings
+// and vectors.  The sizes asserted below change when a field is added to one
+// of the structures: serialize it here too.
+#include "scenario_bytes.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <type_traits>
+
+namespace vornel::python {
+
+namespace {
+
+static_assert(sizeof(study::Link) == 96, "a field of Link is not serialized");
+static_assert(sizeof(study::Receptor) == 72, "a field of Receptor is not serialized");
+static_assert(sizeof(study::Condition) == 64, "a field of Condition is not serialized");
+static_assert(sizeof(study::OutputOptions) == 104, "a field of OutputOptions is not serialized");
+static_assert(sizeof(study::Scenario) == 344, "a field of Scenario is not serialized");
+static_assert(sizeof(study::StatisticsOptions) == 56, "a field of StatisticsOptions is not serialized");
+static_assert(sizeof(study::SeriesPlan) == 192, "a field of SeriesPlan is not serialized");
+static_assert(sizeof(study::SeriesCounts) == 96, "a field of SeriesCounts is not serialized");
+static_assert(sizeof(study::StatisticColumn) == 168, "a field of StatisticColumn is not serialized");
+static_assert(sizeof(study::SeriesResult) == 128, "a field of SeriesResult is not serialized");
+
+[[noreturn]] void truncated() { throw std::invalid_argument("vornel: truncated or damaged bytes"); }
+
+// One function per structure serves both directions: `io` is a Writer (with
+// a const structure) or a Reader.
+template <class IO, class T>
+  requires std::is_same_v<std::remove_const_t<T>, study::Link>
+void fields(IO &io, T &v) {
+  io(v.x1), io(v.y1), io(v.x2), io(v.y2), io(v.width), io(v.height), io(v.type), io(v.traffic);
+  io(v.emission_factor), io(v.source), io(v.feature);
+}
+
+template <class IO, class T>
+  requires std::is_same_v<std::remove_const_t<T>, study::Receptor>
+void fields(IO &io, T &v) {
+  io(v.name), io(v.x), io(v.y), io(v.z), io(v.out_x), io(v.out_y);
+}
+
+template <class IO, class T>
+  requires std::is_same_v<std::remove_const_t<T>, study::Condition>
+void fields(IO &io, T &v) {
+  io(v.label), io(v.wind_speed), io(v.wind_bearing), io(v.stability_class), io(v.mixing_height);
+  io(v.averaging_time), io(v.surface_roughness), io(v.settling_velocity), io(v.deposition_velocity);
+}
+
+template <class IO, class T>
+  requires std::is_same_v<std::remove_const_t<T>, study::StatisticColumn>
+void fields(IO &io, T &v) {
+  io(v.name), io(v.description), io(v.time), io(v.used), io(v.counted), io(v.single), io(v.value);
+  io(v.when);
+}
+
+struct Writer {
+  std::string bytes;
+  template <class T>
+  void operator()(const T &v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    bytes.append(reinterpret_cast<const char *>(&v), sizeof v);
+  }
+  void operator()(const std::string &v) {
+    (*this)(v.size());
+    bytes.append(v);
+  }
+  void operator()(const std::filesystem::path &v) { (*this)(v.string()); }
+  template <class T>
+  void operator()(const std::vector<T> &v) {
+    (*this)(v.size());
+    if constexpr (std::is_trivially_copyable_v<T>)
+      bytes.append(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(T));
+    else
+      for (const T &e : v) fields(*this, e);
+  }
+  template <class T>
+  void operator()(const std::optional<T> &v) {
+    (*this)(v.has_value());
+    if (v) (*this)(*v);
+  }
+};
+
+struct Reader {
+  std::string_view bytes;
+  template <class T>
+  void operator()(T &v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (bytes.size() < sizeof v) truncated();
+    std::memcpy(&v, bytes.data(), sizeof v);
+    bytes.remove_prefix(sizeof v);
+  }
+  std::size_t count(std::size_t element_size) {
+    std::size_t n = 0;
+    (*this)(n);
+    if (n > bytes.size() / element_size) truncated();
+    return n;
+  }
+  void operator()(std::string &v) {
+    const std::size_t n = count(1);
+    v.assign(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+  }
+  void operator()(std::filesystem::path &v) {
+    std::string s;
+    (*this)(s);
+    v = s;
+  }
+  template <class T>
+  void operator()(std::vector<T> &v) {
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      v.resize(count(sizeof(T)));
+      std::memcpy(v.data(), bytes.data(), v.size() * sizeof(T));
+      bytes.remove_prefix(v.size() * sizeof(T));
+    } else {
+      v.resize(count(1));
+      for (T &e : v) fields(*this, e);
+    }
+  }
+  template <class T>
+  void operator()(std::optional<T> &v) {
+    bool present = false;
+    (*this)(present);
+    if (present) (*this)(v.emplace());
+  }
+};
+
+template <class IO, class T>
+void plan_fields(IO &io, T &v) {
+  io(v.first_hour), io(v.zone), io(v.state), io(v.condition), io(v.traffic), io(v.emission_factor);
+  io(v.statistics);  // plain numbers and flags
+}
+
+template <class IO, class T>
+void scenario_fields(IO &io, T &v) {
+  io(v.name), io(v.file), io(v.links), io(v.receptors), io(v.conditions), io(v.origin_x), io(v.origin_y);
+  io(v.working_crs), io(v.output_crs);
+  io(v.output.directory), io(v.output.long_table), io(v.output.summary), io(v.output.link_contributions);
+  io(v.output.points_format), io(v.output.background), io(v.output.molecular_weight);
+}
+
+template <class IO, class T>
+void series_result_fields(IO &io, T &v) {
+  io(v.receptor_count), io(v.counts), io(v.statistics);  // counts: plain numbers and flags
+}
+
+static_assert(std::is_trivially_copyable_v<study::StatisticsOptions>);
+static_assert(std::is_trivially_copyable_v<study::SeriesCounts>);
+
+}  // namespace
+
+std::string scenario_bytes(const study::Scenario &scenario) {
+  Writer w;
+  scenario_fields(w, scenario);
+  w(scenario.series != nullptr);
+  if (scenario.series) plan_fields(w, *scenario.series);
+  return std::move(w.bytes);
+}
+
+study::Scenario scenario_from_bytes(std::string_view bytes) {
+  Reader r{bytes};
+  study::Scenario s;
+  scenario_fields(r, s);
+  bool series = false;
+  r(series);
+  if (series) {
+    auto plan = std::make_shared<study::SeriesPlan>();
+    plan_fields(r, *plan);
+    s.series = std::move(plan);
+  }
+  if (!r.bytes.empty()) truncated();
+  return s;
+}
+
+std::string series_result_bytes(const study::SeriesResult &result) {
+  Writer w;
+  series_result_fields(w, result);
+  return std::move(w.bytes);
+}
+
+study::SeriesResult series_result_from_bytes(std::string_view bytes) {
+  Reader r{bytes};
+  study::SeriesResult result;
+  series_result_fields(r, result);
+  if (!r.bytes.empty()) truncated();
+  return result;
+}
+
+}  // namespace vornel::python
