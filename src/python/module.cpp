@@ -151,13 +151,22 @@ study::StudyResult study_result(const study::Scenario &s, const py::array_t<floa
 
 // The outputs of a run and the map the scenario (or `map_file`) asks for,
 // as `vornel run` writes them: (files, errors).
+// What `vornel run` checks before it runs: the library's domain and the map
+// the scenario file (or `map_file`) asks for.
+std::vector<study::Problem> run_problems(const study::Scenario &s, const std::string &scenario_file,
+                                         const std::string &map_file, map::MapPlan &plan) {
+  std::vector<study::Problem> errors = study::check_domain(s);
+  plan = map::plan_map(s, scenario_file, map_file, false);
+  errors.insert(errors.end(), plan.errors.begin(), plan.errors.end());
+  return errors;
+}
+
 template <class Result>
 py::tuple write(const study::Scenario &s, const Result &r, const std::string &scenario_file,
-                const std::string &map_file, bool write_files) {
-  std::vector<study::Problem> errors = study::check_domain(s);
-  const map::MapPlan plan = map::plan_map(s, scenario_file, map_file, false);
-  errors.insert(errors.end(), plan.errors.begin(), plan.errors.end());
-  if (!errors.empty() || !write_files) return py::make_tuple(std::vector<std::string>{}, problem_tuples(errors));
+                const std::string &map_file) {
+  map::MapPlan plan;
+  const std::vector<study::Problem> errors = run_problems(s, scenario_file, map_file, plan);
+  if (!errors.empty()) return py::make_tuple(std::vector<std::string>{}, problem_tuples(errors));
   study::WriteResult written;
   {
     py::gil_scoped_release free;
@@ -280,6 +289,7 @@ PYBIND11_MODULE(_vornel, m) {
                                  py::dict d;
                                  d["name"] = c.name, d["description"] = c.description;
                                  d["time"] = time_kind(c.time), d["used"] = c.used, d["counted"] = c.counted;
+                                 d["single"] = c.single;
                                  d["value"] = py::array_t<double>(static_cast<py::ssize_t>(c.value.size()), c.value.data());
                                  d["when"] = py::array_t<int64_t>(static_cast<py::ssize_t>(c.when.size()), c.when.data());
                                  out.append(d);
@@ -309,10 +319,8 @@ PYBIND11_MODULE(_vornel, m) {
   m.def(
       "check",
       [](const study::Scenario &s, const std::string &scenario_file, const std::string &map_file) {
-        std::vector<study::Problem> errors = study::check_domain(s);
-        const map::MapPlan plan = map::plan_map(s, scenario_file, map_file, false);
-        errors.insert(errors.end(), plan.errors.begin(), plan.errors.end());
-        return problem_tuples(errors);
+        map::MapPlan plan;
+        return problem_tuples(run_problems(s, scenario_file, map_file, plan));
       },
       "check_domain() and the map section: the problems `vornel run` reports before running");
 
@@ -393,31 +401,31 @@ PYBIND11_MODULE(_vornel, m) {
     return column<float>(static_cast<std::size_t>(n), [&](std::size_t k) { return study::total(s, c[k]); });
   });
 
+  m.def("to_ppm", [](const py::array_t<double> &ug, double molecular_weight) {
+    auto u = ug.unchecked<1>();
+    return column<double>(static_cast<std::size_t>(u.shape(0)),
+                          [&](std::size_t k) { return study::to_ppm(u(static_cast<py::ssize_t>(k)), molecular_weight); });
+  });
+
   m.def(
       "write_outputs",
       [](const study::Scenario &s, const py::array_t<float> &concentration,
          const std::optional<py::array_t<float>> &links, const std::string &scenario_file,
          const std::string &map_file) {
-        return write(s, study_result(s, concentration, links), scenario_file, map_file, true);
+        return write(s, study_result(s, concentration, links), scenario_file, map_file);
       });
 
   m.def("write_series_outputs", [](const study::Scenario &s, const study::SeriesResult &r,
                                    const std::string &scenario_file, const std::string &map_file) {
-    return write(s, r, scenario_file, map_file, true);
+    return write(s, r, scenario_file, map_file);
   });
 
-  m.def("hour_texts", [](const study::Scenario &s, const py::array_t<int64_t> &hours) {
+  m.def("when_texts", [](const study::Scenario &s, const study::SeriesResult &r, std::size_t column) {
     const study::SeriesPlan &plan = plan_of(s);
+    if (column >= r.statistics.size()) throw py::index_error("no such statistic");
+    const study::StatisticColumn &c = r.statistics[column];
     std::vector<std::string> out;
-    auto h = hours.unchecked<1>();
-    for (py::ssize_t k = 0; k < h.shape(0); ++k) out.push_back(h(k) < 0 ? std::string{} : study::series_hour_text(plan, h(k)));
-    return out;
-  });
-  m.def("day_texts", [](const study::Scenario &s, const py::array_t<int64_t> &days) {
-    const study::SeriesPlan &plan = plan_of(s);
-    std::vector<std::string> out;
-    auto d = days.unchecked<1>();
-    for (py::ssize_t k = 0; k < d.shape(0); ++k) out.push_back(d(k) < 0 ? std::string{} : study::series_day_text(plan, d(k)));
+    for (int64_t when : c.when) out.push_back(study::series_when_text(plan, c, when));
     return out;
   });
 }

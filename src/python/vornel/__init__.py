@@ -11,3 +11,7 @@ scenario.run(threads=None, client=None, progress=True)
 from ._matrix import MatrixResult, matrix
 
 __all__ = ["MatrixResult", "matrix"]
+from ._results import SeriesResults, StudyResults
+from ._scenario import OutputError, Problem, Scenario, ScenarioError
+
+__all__ += ["OutputError", "Problem", "Scenario", "ScenarioError", "SeriesResults", "StudyResults"]
