@@ -64,8 +64,6 @@ def run(scenario, client, progress, keep_links, receptor_block=None, condition_b
     receptor_blocks = _blocks(scenario.receptor_count, int(receptor_block))
     futures = {}
     if scenario.is_series:
-        if keep_links:
-            raise ValueError("a time-series study keeps no per-link contributions")
         for r0, r1 in receptor_blocks:
             futures[client.submit(_series_block, shared, r0, r1, pure=False)] = (r0, r1)
     else:

@@ -12,9 +12,12 @@ from . import _vornel
 @contextlib.contextmanager
 def progress_bar(show, unit):
     """A tqdm bar (terminal or Jupyter) fed by the study layer's (done,
-    total) calls; None when not shown."""
+    total) calls; `show` itself when it is a callable; None when false."""
     if not show:
         yield None
+        return
+    if callable(show):
+        yield show
         return
     from tqdm.auto import tqdm
     bar = tqdm(unit=unit, total=None, leave=False)
@@ -86,8 +89,9 @@ class _Results:
         ds.attrs["crs_wkt"] = wkt
         return ds
 
-    def _write(self, write, folder, map):
+    def _write(self, write, folder, map, links=False):
         core = self._core.copy()
+        core.link_contributions = links
         if folder is not None:
             core.output_directory = os.fspath(folder)
         files, errors = write(core, self.scenario._source, os.fspath(map or ""))
@@ -157,12 +161,13 @@ class StudyResults(_Results):
     def write(self, folder=None, map=None):
         """Writes the files `vornel run` writes (into `folder`, else where the
         scenario says), byte for byte, with the map the scenario asks for or
-        `map`; returns their paths.  Raises OutputError when they cannot be
+        `map`, and link_contributions.csv when the run kept them; returns
+        their paths.  Raises OutputError when they cannot be
         written (then none is)."""
         return self._write(lambda core, source, m: _vornel.write_outputs(
             core, self.concentration.reshape(-1),
             None if self.link_contribution is None else self.link_contribution.reshape(-1), source, m),
-            folder, map)
+            folder, map, self.link_contribution is not None)
 
 
 class SeriesResults(_Results):

@@ -16,10 +16,13 @@ BUILT_IN_PYTHON = "built in Python"
 class Problem:
     """One problem with an input, as `vornel check` reports it.
 
-    file: the file as the scenario names it ("roads GeoDataFrame" and the like
-    for a table given in Python), empty for none; place: "feature 12" (the
-    12th row of a GeoDataFrame), "line 4", "condition 3", ..., empty for the
-    whole file; message: what is wrong and what is allowed.  field, value and
+    file: the file as the scenario names it, empty for none; for a scenario
+    built in Python "roads GeoDataFrame", "weather DataFrame" (and so on) or
+    "keyword arguments".  place: "feature 12", "line 4", "condition 3", ...,
+    empty for the whole file; for a frame given in Python "row 12" (from 1,
+    in the frame's order), for a keyword argument its key
+    ("statistics.running_hours").  message: what is wrong and what is
+    allowed, as `vornel check` says it.  field, value and
     allowed are read from a message of the form "FIELD must ALLOWED, got
     VALUE"; None where the message has another form.
     """
@@ -35,10 +38,12 @@ class Problem:
 
 
 _MESSAGE = re.compile(r"^(?P<field>[A-Za-z_][\w.\[\] ]*?) must (?P<allowed>.*?)(?:, got (?P<value>.*))?$")
+_NUMBERED = re.compile(r"^(feature|line) (\d+)")
 
 
-def _problem(file, place, message, names=None):
-    file = (names or {}).get(file, file)
+def _problem(file, place, message, where=None):
+    if where:
+        file, place = where(file, place)
     m = _MESSAGE.match(message)
     if not m:
         return Problem(file, place, message)
@@ -119,7 +124,7 @@ class Scenario:
                  **sections):
         self._temporary = tempfile.TemporaryDirectory(prefix="vornel-scenario-")
         folder = self._temporary.name
-        self._names = {}
+        self._names, self._weather_rows = {}, False
         document = {"name": name}
         if crs is not None:
             document["crs"] = crs if isinstance(crs, str) else _crs_text(crs)
@@ -134,8 +139,10 @@ class Scenario:
                 section["directory"] = os.path.abspath(section["directory"])
             document[key] = section
         path = os.path.join(folder, "scenario.toml")
+        text, self._keys = _toml.dumps(document)
         with open(path, "w", encoding="utf-8") as f:
-            f.write(_toml.dumps(document))
+            f.write(text)
+        self._names[path] = "keyword arguments"
         self._load(path)
         if self._core is not None:
             self._core.file = BUILT_IN_PYTHON
@@ -155,6 +162,7 @@ class Scenario:
             if key == "weather" and section.get("time_column", "time") not in data.columns:
                 del section["file"]
                 section["condition"] = _conditions(data)
+                self._weather_rows = True
                 return section
             data.to_csv(os.path.join(folder, file), index=False)
             self._names[file] = f"{key} DataFrame"
@@ -166,28 +174,40 @@ class Scenario:
         section["file"] = file
         return section
 
+    def _where(self, file, place):
+        """Where a problem is, in the terms of the objects given in Python:
+        the keyword argument for a line of the scenario written from them,
+        the row (from 1) of a frame for its feature or line."""
+        name = self._names.get(file)
+        if name is None:
+            return file, place
+        m = _NUMBERED.match(place)
+        if name == "keyword arguments" and m and m[1] == "line":
+            key = self._keys.get(int(m[2]), "")
+            entry = re.match(r"^weather\.condition\[(\d+)\]", key)
+            if entry and self._weather_rows:
+                return "weather DataFrame", f"row {entry[1]}"
+            return name, key
+        if m:
+            row = int(m[2]) - (1 if m[1] == "line" else 0)  # a CSV's first line is its header
+            return name, f"row {row}{place[m.end():]}"
+        return name, place
+
     @classmethod
     def load(cls, path):
         """A scenario file (TOML) and the files it names, as `vornel run` reads them."""
         self = cls.__new__(cls)
         self._temporary = None
-        self._names = {}
+        self._names, self._keys, self._weather_rows = {}, {}, False
         self._load(os.fspath(path))
-        return self
-
-    @classmethod
-    def _from_core(cls, core, source):
-        self = cls.__new__(cls)
-        self._temporary, self._names, self._source = None, {}, source
-        self._core, self._errors, self.warnings = core, [], []
         return self
 
     def _load(self, path):
         core, errors, warnings = _vornel.load_scenario(path)
         self._source = path
         self._core = core
-        self._errors = [_problem(*p, names=self._names) for p in errors]
-        self.warnings = [_problem(*p, names=self._names) for p in warnings]
+        self._errors = [_problem(*p, where=self._where) for p in errors]
+        self.warnings = [_problem(*p, where=self._where) for p in warnings]
 
     # What the study is.
     @property
@@ -235,7 +255,7 @@ class Scenario:
         run` report (the map section too, or the map file `map`); returns the
         scenario when there is none."""
         core = self._require()
-        problems = [_problem(*p, names=self._names)
+        problems = [_problem(*p, where=self._where)
                     for p in _vornel.check(core, self._source, os.fspath(map or ""))]
         if problems:
             raise ScenarioError(problems)
@@ -250,12 +270,13 @@ class Scenario:
         and `condition_block` conditions (None: chosen for the cluster's
         threads).  The results are the same to the last bit in every case.
         `links` keeps every link's contribution (default: as the scenario's
-        output section says; plain studies only).  `progress` shows a tqdm
-        bar (in a terminal or in Jupyter).  Returns StudyResults or
+        output section says; a time-series study has none).  `progress`
+        shows a tqdm bar (in a terminal or in Jupyter); a callable is called
+        with (done, total) instead.  Returns StudyResults or
         SeriesResults."""
         from . import _results
         self.check()
-        keep_links = self._core.link_contributions if links is None else bool(links)
+        keep_links = (self._core.link_contributions if links is None else bool(links)) and not self.is_series
         if client is not None:
             from . import _dask
             return _dask.run(self, client, progress, keep_links, receptor_block, condition_block)

@@ -41,23 +41,28 @@ def _is_table_list(v):
     return isinstance(v, (list, tuple)) and v and all(isinstance(x, dict) for x in v)
 
 
-def _table(lines, path, table):
+def _table(lines, keys, path, table):
     for k, v in table.items():
         if not isinstance(v, dict) and not _is_table_list(v):
             lines.append(f"{_key(k)} = {_value(v)}")
+            keys.append(f"{path}.{k}" if path else k)
     for k, v in table.items():
         name = f"{path}.{_key(k)}" if path else _key(k)
         if isinstance(v, dict):
-            lines.append(f"\n[{name}]")
-            _table(lines, name, v)
+            lines += ["", f"[{name}]"]
+            keys += [path, name]
+            _table(lines, keys, name, v)
         elif _is_table_list(v):
-            for entry in v:
-                lines.append(f"\n[[{name}]]")
-                _table(lines, name, entry)
+            for number, entry in enumerate(v, 1):
+                lines += ["", f"[[{name}]]"]
+                keys += [path, f"{name}[{number}]"]
+                _table(lines, keys, f"{name}[{number}]", entry)
 
 
 def dumps(document):
-    """The TOML text of a dict of values, tables and lists of tables."""
-    lines = []
-    _table(lines, "", document)
-    return "\n".join(lines) + "\n"
+    """The TOML text of a dict of values, tables and lists of tables, and
+    for each line (from 1) the key it writes: "statistics.top",
+    "weather.condition[2].wind_speed" (entries of a list from 1)."""
+    lines, keys = [], []
+    _table(lines, keys, "", document)
+    return "\n".join(lines) + "\n", dict(enumerate(keys, 1))
