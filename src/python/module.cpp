@@ -121,16 +121,10 @@ study::Scenario part(const study::Scenario &s, std::size_t r0, std::size_t r1, s
     throw py::value_error("part outside the scenario");
   if (s.series && (c0 != 0 || c1 != s.conditions.size()))
     throw py::value_error("a part of a time-series study keeps every hour");
-  study::Scenario p;
-  p.name = s.name;
-  p.file = s.file;
-  p.links = s.links;
+  study::Scenario p = s;
   p.receptors.assign(s.receptors.begin() + r0, s.receptors.begin() + r1);
   p.conditions.assign(s.conditions.begin() + c0, s.conditions.begin() + c1);
-  p.origin_x = s.origin_x, p.origin_y = s.origin_y;
-  p.working_crs = s.working_crs, p.output_crs = s.output_crs;
-  p.output = s.output;
-  p.series = s.series;
+  p.grids.clear();  // they index the whole study's receptors
   return p;
 }
 
@@ -277,7 +271,8 @@ PYBIND11_MODULE(_vornel, m) {
                                const study::SeriesCounts &n = r.counts;
                                py::dict d;
                                d["hours"] = n.hours, d["computed"] = n.computed, d["no_weather"] = n.no_weather;
-                               d["calm"] = n.calm, d["no_direction"] = n.no_direction, d["windows"] = n.windows;
+                               d["calm"] = n.calm, d["no_direction"] = n.no_direction, d["no_class"] = n.no_class;
+                               d["windows"] = n.windows, d["max_days"] = n.max_days;
                                d["days"] = n.days, d["days_in_period"] = n.days_in_period;
                                d["mean_valid"] = n.mean_valid;
                                return d;
@@ -289,7 +284,8 @@ PYBIND11_MODULE(_vornel, m) {
                                  py::dict d;
                                  d["name"] = c.name, d["description"] = c.description;
                                  d["time"] = time_kind(c.time), d["used"] = c.used, d["counted"] = c.counted;
-                                 d["single"] = c.single;
+                                 d["single"] = c.single, d["count"] = c.count, d["units"] = c.units;
+                                 d["exists"] = column<bool>(c.exists.size(), [&](std::size_t j) { return bool(c.exists[j]); });
                                  d["value"] = py::array_t<double>(static_cast<py::ssize_t>(c.value.size()), c.value.data());
                                  d["when"] = py::array_t<int64_t>(static_cast<py::ssize_t>(c.when.size()), c.when.data());
                                  out.append(d);
@@ -380,6 +376,7 @@ PYBIND11_MODULE(_vornel, m) {
             const study::StatisticColumn &c = p.statistics[i];
             if (c.name != w.name || c.used != w.used) throw py::value_error("parts of different studies");
             w.value.insert(w.value.end(), c.value.begin(), c.value.end());
+            w.exists.insert(w.exists.end(), c.exists.begin(), c.exists.end());
             w.when.insert(w.when.end(), c.when.begin(), c.when.end());
           }
         }
@@ -401,10 +398,10 @@ PYBIND11_MODULE(_vornel, m) {
     return column<float>(static_cast<std::size_t>(n), [&](std::size_t k) { return study::total(s, c[k]); });
   });
 
-  m.def("to_ppm", [](const py::array_t<double> &ug, double molecular_weight) {
+  m.def("to_ppm", [](const study::Scenario &s, const py::array_t<double> &ug) {
     auto u = ug.unchecked<1>();
     return column<double>(static_cast<std::size_t>(u.shape(0)),
-                          [&](std::size_t k) { return study::to_ppm(u(static_cast<py::ssize_t>(k)), molecular_weight); });
+                          [&](std::size_t k) { return study::to_ppm(s, u(static_cast<py::ssize_t>(k))); });
   });
 
   m.def(

@@ -3,6 +3,8 @@
 // of the structures: serialize it here too.
 #include "scenario_bytes.h"
 
+#include "vornel/study/observations.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -14,13 +16,16 @@ namespace {
 static_assert(sizeof(study::Link) == 96, "a field of Link is not serialized");
 static_assert(sizeof(study::Receptor) == 72, "a field of Receptor is not serialized");
 static_assert(sizeof(study::Condition) == 64, "a field of Condition is not serialized");
-static_assert(sizeof(study::OutputOptions) == 104, "a field of OutputOptions is not serialized");
-static_assert(sizeof(study::Scenario) == 344, "a field of Scenario is not serialized");
-static_assert(sizeof(study::StatisticsOptions) == 56, "a field of StatisticsOptions is not serialized");
-static_assert(sizeof(study::SeriesPlan) == 192, "a field of SeriesPlan is not serialized");
-static_assert(sizeof(study::SeriesCounts) == 96, "a field of SeriesCounts is not serialized");
-static_assert(sizeof(study::StatisticColumn) == 168, "a field of StatisticColumn is not serialized");
-static_assert(sizeof(study::SeriesResult) == 128, "a field of SeriesResult is not serialized");
+static_assert(sizeof(study::OutputOptions) == 176, "a field of OutputOptions is not serialized");
+static_assert(sizeof(study::Scenario) == 456, "a field of Scenario is not serialized");
+static_assert(sizeof(study::StatisticsOptions) == 120, "a field of StatisticsOptions is not serialized");
+static_assert(sizeof(study::SeriesPlan) == 256, "a field of SeriesPlan is not serialized");
+static_assert(sizeof(study::SeriesCounts) == 120, "a field of SeriesCounts is not serialized");
+static_assert(sizeof(study::StatisticColumn) == 272, "a field of StatisticColumn is not serialized");
+static_assert(sizeof(study::SeriesResult) == 152, "a field of SeriesResult is not serialized");
+static_assert(sizeof(study::ReceptorGrid) == 80, "a field of ReceptorGrid is not serialized");
+static_assert(sizeof(study::ObservedWeather) == 96, "a field of ObservedWeather is not serialized");
+static_assert(sizeof(study::ObservedWeather::Hour) == 56, "a field of ObservedWeather::Hour is not serialized");
 
 [[noreturn]] void truncated() { throw std::invalid_argument("vornel: truncated or damaged bytes"); }
 
@@ -49,8 +54,26 @@ void fields(IO &io, T &v) {
 template <class IO, class T>
   requires std::is_same_v<std::remove_const_t<T>, study::StatisticColumn>
 void fields(IO &io, T &v) {
-  io(v.name), io(v.description), io(v.time), io(v.used), io(v.counted), io(v.single), io(v.value);
-  io(v.when);
+  io(v.name), io(v.description), io(v.time), io(v.used), io(v.counted), io(v.single), io(v.count);
+  io(v.units), io(v.rule), io(v.value), io(v.exists), io(v.when);
+}
+
+template <class IO, class T>
+  requires std::is_same_v<std::remove_const_t<T>, study::ReceptorGrid>
+void fields(IO &io, T &v) {
+  io(v.first), io(v.nx), io(v.ny), io(v.x_min), io(v.y_min), io(v.spacing), io(v.crs);
+}
+
+template <class IO, class T>
+  requires std::is_same_v<std::remove_const_t<T>, study::ObservedWeather::Hour>
+void fields(IO &io, T &v) {
+  io(v.cells), io(v.state);
+}
+
+template <class IO, class T>
+  requires std::is_same_v<std::remove_const_t<T>, study::ObservedWeather>
+void fields(IO &io, T &v) {
+  io(v.notes), io(v.summary), io(v.columns), io(v.hours);
 }
 
 struct Writer {
@@ -71,12 +94,26 @@ struct Writer {
     if constexpr (std::is_trivially_copyable_v<T>)
       bytes.append(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(T));
     else
-      for (const T &e : v) fields(*this, e);
+      for (const T &e : v) {
+        if constexpr (std::is_same_v<T, std::string>)
+          (*this)(e);
+        else
+          fields(*this, e);
+      }
   }
   template <class T>
   void operator()(const std::optional<T> &v) {
     (*this)(v.has_value());
     if (v) (*this)(*v);
+  }
+  void operator()(const std::vector<bool> &v) {
+    (*this)(v.size());
+    for (bool b : v) (*this)(b);
+  }
+  template <class T>
+  void operator()(const std::shared_ptr<const T> &v) {
+    (*this)(v != nullptr);
+    if (v) fields(*this, *v);
   }
 };
 
@@ -113,7 +150,12 @@ struct Reader {
       bytes.remove_prefix(v.size() * sizeof(T));
     } else {
       v.resize(count(1));
-      for (T &e : v) fields(*this, e);
+      for (T &e : v) {
+        if constexpr (std::is_same_v<T, std::string>)
+          (*this)(e);
+        else
+          fields(*this, e);
+      }
     }
   }
   template <class T>
@@ -121,6 +163,23 @@ struct Reader {
     bool present = false;
     (*this)(present);
     if (present) (*this)(v.emplace());
+  }
+  void operator()(std::vector<bool> &v) {
+    v.resize(count(sizeof(bool)));
+    for (std::size_t k = 0; k < v.size(); ++k) {
+      bool b = false;
+      (*this)(b);
+      v[k] = b;
+    }
+  }
+  template <class T>
+  void operator()(std::shared_ptr<const T> &v) {
+    bool present = false;
+    (*this)(present);
+    if (!present) return v.reset();
+    auto made = std::make_shared<T>();
+    fields(*this, *made);
+    v = std::move(made);
   }
 };
 
@@ -132,10 +191,13 @@ void plan_fields(IO &io, T &v) {
 
 template <class IO, class T>
 void scenario_fields(IO &io, T &v) {
-  io(v.name), io(v.file), io(v.links), io(v.receptors), io(v.conditions), io(v.origin_x), io(v.origin_y);
-  io(v.working_crs), io(v.output_crs);
-  io(v.output.directory), io(v.output.long_table), io(v.output.summary), io(v.output.link_contributions);
-  io(v.output.points_format), io(v.output.background), io(v.output.molecular_weight);
+  io(v.name), io(v.file), io(v.links), io(v.receptors), io(v.grids), io(v.conditions), io(v.origin_x);
+  io(v.origin_y), io(v.working_crs), io(v.output_crs);
+  auto &o = v.output;  // const for a Writer
+  io(o.directory), io(o.long_table), io(o.long_table_grid), io(o.summary), io(o.link_contributions);
+  io(o.points_format), io(o.rasters), io(o.raster_conditions), io(o.background), io(o.molecular_weight);
+  io(o.molar_volume), io(o.reference_conditions), io(o.threads);
+  io(v.observed_weather);  // the series plan: see scenario_bytes()
 }
 
 template <class IO, class T>

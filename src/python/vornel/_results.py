@@ -47,6 +47,11 @@ def _grid(x, y):
     return xs, ys[::-1], iy, ix
 
 
+def _values(column):
+    """A statistic's values, NaN for the receptors without one."""
+    return np.where(column["exists"], column["value"], np.nan)
+
+
 class _Results:
     def __init__(self, scenario):
         self.scenario = scenario
@@ -126,7 +131,7 @@ class StudyResults(_Results):
         frame["concentration_ug_m3"] = self.concentration.reshape(-1)
         frame["total_ug_m3"] = _vornel.total(core, self.concentration.reshape(-1))
         if core.molecular_weight is not None:
-            frame["total_ppm"] = _vornel.to_ppm(frame["total_ug_m3"].to_numpy(np.float64), core.molecular_weight)
+            frame["total_ppm"] = _vornel.to_ppm(core, frame["total_ug_m3"].to_numpy(np.float64))
         return frame
 
     @property
@@ -143,7 +148,7 @@ class StudyResults(_Results):
         frame["mean_total_ug_m3"] = mean_total
         if core.molecular_weight is not None:
             for k in ("max_total", "mean_total"):
-                frame[f"{k}_ppm"] = _vornel.to_ppm(frame[f"{k}_ug_m3"].to_numpy(np.float64), core.molecular_weight)
+                frame[f"{k}_ppm"] = _vornel.to_ppm(core, frame[f"{k}_ug_m3"].to_numpy(np.float64))
         return self._points(frame)
 
     def to_xarray(self):
@@ -190,12 +195,13 @@ class SeriesResults(_Results):
         frame = self._receptors().copy()
         core = self._core
         for k, c in enumerate(self._result.statistics):
-            frame[c["name"]] = c["value"].astype(np.float32) if c["single"] else c["value"]
+            value = _values(c)
+            frame[c["name"]] = value.astype(np.float32) if c["single"] else value
             if c["time"] != "none":
                 frame[c["name"] + ("_date" if c["time"] == "day" else "_time")] = \
                     _vornel.when_texts(core, self._result, k)
-            if core.molecular_weight is not None:
-                frame[c["name"] + "_ppm"] = _vornel.to_ppm(c["value"], core.molecular_weight)
+            if core.molecular_weight is not None and not c["count"]:
+                frame[c["name"] + "_ppm"] = _vornel.to_ppm(core, value)
         return frame
 
     @property
@@ -206,7 +212,7 @@ class SeriesResults(_Results):
     def to_xarray(self):
         """The statistics on the receptors' grid: an xarray Dataset with
         total_ug_m3 over (statistic, y, x), as StudyResults.to_xarray."""
-        values = np.stack([c["value"] for c in self._result.statistics]) if self._result.statistics \
+        values = np.stack([_values(c) for c in self._result.statistics]) if self._result.statistics \
             else np.zeros((0, self._core.receptor_count))
         return self._lattice({"total_ug_m3": values}, "statistic", self.statistic_names, self._core.name, "ug/m3")
 
