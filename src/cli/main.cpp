@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "output_files.h"
 #include "progress.h"
 #include "series_command.h"
 #include "size_check.h"
@@ -67,8 +68,7 @@ void print_summary(const study::Scenario &s, const study::StudyResult &r,
                p.out_x, p.out_y, p.z, summary[j].max_total,
                s.conditions[summary[j].max_condition].label);
   }
-  fmt::print("\nOutputs in {}:\n", s.output.directory.string());
-  for (const auto &f : files) fmt::print("  {}\n", f.filename().string());
+  vornel::cli::print_output_files(s.output.directory, files);
 }
 
 int run(const std::string &scenario_file, const std::string &output, unsigned threads, bool quiet,

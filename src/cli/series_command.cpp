@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "output_files.h"
 #include "progress.h"
 #include "vornel/study/series.h"
 
@@ -43,8 +44,7 @@ void print_summary(const study::Scenario &s, const study::SeriesResult &r,
     fmt::print("  {:<14} {:>12.6g}  receptor {} ({})  {}\n", c.name, c.value[best], best + 1,
                s.receptors[best].name, study::series_when_text(*s.series, c, c.when[best]));
   }
-  fmt::print("\nOutputs in {}:\n", s.output.directory.string());
-  for (const auto &f : files) fmt::print("  {}\n", f.filename().string());
+  print_output_files(s.output.directory, files);
 }
 
 }  // namespace

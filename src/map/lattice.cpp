@@ -3,6 +3,7 @@
 #include "vornel/map/lattice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace vornel::map {
@@ -43,6 +44,39 @@ std::optional<Lattice> find_lattice(const std::vector<double> &x, const std::vec
     slot = i;
   }
   return l;  // as many points as nodes and none shared: every node is filled
+}
+
+std::optional<Lattice> map_lattice(const study::Scenario &s) {
+  if (s.grids.empty()) {
+    std::vector<double> x, y;
+    for (const study::Receptor &q : s.receptors) x.push_back(q.x), y.push_back(q.y);
+    return find_lattice(x, y);
+  }
+  const study::ReceptorGrid &g = s.grids.front();
+  if (g.nx < 2 || g.ny < 2) return std::nullopt;
+  Lattice l;
+  for (std::size_t ix = 0; ix < g.nx; ++ix) l.xs.push_back(s.receptors[g.first + ix].x);
+  for (std::size_t iy = 0; iy < g.ny; ++iy) l.ys.push_back(s.receptors[g.first + iy * g.nx].y);
+  for (std::size_t k = 0; k < g.count(); ++k) l.point.push_back(g.first + k);
+  return l;
+}
+
+std::vector<bool> on_lattice(const Lattice &l, std::size_t receptor_count) {
+  std::vector<bool> out(receptor_count, false);
+  for (std::size_t j : l.point) out[j] = true;
+  return out;
+}
+
+std::vector<Polygon> no_value_cells(const Lattice &l, const std::vector<double> &values) {
+  std::vector<Polygon> out;
+  const std::size_t nx = l.xs.size();
+  auto missing = [&](std::size_t ix, std::size_t iy) { return std::isnan(values[l.point[iy * nx + ix]]); };
+  for (std::size_t iy = 0; iy + 1 < l.ys.size(); ++iy)
+    for (std::size_t ix = 0; ix + 1 < nx; ++ix)
+      if (missing(ix, iy) || missing(ix + 1, iy) || missing(ix + 1, iy + 1) || missing(ix, iy + 1))
+        out.push_back({{l.xs[ix], l.ys[iy]}, {l.xs[ix + 1], l.ys[iy]}, {l.xs[ix + 1], l.ys[iy + 1]},
+                       {l.xs[ix], l.ys[iy + 1]}});
+  return out;
 }
 
 }  // namespace vornel::map

@@ -28,6 +28,23 @@ std::vector<double> nice_levels(double min, double max, int count) {
   return levels;
 }
 
+std::vector<double> log_levels(double min, double max, int most) {
+  const double first_power = std::floor(std::log10(min)), last_power = std::ceil(std::log10(max));
+  for (const std::vector<double> &mantissas : {std::vector<double>{1, 2, 5}, std::vector<double>{1}}) {
+    std::vector<double> levels;
+    for (double power = first_power; power <= last_power; ++power)
+      for (double m : mantissas) {
+        const double level = m * std::pow(10.0, power);
+        // From the last level at or below min to the first at or above max.
+        if (levels.size() >= 2 && levels.back() >= max) break;
+        if (level <= min) levels.clear();
+        levels.push_back(level);
+      }
+    if (int(levels.size()) <= most || mantissas.size() == 1) return levels;
+  }
+  return {};
+}
+
 Range data_range(const std::vector<double> &values) {
   Range r;
   bool any = false;

@@ -68,7 +68,7 @@ struct Reader {
     std::vector<double> out;
     const toml::array *a = n.as_array();
     if (!a) {
-      error(n, fmt::format("levels must be a list of numbers, got {}", describe(n)));
+      error(n, fmt::format("levels must be a list of numbers or \"log\", got {}", describe(n)));
       return out;
     }
     for (const toml::node &item : *a) {
@@ -132,7 +132,8 @@ MapSection read_map_section(const std::filesystem::path &scenario_file) {
     } else if (k == "statistic") {
       if (auto v = reader.text(value, k)) request.options.statistic = *v;
     } else if (k == "levels") {
-      request.options.levels = reader.levels(value);
+      if (value.value<std::string>() == "log") request.options.logarithmic = true;
+      else request.options.levels = reader.levels(value);
     } else if (k == "title") {
       if (auto v = reader.text(value, k)) request.options.title = *v;
     } else {
@@ -162,6 +163,13 @@ MapPlan plan_map(const study::Scenario &s, const std::filesystem::path &scenario
     }
   }
   if (!file_override.empty()) {
+    // A folder named on the command line must be there: a typing error
+    // should not make a new folder.
+    const std::filesystem::path folder = file_override.parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder)) {
+      plan.errors.push_back({file_override.string(), "", fmt::format("the folder \"{}\" does not exist", folder.string())});
+      return plan;
+    }
     if (!plan.request) plan.request.emplace();
     plan.request->file = file_override;
   } else if (!plan.request && always) {

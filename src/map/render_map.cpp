@@ -25,6 +25,7 @@ namespace {
 constexpr const char *font = "sans-serif";
 constexpr double pi = 3.14159265358979323846;
 constexpr std::size_t most_grid_dots = 2500;  // beyond, the bands alone show the grid
+constexpr std::size_t most_labelled_dots = 25;  // receptors off the grid labelled with their values
 
 // Everything the drawing needs, worked out before the first stroke.
 struct Picture {
@@ -36,6 +37,7 @@ struct Picture {
   Projection projection;
   Legend legend;
   std::optional<Lattice> lattice;
+  std::vector<bool> on_lattice;  // per receptor: a node of the lattice, drawn by the bands
 };
 
 Picture plan(const study::Scenario &s, const MapValues &m, const MapOptions &o) {
@@ -46,9 +48,8 @@ Picture plan(const study::Scenario &s, const MapValues &m, const MapOptions &o) 
   p.legend_box = {p.width - legend_width + 8 * p.f, top, legend_width - 2 * margin, p.map_box.height};
   p.projection = fit(study_extent(s), p.map_box);
 
-  std::vector<double> x, y;
-  for (const study::Receptor &q : s.receptors) x.push_back(q.x), y.push_back(q.y);
-  p.lattice = find_lattice(x, y);
+  p.lattice = map_lattice(s);
+  p.on_lattice = p.lattice ? on_lattice(*p.lattice, s.receptors.size()) : std::vector<bool>(s.receptors.size());
   return p;
 }
 
@@ -78,6 +79,8 @@ double fitting_size(cairo_t *cr, const std::string &t, double size, double room,
   return w > room ? size * room / w : size;
 }
 
+void set_no_value_colour(cairo_t *cr) { cairo_set_source_rgb(cr, 0.72, 0.72, 0.72); }
+
 void draw_bands(cairo_t *cr, const Picture &p) {
   const Lattice &l = *p.lattice;
   std::vector<double> node_values(l.point.size());
@@ -95,6 +98,16 @@ void draw_bands(cairo_t *cr, const Picture &p) {
     set_colour(cr, band_colour(int(k), int(p.legend.bands.size())));
     cairo_fill(cr);
   }
+  // Cells with a corner without a value: 'no value', the colour of its dots.
+  for (const Polygon &cell : no_value_cells(l, p.legend.values)) {
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+      const Point q = p.projection.to_page(cell[i].x, cell[i].y);
+      i == 0 ? cairo_move_to(cr, q.x, q.y) : cairo_line_to(cr, q.x, q.y);
+    }
+    cairo_close_path(cr);
+  }
+  set_no_value_colour(cr);
+  cairo_fill(cr);
 }
 
 void draw_roads(cairo_t *cr, const Picture &p) {
@@ -118,7 +131,7 @@ void dot(cairo_t *cr, const Point &q, double radius, int band, const Picture &p)
   cairo_new_sub_path(cr);
   cairo_arc(cr, q.x, q.y, radius, 0, 2 * pi);
   if (band >= 0) set_colour(cr, band_colour(band, int(p.legend.bands.size())));
-  else if (band == no_value) cairo_set_source_rgb(cr, 0.72, 0.72, 0.72);
+  else if (band == no_value) set_no_value_colour(cr);
   else cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_fill_preserve(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
@@ -126,21 +139,40 @@ void dot(cairo_t *cr, const Point &q, double radius, int band, const Picture &p)
   cairo_stroke(cr);
 }
 
+// The lattice's nodes as small marks (when there are not too many), the
+// other receptors as coloured dots on top, labelled with their values when
+// they are few.
 void draw_receptors(cairo_t *cr, const Picture &p) {
   const auto &receptors = p.scenario.receptors;
-  if (p.lattice) {
-    if (receptors.size() > most_grid_dots) return;
+  if (p.lattice && p.lattice->point.size() <= most_grid_dots) {
     cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
-    for (const study::Receptor &r : receptors) {
-      const Point q = p.projection.to_page(r.x, r.y);
+    for (std::size_t j : p.lattice->point) {
+      const Point q = p.projection.to_page(receptors[j].x, receptors[j].y);
       cairo_new_sub_path(cr);
       cairo_arc(cr, q.x, q.y, 1.6 * p.f, 0, 2 * pi);
     }
     cairo_fill(cr);
-    return;
   }
+  std::vector<std::size_t> others;
   for (std::size_t j = 0; j < receptors.size(); ++j)
+    if (!p.on_lattice[j]) others.push_back(j);
+  for (std::size_t j : others)
     dot(cr, p.projection.to_page(receptors[j].x, receptors[j].y), 7 * p.f, band_of_value(p.legend.values[j], p), p);
+  if (others.size() > most_labelled_dots) return;
+  set_font(cr, 14 * p.f);
+  for (std::size_t j : others) {
+    const Point q = p.projection.to_page(receptors[j].x, receptors[j].y);
+    const double v = p.legend.values[j];
+    const std::string label = std::isnan(v) ? std::string("no value") : show_value(v);
+    // White under black, so that the label reads over the bands.
+    cairo_move_to(cr, q.x + 10 * p.f, q.y + 5 * p.f);
+    cairo_text_path(cr, label.c_str());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 3 * p.f);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    text(cr, q.x + 10 * p.f, q.y + 5 * p.f, label);
+  }
 }
 
 // A label on a white box, kept on the page.

@@ -1,5 +1,6 @@
 // The numbers behind a map: levels, colour bands, the colour map, lattices,
 // contour bands, the projection and the scale bar.
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -50,6 +51,26 @@ TEST(Levels, StepsAreOneTwoTwoAndAHalfOrFiveTimesAPowerOfTen) {
     EXPECT_TRUE(round) << "range " << range << " step " << step;
     EXPECT_LT(range / step, 8 * 1.6) << range;
     EXPECT_GT(range / step, 8 / 1.6) << range;
+  }
+}
+
+TEST(Levels, LogarithmicAreOneTwoAndFiveTimesPowersOfTenEnclosingTheData) {
+  const struct {
+    double min, max;
+    std::vector<double> levels;
+  } cases[] = {
+      {0.9604, 15.32, {0.5, 1, 2, 5, 10, 20}},
+      {1, 10, {1, 2, 5, 10}},         // levels on the data's ends
+      {3.2, 870, {2, 5, 10, 20, 50, 100, 200, 500, 1000}},
+      {0.0042, 5.1e3, {0.001, 0.01, 0.1, 1, 10, 100, 1000, 1e4}},  // too many steps: decades
+      {7, 7, {5, 10}},                // constant: the levels about it
+      {10, 10, {10, 20}},
+  };
+  for (const auto &c : cases) {
+    const std::vector<double> got = log_levels(c.min, c.max);
+    ASSERT_EQ(got.size(), c.levels.size()) << c.min << " to " << c.max;
+    for (std::size_t k = 0; k < got.size(); ++k)
+      EXPECT_EQ(show_level(got[k]), show_level(c.levels[k])) << c.min << " to " << c.max << ", level " << k;
   }
 }
 
@@ -127,6 +148,47 @@ TEST(Lattice, IsFoundInAnyOrderAndMapsNodesToPoints) {
       EXPECT_NEAR(x[p], xs[ix], 1e-6);
       EXPECT_EQ(y[p], ys[iy]);
     }
+}
+
+// A grid among other receptors is the lattice a map contours; the others are
+// dots.  The cells about a receptor without a value are 'no value'.
+TEST(Lattice, OfAMapIsTheGridAmongOtherReceptorsWithItsCellsWithoutAValue) {
+  study::Scenario s;
+  s.receptors.resize(2);  // two points before the grid
+  s.receptors[0].x = 5, s.receptors[1].x = 17;
+  for (int iy = 0; iy < 3; ++iy)
+    for (int ix = 0; ix < 4; ++ix) {
+      study::Receptor r;
+      r.x = 100 + 10.0 * ix, r.y = 200 + 10.0 * iy;
+      s.receptors.push_back(r);
+    }
+  s.grids.push_back({2, 4, 3, 100, 200, 10, {}});
+  const auto l = map_lattice(s);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->xs, (std::vector<double>{100, 110, 120, 130}));
+  EXPECT_EQ(l->ys, (std::vector<double>{200, 210, 220}));
+  for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ(l->point[k], 2 + k);
+  const std::vector<bool> on = on_lattice(*l, s.receptors.size());
+  EXPECT_FALSE(on[0] || on[1]);
+  EXPECT_EQ(std::count(on.begin(), on.end(), true), 12);
+
+  std::vector<double> values(s.receptors.size(), 1.0);
+  EXPECT_TRUE(no_value_cells(*l, values).empty());
+  values[2 + 1 * 4 + 1] = NAN;  // the node (110, 210): the four cells about it
+  values[2 + 0 * 4 + 3] = NAN;  // the corner (130, 200): one cell
+  const auto cells = no_value_cells(*l, values);
+  ASSERT_EQ(cells.size(), 5u);
+  const double lower_left[][2] = {{100, 200}, {110, 200}, {120, 200}, {100, 210}, {110, 210}};
+  for (std::size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(cells[k][0].x, lower_left[k][0]);
+    EXPECT_EQ(cells[k][0].y, lower_left[k][1]);
+    EXPECT_EQ(signed_area(cells[k]), 100.0);
+  }
+  // Without a grid, the receptors' own lattice, if they form one.
+  s.grids.clear();
+  EXPECT_FALSE(map_lattice(s));
+  s.receptors.erase(s.receptors.begin(), s.receptors.begin() + 2);
+  EXPECT_TRUE(map_lattice(s));
 }
 
 TEST(Lattice, IsNotFoundWhenANodeIsMissingSharedOrExtra) {

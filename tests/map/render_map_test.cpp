@@ -188,6 +188,7 @@ TEST_F(MapFiles, MapSectionIsReadAndItsProblemsNamed) {
     EXPECT_EQ(m.request->options.levels, (std::vector<double>{1, 2.5, 5}));
     EXPECT_EQ(m.request->options.title, "T");
   }
+  EXPECT_TRUE(read_map_section(scenario("[map]\nlevels = \"log\"\n")).request->options.logarithmic);
   EXPECT_FALSE(read_map_section(scenario("")).request);
   EXPECT_EQ(read_map_section(scenario("[map]\n")).request->file, "map.png");
 
@@ -200,6 +201,7 @@ TEST_F(MapFiles, MapSectionIsReadAndItsProblemsNamed) {
       {"[map]\nstatistic = 3\n", "study.toml: line 3: statistic must be a text in quotes, got 3"},
       {"[map]\nlevels = [10, 5]\n", "study.toml: line 3: levels must increase, got 5 after 10"},
       {"[map]\nlevels = [1, \"a\"]\n", "study.toml: line 3: levels must hold numbers, got \"a\""},
+      {"[map]\nlevels = \"lin\"\n", "study.toml: line 3: levels must be a list of numbers or \"log\", got \"lin\""},
       {"[map]\ncolour = \"red\"\n",
        "study.toml: line 3: unknown key 'colour' in [map]; known: file, width, height, statistic, levels, title"},
       {"map = 3\n", "study.toml: line 2: map must be a table, got 3"},
@@ -224,6 +226,12 @@ TEST_F(MapFiles, PlanPutsTheMapInTheOutputFolderAndChecksItAgainstTheStudy) {
   EXPECT_EQ(plan_map(s, none, none, true).request->file, dir_ / "results" / "map.png");
   EXPECT_FALSE(plan_map(s, none, none, false).request);
   EXPECT_EQ(plan_map(s, none, "here.svg", true).request->file, "here.svg");
+  // A folder on the command line must exist; none is made for it.
+  const MapPlan missing = plan_map(s, none, dir_ / "nope" / "m.png", false);
+  EXPECT_FALSE(missing.request);
+  ASSERT_EQ(missing.errors.size(), 1u);
+  EXPECT_EQ(missing.errors[0].message, "the folder \"" + (dir_ / "nope").string() + "\" does not exist");
+  EXPECT_FALSE(fs::exists(dir_ / "nope"));
 
   const fs::path toml = dir_ / "study.toml";
   std::ofstream(toml) << "[map]\nfile = \"m.svg\"\nstatistic = \"bearing 90\"\nwidth = 900\n";

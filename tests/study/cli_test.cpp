@@ -168,8 +168,11 @@ TEST(Cli, MapAndTablesArePutInPlaceTogether) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out/concentrations.csv"));
   ASSERT_EQ(vornel(dir, "run -q -o taken --map m.png" + base).code, 1);  // the tables fail
   EXPECT_FALSE(std::filesystem::exists(dir / "m.png"));
-  ASSERT_EQ(vornel(dir, "run -q -o out --map m.svg" + base).code, 0);
+  const Outcome drawn = vornel(dir, "run -o out --map m.svg" + base);
+  ASSERT_EQ(drawn.code, 0) << drawn.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "m.svg"));
+  EXPECT_NE(drawn.out.find("Also written: m.svg\n"), std::string::npos) << drawn.out;  // not under out/
+  EXPECT_EQ(drawn.out.find("  m.svg"), std::string::npos) << drawn.out;
   EXPECT_TRUE(std::filesystem::exists(dir / "out/concentrations.csv"));
 }
 

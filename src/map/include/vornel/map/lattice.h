@@ -8,6 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "vornel/map/contour_bands.h"
+#include "vornel/study/study.h"
+
 namespace vornel::map {
 
 struct Lattice {
@@ -20,6 +23,19 @@ struct Lattice {
 // differ in their last bits).
 std::optional<Lattice> find_lattice(const std::vector<double> &x, const std::vector<double> &y,
                                     double tolerance = 1e-3);
+
+// The lattice a map contours: the scenario's first grid (with two nodes or
+// more each way), whatever other receptors there are; for a study without
+// one (built in code), the lattice all its receptors form, if any.
+std::optional<Lattice> map_lattice(const study::Scenario &scenario);
+
+// Whether each receptor is a node of the lattice (the others are drawn as dots).
+std::vector<bool> on_lattice(const Lattice &lattice, std::size_t receptor_count);
+
+// The cells of the lattice with a corner that has no value (NaN in
+// `values`, one per receptor), which contour bands leave out: drawn as
+// 'no value' instead of blank.
+std::vector<Polygon> no_value_cells(const Lattice &lattice, const std::vector<double> &values);
 
 }  // namespace vornel::map
 

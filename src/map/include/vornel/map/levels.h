@@ -15,6 +15,12 @@ double nice_step(double min, double max, int count);
 // levels; a constant field gets the two multiples around it.
 std::vector<double> nice_levels(double min, double max, int count);
 
+// Logarithmic levels enclosing [min, max], min above 0: 1, 2 and 5 times
+// the powers of ten from the last at or below min to the first at or above
+// max, or the powers of ten alone when that would give more than
+// `most` levels.  At least two levels.
+std::vector<double> log_levels(double min, double max, int most = 13);
+
 // The smallest and largest of the finite values; {0, 0} for none.
 struct Range {
   double min = 0, max = 0;

@@ -3,7 +3,8 @@
 // The map shows the roads with their widths to scale, the receptors coloured
 // by a statistic (of a plain study: the maximum over the conditions, the
 // mean, or one named condition; of a time-series study: any statistic it
-// computes), filled contour bands when the receptors form a lattice, a
+// computes), filled contour bands over a grid of receptors (the other
+// receptors as dots on top, labelled when few; cells without a value grey), a
 // colour scale naming the statistic and its units, a scale bar, a north
 // arrow, a title, and the receptor with the highest value marked with its
 // value.  The renderer draws the numbers of a MapValues (vornel/map/
@@ -34,6 +35,7 @@ struct MapOptions {
   // "max", or the first statistic of a time-series study.
   std::string statistic;
   std::vector<double> levels;       // band boundaries, increasing; empty: automatic
+  bool logarithmic = false;         // automatic levels at 1, 2 and 5 times powers of ten
   std::string title;                // empty: the scenario's name
 };
 
@@ -61,7 +63,7 @@ std::vector<Problem> render_map(const study::Scenario &scenario, const MapValues
                                 const MapOptions &options, const std::filesystem::path &file);
 
 // The [map] section of a scenario file: file, width, height, statistic,
-// levels, title.  No request when the section is absent.
+// levels (a list, or "log"), title.  No request when the section is absent.
 struct MapSection {
   std::optional<MapRequest> request;
   std::vector<Problem> errors;
@@ -71,7 +73,8 @@ MapSection read_map_section(const std::filesystem::path &scenario_file);
 // The map a run draws: the scenario's [map] section, with its file replaced
 // by `file_override` when that is given; with `always` (the built-in
 // demonstration), map.png in the output folder when nothing else is asked.
-// A relative file from the section lies in the output folder.  The options
+// A relative file from the section lies in the output folder; the folder of
+// `file_override` must exist.  The options
 // are checked; a plan with errors draws nothing.
 struct MapPlan {
   std::optional<MapRequest> request;
