@@ -46,8 +46,7 @@ int report_errors(const std::vector<study::Problem> &errors) {
 }
 
 // The receptors with the highest totals, for a first look at the result.
-void print_summary(const study::Scenario &s, const study::StudyResult &r,
-                   const std::vector<std::filesystem::path> &files) {
+void print_summary(const study::Scenario &s, const study::StudyResult &r, const study::WriteResult &written) {
   const auto summary = study::summarize(s, r);
   std::vector<std::size_t> order(summary.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
@@ -68,7 +67,7 @@ void print_summary(const study::Scenario &s, const study::StudyResult &r,
                p.out_x, p.out_y, p.z, summary[j].max_total,
                s.conditions[summary[j].max_condition].label);
   }
-  vornel::cli::print_output_files(s.output.directory, files);
+  vornel::cli::print_outputs(s, written);
 }
 
 int run(const std::string &scenario_file, const std::string &output, unsigned threads, bool quiet,
@@ -107,13 +106,8 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
     more.push_back(vornel::map::staged_map(
         s, vornel::map::map_values(s, result, map.request->options.statistic), *map.request));
   const study::WriteResult written = study::write_outputs(s, result, more);
-  if (!written.errors.empty()) {
-    print_problems(written.errors, "error");
-    fmt::print(stderr, "the outputs were not written\n");
-    return exit_input;
-  }
-  const std::vector<std::filesystem::path> &files = written.files;
-  if (!quiet) print_summary(s, result, files);
+  if (!vornel::cli::report_written(written)) return exit_input;
+  if (!quiet) print_summary(s, result, written);
   return 0;
 }
 

@@ -23,8 +23,7 @@ std::size_t missing_hours(const study::SeriesPlan &plan) {
 }
 
 // The highest receptor of every statistic, for a first look.
-void print_summary(const study::Scenario &s, const study::SeriesResult &r,
-                   const std::vector<std::filesystem::path> &files) {
+void print_summary(const study::Scenario &s, const study::SeriesResult &r, const study::WriteResult &written) {
   const study::SeriesCounts &n = r.counts;
   fmt::print("{}\n{} links, {} receptors, {} hours: {} computed, {} missing ({} without weather, "
              "{} calm, {} without direction{})\n\n",
@@ -44,10 +43,11 @@ void print_summary(const study::Scenario &s, const study::SeriesResult &r,
     fmt::print("  {:<14} {:>12.6g}  receptor {} ({})  {}\n", c.name, c.value[best], best + 1,
                s.receptors[best].name, study::series_when_text(*s.series, c, c.when[best]));
   }
-  print_output_files(s.output.directory, files);
+  print_outputs(s, written);
 }
 
 }  // namespace
+
 
 int run_series_study(const study::Scenario &s, unsigned threads, bool quiet,
                      const std::optional<map::MapRequest> &map) {
@@ -63,12 +63,8 @@ int run_series_study(const study::Scenario &s, unsigned threads, bool quiet,
   std::vector<study::StagedFile> more;  // the map, put in place with the tables
   if (map) more.push_back(map::staged_map(s, map::map_values(s, result, map->options.statistic), *map));
   const study::WriteResult written = study::write_series_outputs(s, result, more);
-  if (!written.errors.empty()) {
-    for (const study::Problem &p : written.errors) fmt::print(stderr, "error: {}\n", p.text());
-    fmt::print(stderr, "the outputs were not written\n");
-    return 1;
-  }
-  if (!quiet) print_summary(s, result, written.files);
+  if (!report_written(written)) return 1;
+  if (!quiet) print_summary(s, result, written);
   return 0;
 }
 

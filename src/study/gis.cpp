@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 #include <gdal_priv.h>
@@ -35,6 +36,20 @@ struct DatasetCloser {
   void operator()(GDALDataset *d) const { GDALClose(d); }
 };
 using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+// A GDAL configuration option set on this thread for the object's lifetime.
+class ScopedConfig {
+ public:
+  ScopedConfig(const char *key, const char *value) : key_(key) {
+    if (const char *was = CPLGetThreadLocalConfigOption(key, nullptr)) was_ = was;
+    CPLSetThreadLocalConfigOption(key, value);
+  }
+  ~ScopedConfig() { CPLSetThreadLocalConfigOption(key_, was_ ? was_->c_str() : nullptr); }
+
+ private:
+  const char *key_;
+  std::optional<std::string> was_;
+};
 
 bool is_csv(const std::filesystem::path &path) {
   std::string ext = path.extension().string();
@@ -254,6 +269,9 @@ bool write_points(const std::filesystem::path &path, const std::string &driver_n
     return false;
   }
   CPLErrorReset();
+  // The GeoPackage driver stamps its tables with the time of writing; a fixed
+  // time makes identical runs give identical files.
+  const ScopedConfig fixed_date("OGR_CURRENT_DATE", "1970-01-01T00:00:00.000Z");
   Dataset d(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
   if (!d) {
     error = "cannot be created" + last_gdal_message();

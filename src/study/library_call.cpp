@@ -2,6 +2,10 @@
 // receptors.
 #include "library_call.h"
 
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include "frame.h"
 #include "vornel.h"
 
@@ -47,6 +51,43 @@ void sum_over_links(const std::vector<float> &matrix, std::size_t count, std::si
     for (std::size_t i = 0; i < links; ++i) sum += matrix[i * count + j];
     out[j] = sum;
   }
+}
+
+std::optional<NonFiniteCell> first_non_finite(const Scenario &s, const std::vector<float> &matrix,
+                                              std::size_t first, std::size_t count, const float *sums) {
+  const std::size_t links = count ? matrix.size() / count : 0;
+  for (std::size_t i = 0; i < links; ++i)
+    for (std::size_t j = 0; j < count; ++j)
+      if (!std::isfinite(matrix[i * count + j])) return NonFiniteCell{i, first + j, matrix[i * count + j]};
+  for (std::size_t j = 0; j < count; ++j)
+    if (const float t = total(s, sums[j]); !std::isfinite(t)) return NonFiniteCell{links, first + j, t};
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::size_t, NonFiniteCell>> first_non_finite(
+    const std::vector<std::optional<NonFiniteCell>> &found, std::size_t blocks) {
+  std::optional<std::pair<std::size_t, NonFiniteCell>> best;
+  for (std::size_t t = 0; t < found.size(); ++t) {
+    if (!found[t]) continue;
+    const std::size_t group = t / blocks;
+    if (best && best->first < group) break;
+    const NonFiniteCell &c = *found[t];
+    if (!best || std::pair(c.link, c.receptor) < std::pair(best->second.link, best->second.receptor))
+      best = std::pair(group, c);
+  }
+  return best;
+}
+
+void report_non_finite(const Scenario &s, const std::string &when, const NonFiniteCell &c) {
+  const Receptor &r = s.receptors[c.receptor];
+  const std::string receptor = fmt::format("receptor {} ({})", c.receptor + 1, r.name);
+  if (c.link < s.links.size())
+    throw NonFiniteResult(fmt::format("{}, link {} ({}), {}: the library gave {}, not a finite number; the run "
+                                      "stops and writes nothing",
+                                      when, c.link + 1, s.links[c.link].source, receptor, c.value));
+  throw NonFiniteResult(fmt::format("{}, {}: the total over the links with the background is {}, not a finite "
+                                    "number; the run stops and writes nothing",
+                                    when, receptor, c.value));
 }
 
 }  // namespace vornel::study

@@ -1,6 +1,5 @@
-// write_outputs: the tables and the point layer of a study, staged together
-// by write_staged() so that a failed run leaves the previous outputs as they
-// were.
+// write_outputs: the tables and the point layer of a study, put in place
+// together by write_staged(), with run.txt as the run's record.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -168,7 +167,8 @@ std::vector<RasterStack> raster_stacks(const Scenario &s, const StudyResult &r,
 
 }  // namespace
 
-WriteResult write_outputs(const Scenario &s, const StudyResult &r, const std::vector<StagedFile> &more) {
+WriteResult write_outputs(const Scenario &s, const StudyResult &r, const std::vector<StagedFile> &more,
+                          FileSystem &fs) {
   const std::filesystem::path &dir = s.output.directory;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -181,7 +181,7 @@ WriteResult write_outputs(const Scenario &s, const StudyResult &r, const std::ve
     return [write](const std::filesystem::path &p, std::string &) { return write(p); };
   };
   std::vector<StagedFile> files;
-  files.push_back({dir / "run.txt", text([&](auto &p) { return write_run_notes(p, s, r); })});
+  files.push_back({dir / "run.txt", text([&](auto &p) { return write_run_notes(p, s, r); }), true});
   if (s.output.long_table)
     files.push_back({dir / "concentrations.csv", text([&](auto &p) { return write_long_table(p, s, r); })});
   if (s.output.summary)
@@ -194,7 +194,7 @@ WriteResult write_outputs(const Scenario &s, const StudyResult &r, const std::ve
   for (StagedFile &f : staged_rasters(s, raster_stacks(s, r, summary))) files.push_back(std::move(f));
   for (StagedFile &f : observed_weather_files(s)) files.push_back(std::move(f));
   files.insert(files.end(), more.begin(), more.end());
-  return write_staged(files);
+  return write_staged(files, fs);
 }
 
 }  // namespace vornel::study

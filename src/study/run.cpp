@@ -3,6 +3,8 @@
 // own copies of the bearing and class (the library rewrites both), and the
 // per-receptor sum over links runs in link order, so the result is the same
 // to the last bit for any number of threads and any block size.
+#include <fmt/format.h>
+
 #include "library_call.h"
 #include "vornel/study/study.h"
 
@@ -21,6 +23,7 @@ StudyResult run_study(const Scenario &s, const RunOptions &options) {
   const LibraryArrays arrays(s);
   const std::size_t blocks = (nr + receptor_block - 1) / receptor_block;
   const std::size_t tasks = nc * blocks;
+  std::vector<std::optional<NonFiniteCell>> non_finite(tasks);
   parallel_tasks(
       worker_count(options.threads), tasks,
       [&](std::size_t t, std::vector<float> &matrix) {
@@ -28,7 +31,9 @@ StudyResult run_study(const Scenario &s, const RunOptions &options) {
         const std::size_t count = std::min(receptor_block, nr - first);
         call_library(arrays, s.conditions[c], arrays.traffic.data(), arrays.emission_factor.data(), first,
                      count, matrix);
-        sum_over_links(matrix, count, nl, result.concentration.data() + c * nr + first);
+        float *sums = result.concentration.data() + c * nr + first;
+        sum_over_links(matrix, count, nl, sums);
+        non_finite[t] = first_non_finite(s, matrix, first, count, sums);
         if (options.keep_link_contributions)
           for (std::size_t i = 0; i < nl; ++i)
             std::copy_n(matrix.begin() + i * count, count,
@@ -37,6 +42,9 @@ StudyResult run_study(const Scenario &s, const RunOptions &options) {
       [&](std::size_t done) {
         if (options.progress) options.progress(done, tasks);
       });
+  if (const auto bad = first_non_finite(non_finite, blocks))
+    report_non_finite(s, fmt::format("condition {} ({})", bad->first + 1, s.conditions[bad->first].label),
+                      bad->second);
   if (options.progress) options.progress(tasks, tasks);
   return result;
 }

@@ -3,6 +3,9 @@
 #ifndef VORNEL_STUDY_TEXT_FILE_H
 #define VORNEL_STUDY_TEXT_FILE_H
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -25,9 +28,11 @@ inline std::string csv_text(const std::string &s) {
 
 // Lines gathered in a buffer and written a megabyte at a time; close()
 // says whether the file was opened and every write and the close succeeded.
+// The file is created, never opened when something (a symbolic link
+// included) already has its name.
 class TextFile {
  public:
-  explicit TextFile(const std::filesystem::path &path) : file_(std::fopen(path.c_str(), "wb")) {}
+  explicit TextFile(const std::filesystem::path &path) : file_(create(path)) {}
   TextFile(const TextFile &) = delete;
   ~TextFile() { if (file_) std::fclose(file_); }
 
@@ -54,6 +59,13 @@ class TextFile {
   }
 
  private:
+  static std::FILE *create(const std::filesystem::path &path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE *f = ::fdopen(fd, "wb");
+    if (!f) ::close(fd);
+    return f;
+  }
   void end_line() {
     buffer_.push_back('\n');
     if (buffer_.size() > (1u << 20)) flush();

@@ -197,7 +197,8 @@ std::vector<RasterStack> raster_stacks(const SeriesResult &r) {
 
 }  // namespace
 
-WriteResult write_series_outputs(const Scenario &s, const SeriesResult &r, const std::vector<StagedFile> &more) {
+WriteResult write_series_outputs(const Scenario &s, const SeriesResult &r, const std::vector<StagedFile> &more,
+                                 FileSystem &fs) {
   if (!s.series || r.receptor_count != s.receptors.size())
     return {{}, {{"", "", "the result does not belong to this time-series study"}}};
   const std::filesystem::path &dir = s.output.directory;
@@ -208,7 +209,7 @@ WriteResult write_series_outputs(const Scenario &s, const SeriesResult &r, const
     return [write](const std::filesystem::path &p, std::string &) { return write(p); };
   };
   std::vector<StagedFile> files;
-  files.push_back({dir / "run.txt", text([&](auto &p) { return write_notes(p, s, r); })});
+  files.push_back({dir / "run.txt", text([&](auto &p) { return write_notes(p, s, r); }), true});
   files.push_back({dir / "statistics.csv", text([&](auto &p) { return write_table(p, s, r); })});
   files.push_back({dir / "top_receptors.csv", text([&](auto &p) { return write_top(p, s, r); })});
   if (s.output.points_format == "gpkg" || s.output.points_format == "geojson")
@@ -217,7 +218,7 @@ WriteResult write_series_outputs(const Scenario &s, const SeriesResult &r, const
   for (StagedFile &f : staged_rasters(s, raster_stacks(r))) files.push_back(std::move(f));
   for (StagedFile &f : observed_weather_files(s)) files.push_back(std::move(f));
   files.insert(files.end(), more.begin(), more.end());
-  return write_staged(files);
+  return write_staged(files, fs);
 }
 
 }  // namespace vornel::study

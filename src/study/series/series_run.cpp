@@ -39,6 +39,7 @@ SeriesResult run_series(const Scenario &s, const SeriesRunOptions &options) {
     for (std::size_t p = start; p < end; ++p)
       if (facts[p].computed) computed.push_back(p);
 
+    std::vector<std::optional<NonFiniteCell>> non_finite(computed.size() * blocks);
     parallel_tasks(
         threads, computed.size() * blocks,
         [&](std::size_t t, std::vector<float> &matrix) {
@@ -47,12 +48,20 @@ SeriesResult run_series(const Scenario &s, const SeriesRunOptions &options) {
           const auto c = static_cast<std::size_t>(plan.condition[p]);
           call_library(arrays, s.conditions[c], plan.traffic.data() + c * nl, plan.emission_factor.data() + c * nl,
                        first, count, matrix);
-          sum_over_links(matrix, count, nl, roads.data() + (p - start) * nr + first);
+          float *sums = roads.data() + (p - start) * nr + first;
+          sum_over_links(matrix, count, nl, sums);
+          non_finite[t] = first_non_finite(s, matrix, first, count, sums);
         },
         [&](std::size_t done) {
           if (options.progress && blocks)
             options.progress(start + (end - start) * done / (computed.size() * blocks), hours);
         });
+
+    // Batches run in time order, so the first batch with a value that is
+    // not finite holds the first one.
+    if (const auto bad = first_non_finite(non_finite, blocks))
+      report_non_finite(s, "hour " + series_hour_text(plan, static_cast<int64_t>(computed[bad->first])),
+                        bad->second);
 
     if (options.on_hour)
       for (std::size_t p : computed)

@@ -183,7 +183,9 @@ struct SeriesRunOptions {
   std::function<void(int64_t hour, std::span<const float> roads)> on_hour;
 };
 
-// Runs every computed hour of scenario.series and reduces it.
+// Runs every computed hour of scenario.series and reduces it.  Every cell of
+// every call is checked as in run_study(): a value that is not finite throws
+// NonFiniteResult naming the hour, the link and the receptor of the first.
 SeriesResult run_series(const Scenario &scenario, const SeriesRunOptions &options = {});
 
 // Writes run.txt, statistics.csv, top_receptors.csv and the point layer
@@ -191,7 +193,8 @@ SeriesResult run_series(const Scenario &scenario, const SeriesRunOptions &option
 // folder, and the `more` files (a map) with them, staged by write_staged():
 // all complete or none at all.
 WriteResult write_series_outputs(const Scenario &scenario, const SeriesResult &result,
-                                 const std::vector<StagedFile> &more = {});
+                                 const std::vector<StagedFile> &more = {},
+                                 FileSystem &fs = system_file_system());
 
 }  // namespace vornel::study
 

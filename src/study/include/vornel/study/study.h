@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -173,7 +174,19 @@ struct StudyResult {
 // receptors run in parallel; each library call has its own bearing, class
 // and zeroed matrix, and the sums over links run in link order, so the
 // result does not depend on the number of threads.
+//
+// Every cell of every call is checked: a value that is not finite (which
+// inputs within check_domain() never give) stops the run with a
+// NonFiniteResult naming the condition, the link and the receptor of the
+// first one (lowest condition, then link, then receptor; a link of 0 means
+// the sum over the links).
 StudyResult run_study(const Scenario &scenario, const RunOptions &options = {});
+
+// A library result that is not a finite number, which no output may carry.
+class NonFiniteResult : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Per receptor: the highest total over the conditions, the first condition
 // that gave it, and the mean total.  Totals include the background.
@@ -215,29 +228,62 @@ double machine_memory();
 // "157 MB", "1.2 GB": bytes in decimal units, three figures.
 std::string show_bytes(double bytes);
 
-// What a set of output files came to: the files put in place, or why none were.
+// What a set of output files came to: the files put in place, or why none
+// were and what the output folder holds instead.
 struct WriteResult {
   std::vector<std::filesystem::path> files;
   std::vector<Problem> errors;
+  // Notes that did not stop the run: an interrupted earlier run's outputs
+  // taken back or its temporaries removed, temporaries that could not be.
+  std::vector<Problem> warnings = {};
+  // Files of an earlier run that this run did not write, removed.
+  std::vector<std::filesystem::path> removed = {};
+  // After a failure: what the output folder holds, as a sentence.
+  std::string folder_state = {};
 };
 
 // One output file: `write` writes all of it at the path it is given and
-// returns false when it cannot, with a message in `error` or none.
+// returns false when it cannot, with a message in `error` or none.  The
+// run's `record` (run.txt) gets the list of the other files, with their
+// sizes and SHA-256, added at its end; its folder is the run's output folder.
 struct StagedFile {
   std::filesystem::path target;
   std::function<bool(const std::filesystem::path &temporary, std::string &error)> write;
+  bool record = false;
 };
 
-// Writes each file, in order, under a temporary name beside its target
-// (creating a missing folder), stopping at the first failure; only when
-// every one is complete are they all renamed into place.  The temporary
-// files are removed in any case, so a failure leaves the targets as they were.
-WriteResult write_staged(const std::vector<StagedFile> &files);
+class FileSystem;  // vornel/study/file_system.h
+FileSystem &system_file_system();
+
+// Puts a run's files in place as one unit: afterwards the output folder (the
+// record's, else the first file's) holds either all of them, or the files it
+// held before, never a mix.
+//
+// Each file is written, in order, into a staging folder made for the run
+// inside the output folder (mkdtemp, ".vornel-run-PID-XXXXXX"), read back
+// for its size and SHA-256, and flushed to disk.  A journal of the moves is
+// then written and flushed, and each target is moved aside into the staging
+// folder and the new file renamed into its place; the files the earlier
+// record lists that this run does not write (and that are unchanged since)
+// are moved aside too.  After the folders are flushed the journal is marked
+// committed; the files moved aside are then deleted with the staging folder.
+// A failure before the mark undoes the moves.  A run killed before the mark
+// is undone, and one killed after it completed, by the next run into the
+// folder (recover_output_folder()), which recognises a staging folder as
+// abandoned when no process holds its lock.  Files the program did not write
+// are never moved or removed; targets in other folders must be on the same
+// file system.
+WriteResult write_staged(const std::vector<StagedFile> &files, FileSystem &fs = system_file_system());
+
+// Finishes or undoes what an interrupted run left in an output folder and
+// removes its temporaries (also those of earlier versions of the program,
+// ".NAME.PID.tmp.EXT", whose process is gone); says what it did.
+std::vector<Problem> recover_output_folder(const std::filesystem::path &directory);
 
 // Writes the outputs the scenario asks for into its output directory, and
 // the `more` files (a map) with them: all are staged by write_staged().
 WriteResult write_outputs(const Scenario &scenario, const StudyResult &result,
-                          const std::vector<StagedFile> &more = {});
+                          const std::vector<StagedFile> &more = {}, FileSystem &fs = system_file_system());
 
 }  // namespace vornel::study
 
