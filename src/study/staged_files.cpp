@@ -179,7 +179,7 @@ bool process_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 
 // earlier versions of the program, whose name carried the process.
 void recover(int out, const fs::path &folder, FileSystem &fs, std::vector<Problem> &notes) {
   static const std::regex staging_name(R"(\.vornel-run-([0-9]+)-[A-Za-z0-9]{6})");
-  static const std::regex old_temporary(R"(\.(.+)\.([0-9]+)\.tmp(\.[^./]*)?(-journal|-wal|-shm)?)");
+  static const std::regex old_temporary(R"(\.(.+)\.([0-9]+)\.tmp(\.[^./-]*)?(-journal|-wal|-shm)?)");
   std::vector<std::string> names;
   if (DIR *d = ::fdopendir(::dup(out))) {
     while (const dirent *e = ::readdir(d)) names.push_back(e->d_name);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -298,6 +299,68 @@ TEST(SeriesStudy, SyntheticYearWithDailyTrafficCycle) {
   EXPECT_NE(text.str().find(",2023-01-01T17:00,"), std::string::npos);
   EXPECT_TRUE(fs::exists(s.output.directory / "statistics.gpkg"));
   EXPECT_TRUE(fs::exists(s.output.directory / "top_receptors.csv"));
+}
+
+// The safety net behind the input checks: an hour whose weather makes the
+// arithmetic non-finite (set in code, past the scenario checks) stops the
+// run, naming the first such hour, link and receptor, whatever the threads
+// and batches; it is never taken for a missing hour.
+TEST(SeriesStudy, ANonFiniteHourStopsTheRunNamingItsHourLinkAndReceptor) {
+  Folder f("nan");
+  Files().write(f);
+  Scenario s = load(f);
+  const SeriesPlan &plan = *s.series;
+  auto condition_of = [&](int64_t hour) { return static_cast<std::size_t>(plan.condition[static_cast<std::size_t>(hour)]); };
+  s.conditions[condition_of(30)].averaging_time = 0;
+  s.conditions[condition_of(7)].wind_speed = 0;
+  s.receptors[1].x = NAN;  // every hour at receptor 2, after receptor 1 of link 1
+  for (auto [threads, batch] : {std::pair(1u, std::size_t{1}), std::pair(8u, std::size_t{5}), std::pair(3u, std::size_t{48})}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads, batches of " << batch);
+    SeriesRunOptions o;
+    o.threads = threads, o.batch_hours = batch;
+    try {
+      run_series(s, o);
+      ADD_FAILURE() << "no error";
+    } catch (const NonFiniteResult &e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.substr(0, text.find(": the library gave")),
+                "hour 2023-06-01T00:00+02:00, link 1 (roads.csv: line 2, segment 1), receptor 2 (P2)");
+    }
+  }
+  s.receptors[1].x = 60;
+  try {
+    run_series(s);
+    ADD_FAILURE() << "no error";
+  } catch (const NonFiniteResult &e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.substr(0, text.find(": the library gave")),
+              "hour 2023-06-01T07:00+02:00, link 1 (roads.csv: line 2, segment 1), receptor 1 (P1)");
+  }
+}
+
+// Identical inputs, any number of threads: the same files, byte for byte,
+// the GeoPackage included.
+TEST(SeriesStudy, IdenticalRunsWriteIdenticalFiles) {
+  Folder f("bytes");
+  Files().write(f);
+  Scenario s = load(f);
+  std::map<std::string, std::string> first;
+  for (unsigned threads : {1u, 8u}) {
+    SeriesRunOptions o;
+    o.threads = threads;
+    s.output.directory = f.path() / fmt::format("out{}", threads);
+    ASSERT_TRUE(write_series_outputs(s, run_series(s, o)).errors.empty());
+    std::size_t files = 0;
+    for (const char *name : {"run.txt", "statistics.csv", "top_receptors.csv", "statistics.gpkg"}) {
+      std::stringstream text;
+      text << std::ifstream(s.output.directory / name, std::ios::binary).rdbuf();
+      if (threads == 1) first[name] = text.str();
+      else EXPECT_TRUE(first[name] == text.str()) << name << " differs";
+      files += !text.str().empty();
+    }
+    EXPECT_EQ(files, 4u);
+    if (threads == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second
+  }
 }
 
 // The vornel command draws a map of a statistic ([map] or --map) and puts

@@ -1,6 +1,7 @@
 // Running studies and writing their outputs, through the study API.
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -211,6 +212,45 @@ TEST(Run, StagedFilesReplaceTheirTargetsTogetherOrNotAtAll) {
     for (const auto &e : std::filesystem::recursive_directory_iterator(dir.path()))
       EXPECT_NE(e.path().filename().string()[0], '.') << "temporary file left: " << e.path();
   }
+}
+
+// The safety net behind the input checks: scenarios built in code that skip
+// check_domain() and make the arithmetic non-finite stop the run, naming the
+// first cell (lowest condition, link, receptor) whatever the thread count.
+TEST(Run, ANonFiniteCellStopsTheRunNamingItsConditionLinkAndReceptor) {
+  const struct {
+    const char *what;
+    std::function<void(study::Scenario &)> change;
+    const char *first;
+  } cases[] = {
+      {"a receptor not a number", [](study::Scenario &s) { s.receptors[4].x = NAN; },
+       "condition 1 (bearing 0), link 1 (main road, west arm), receptor 5 (link 1 +50 m)"},
+      {"receptors in two blocks, the later first",
+       [](study::Scenario &s) { s.receptors[1499].x = NAN, s.receptors[999].y = NAN; },
+       "condition 1 (bearing 0), link 1 (main road, west arm), receptor 1000 ()"},
+      {"an averaging time of 0", [](study::Scenario &s) { s.conditions[3].averaging_time = 0; },
+       "condition 4 (bearing 30), link 1 (main road, west arm), receptor 1 (link 1 +10 m)"},
+      {"a calm", [](study::Scenario &s) { s.conditions[2].wind_speed = 0; },
+       "condition 3 (bearing 20), link 1 (main road, west arm), receptor 1 (link 1 +10 m)"},
+      {"an emission factor that overflows", [](study::Scenario &s) { s.links[1].emission_factor = 3e38f; },
+       "condition 1 (bearing 0), link 2 (main road, east arm), receptor 1 (link 1 +10 m)"},
+  };
+  for (const auto &c : cases)
+    for (unsigned threads : {1u, 8u}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", " << threads << " threads");
+      study::Scenario s = large_study();
+      c.change(s);
+      study::RunOptions o;
+      o.threads = threads;
+      try {
+        study::run_study(s, o);
+        ADD_FAILURE() << "no error";
+      } catch (const study::NonFiniteResult &e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.substr(0, text.find(": the library gave")), c.first);
+        EXPECT_NE(text.find("nan, not a finite number; the run stops and writes nothing"), std::string::npos) << text;
+      }
+    }
 }
 
 }  // namespace

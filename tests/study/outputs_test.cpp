@@ -1,0 +1,472 @@
+// A run's outputs as one unit: a fault at any step (a failed rename, write or
+// fsync, or the process killed there, or killed at any moment of a large run
+// of the command) leaves the output folder with the complete earlier set or
+// the complete new set; temporaries and planted symbolic links; the files of
+// an earlier run removed only when they are its own; byte-identical files.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include "sha256.h"
+#include <fmt/format.h>
+
+#include "study/study_support.h"
+#include "vornel/study/file_system.h"
+#include "vornel/study/study.h"
+
+namespace vornel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry of a folder, hidden ones included, with its contents (a
+// symbolic link as "-> target", a folder as "/").
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const fs::path &folder) {
+  Snapshot out;
+  for (const auto &e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_symlink()) out[name] = "-> " + fs::read_symlink(e.path()).string();
+    else if (e.is_directory()) out[name] = "/";
+    else out[name] = read_file(e.path());
+  }
+  return out;
+}
+
+// The names whose entries differ between two snapshots, or "" when none do.
+std::string differences(const Snapshot &a, const Snapshot &b) {
+  std::string out;
+  for (const auto &[name, text] : a)
+    if (!b.count(name) || b.at(name) != text) out += name + " ";
+  for (const auto &[name, text] : b)
+    if (!a.count(name)) out += name + " ";
+  return out;
+}
+
+// The demonstration study with a molecular weight, a GeoPackage and, for the
+// earlier run, every link's contribution and one more file; the new run has
+// a background, so that every file of it differs from the earlier one's.
+struct Runs {
+  study::Scenario earlier = study::builtin_demo_scenario(), later = study::builtin_demo_scenario();
+  study::StudyResult earlier_result, later_result;
+  std::vector<study::StagedFile> earlier_more;
+
+  explicit Runs(const fs::path &out) {
+    earlier.output.directory = later.output.directory = out;
+    earlier.output.points_format = later.output.points_format = "gpkg";
+    earlier.output.link_contributions = true;
+    later.output.background = 5;
+    study::RunOptions keep;
+    keep.keep_link_contributions = true;
+    earlier_result = study::run_study(earlier, keep);
+    later_result = study::run_study(later);
+    earlier_more.push_back({out / "extra.txt", [](const fs::path &p, std::string &) {
+                              write_file(p, "one more output\n");
+                              return true;
+                            }});
+  }
+  study::WriteResult write_earlier() { return study::write_outputs(earlier, earlier_result, earlier_more); }
+  study::WriteResult write_later(study::FileSystem &fs) { return study::write_outputs(later, later_result, {}, fs); }
+};
+
+// Fails (or kills the process at) the k-th operation of one kind.
+class FaultyFileSystem : public study::FileSystem {
+ public:
+  enum class Kind { rename, write, fsync };
+  FaultyFileSystem(Kind kind, int k, bool kill) : kind_(kind), k_(k), kill_(kill) {}
+  bool reached() const { return count_ >= k_; }
+
+  bool write_file(const study::StagedFile &f, const fs::path &path, std::string &error) override {
+    if (!fault(Kind::write)) return FileSystem::write_file(f, path, error);
+    FileSystem::write_file(f, path, error);  // a disk that fills up half-way
+    fs::resize_file(path, fs::file_size(path) / 2);
+    error = std::strerror(ENOSPC);
+    return false;
+  }
+  int write(int fd, const void *data, std::size_t size) override {
+    return fault(Kind::write) ? ENOSPC : FileSystem::write(fd, data, size);
+  }
+  int fsync(int fd) override { return fault(Kind::fsync) ? EIO : FileSystem::fsync(fd); }
+  int rename(int from_folder, const std::string &from, int to_folder, const std::string &to) override {
+    return fault(Kind::rename) ? EXDEV : FileSystem::rename(from_folder, from, to_folder, to);
+  }
+
+ private:
+  bool fault(Kind kind) {
+    if (kind != kind_ || ++count_ != k_) return false;
+    if (kill_) ::kill(::getpid(), SIGKILL);
+    return true;
+  }
+  Kind kind_;
+  int k_, count_ = 0;
+  bool kill_;
+};
+
+constexpr FaultyFileSystem::Kind kinds[] = {FaultyFileSystem::Kind::rename, FaultyFileSystem::Kind::write,
+                                            FaultyFileSystem::Kind::fsync};
+constexpr const char *kind_names[] = {"rename", "write", "fsync"};
+
+// The two sets the folder may hold, each with a file the user put there.
+struct Sets {
+  Snapshot earlier, later;
+};
+
+Sets both_sets(Runs &runs, const fs::path &out) {
+  Sets sets;
+  EXPECT_TRUE(runs.write_later(study::system_file_system()).errors.empty());
+  sets.later = snapshot(out);
+  EXPECT_TRUE(runs.write_earlier().errors.empty());
+  sets.earlier = snapshot(out);
+  EXPECT_EQ(sets.earlier.count("link_contributions.csv"), 1u);
+  EXPECT_EQ(sets.later.count("link_contributions.csv"), 0u);  // removed as the earlier run's own
+  EXPECT_EQ(sets.later.count("extra.txt"), 0u);
+  EXPECT_EQ(sets.later.at("notes.txt"), "the user's\n");
+  return sets;
+}
+
+TEST(Outputs, AFailedRenameWriteOrFsyncAnywhereLeavesTheEarlierSetOrTheNewOne) {
+  ScratchDir dir;
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  write_file(out / "notes.txt", "the user's\n");
+  Runs runs(out);
+  const Sets sets = both_sets(runs, out);
+  for (std::size_t kind = 0; kind < 3; ++kind)
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(::testing::Message() << "failing " << kind_names[kind] << " " << k);
+      FaultyFileSystem faulty(kinds[kind], k, false);
+      const study::WriteResult w = runs.write_later(faulty);
+      const Snapshot now = snapshot(out);
+      if (w.errors.empty()) {
+        EXPECT_EQ(differences(now, sets.later), "");
+        EXPECT_EQ(w.files.size(), 4u);
+        EXPECT_EQ(w.removed.size(), 2u) << "extra.txt and link_contributions.csv";
+        ASSERT_TRUE(runs.write_earlier().errors.empty());
+        if (!faulty.reached()) break;  // k is past the run's last operation of this kind
+        continue;
+      }
+      EXPECT_EQ(differences(now, sets.earlier), "");
+      EXPECT_TRUE(w.files.empty());
+      EXPECT_EQ(w.folder_state, out.string() + " holds the earlier outputs, as they were");
+      EXPECT_TRUE(w.warnings.empty()) << w.warnings[0].text();
+    }
+}
+
+// A read-only folder (as the file system reports it when the staging folder
+// is made) and a folder at a target's name: nothing changes, and the message
+// names the cause and says so.
+TEST(Outputs, AReadOnlyFolderOrAFolderInTheWayChangesNothing) {
+  struct ReadOnly : study::FileSystem {
+    int make_folder(std::string &) override { return EROFS; }
+  } read_only;
+  ScratchDir dir;
+  const fs::path out = dir / "out";
+  Runs runs(out);
+  ASSERT_TRUE(runs.write_earlier().errors.empty());
+  const struct {
+    const char *what;
+    study::FileSystem &fs;
+    const char *error;
+  } cases[] = {
+      {"read-only", read_only, "out: cannot hold the run's temporary files: Read-only file system"},
+      {"a folder in the way", study::system_file_system(), "summary.gpkg: cannot be put in place: a folder has its name"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (&c.fs == &study::system_file_system()) {
+      fs::remove(out / "summary.gpkg");
+      fs::create_directories(out / "summary.gpkg");
+      write_file(out / "summary.gpkg/mine", "the user's\n");
+    }
+    const Snapshot before = snapshot(out);
+    const study::WriteResult w = runs.write_later(c.fs);
+    ASSERT_EQ(w.errors.size(), 1u);
+    EXPECT_NE(w.errors[0].text().find(c.error), std::string::npos) << w.errors[0].text();
+    EXPECT_EQ(w.folder_state, out.string() + " holds the earlier outputs, as they were");
+    EXPECT_EQ(differences(snapshot(out), before), "");
+  }
+  EXPECT_EQ(read_file(out / "summary.gpkg/mine"), "the user's\n");
+}
+
+// The process killed just before the k-th operation (in a child, which the
+// test waits for): the next run into the folder takes back or completes what
+// it began, and the folder holds one set or the other, with no temporaries.
+TEST(Outputs, AProcessKilledAtAnyStepIsUndoneOrCompletedByTheNextRun) {
+  ScratchDir dir;
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  write_file(out / "notes.txt", "the user's\n");
+  Runs runs(out);
+  const Sets sets = both_sets(runs, out);
+  int killed = 0;
+  for (std::size_t kind = 0; kind < 3; ++kind)
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(::testing::Message() << "killed at " << kind_names[kind] << " " << k);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        FaultyFileSystem faulty(kinds[kind], k, true);
+        ::_exit(runs.write_later(faulty).errors.empty() ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      if (WIFEXITED(status)) {  // k is past the run's last operation of this kind
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(differences(snapshot(out), sets.later), "");
+        ASSERT_TRUE(runs.write_earlier().errors.empty());
+        break;
+      }
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      ++killed;
+      const std::vector<study::Problem> notes = study::recover_output_folder(out);
+      const Snapshot now = snapshot(out);
+      if (now == sets.later) {  // killed after the commit: its temporaries (if any are left) removed
+        for (const study::Problem &note : notes)
+          EXPECT_NE(note.message.find("had put all its outputs in place"), std::string::npos) << note.text();
+        ASSERT_TRUE(runs.write_earlier().errors.empty());
+      } else {
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(differences(now, sets.earlier), "");
+        EXPECT_NE(notes[0].message.find(fmt::format("an interrupted run (process {})", child)), std::string::npos)
+            << notes[0].text();
+      }
+    }
+  EXPECT_GT(killed, 20);
+}
+
+pid_t start_command(const fs::path &folder, const std::vector<std::string> &arguments) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1), ::dup2(null, 2);
+    std::vector<char *> argv{const_cast<char *>(VORNEL_CLI)};
+    for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(VORNEL_CLI, argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Waits for the command at most `limit`, then kills it; its exit status, or
+// -SIGNAL when it was killed.
+int wait_command(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// A study of about a second: 22,500 receptors, 36 conditions, a 44 MB table.
+constexpr const char *large_toml = R"(name = "large"
+[roads]
+[[roads.link]]
+x1 = 0
+y1 = -500
+x2 = 0
+y2 = 500
+width = 30
+height = 0
+type = 1
+traffic = 7500
+emission_factor = 30
+[receptors]
+grid = { x_min = -300, x_max = 300, y_min = -300, y_max = 300, spacing = 4 }
+[weather]
+averaging_time = 60
+surface_roughness = 10
+mixing_height = 1000
+wind_speed = 1
+stability_class = 4
+sweep = { from = 0, to = 350, step = 10 }
+[output]
+points = "gpkg"
+)";
+
+TEST(Outputs, TheCommandKilledAtSeveralMomentsOfALargeRunLeavesOneSet) {
+  ScratchDir dir;
+  write_file(dir / "earlier.toml", large_toml);
+  write_file(dir / "later.toml", std::string(large_toml) + "background = 1\n");
+  const std::chrono::seconds limit(60);
+  ASSERT_EQ(wait_command(start_command(dir.path(), {"run", "-q", "later.toml", "-o", "later"}), limit), 0);
+  fs::create_directories(dir / "out");
+  write_file(dir / "out/notes.txt", "the user's\n");
+  ASSERT_EQ(wait_command(start_command(dir.path(), {"run", "-q", "earlier.toml", "-o", "out"}), limit), 0);
+  const Snapshot earlier = snapshot(dir / "out");
+  Snapshot later = snapshot(dir / "later");  // the same files, the record included: it names them relatively
+  later["notes.txt"] = "the user's\n";
+  ASSERT_NE(differences(earlier, later), "");
+  int kills = 0;
+  for (int ms : {30, 200, 400, 600, 800, 1000, 1200}) {
+    SCOPED_TRACE(::testing::Message() << "killed after " << ms << " ms");
+    const int code = wait_command(start_command(dir.path(), {"run", "-q", "later.toml", "-o", "out"}),
+                                  std::chrono::milliseconds(ms));
+    if (code == -SIGKILL) ++kills;
+    else EXPECT_EQ(code, 0);
+    study::recover_output_folder(dir / "out");
+    const Snapshot now = snapshot(dir / "out");
+    const bool is_later = now == later;
+    EXPECT_EQ(is_later ? "" : differences(now, earlier), "");
+    if (is_later) {
+      ASSERT_EQ(wait_command(start_command(dir.path(), {"run", "-q", "earlier.toml", "-o", "out"}), limit), 0);
+    }
+  }
+  EXPECT_GE(kills, 3);
+}
+
+// Symbolic links planted at the targets' names, at an old temporary name, and
+// at a staging folder's name are replaced or left alone, never followed.
+TEST(Outputs, PlantedSymbolicLinksAreNeverFollowed) {
+  ScratchDir dir;
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  fs::create_directories(dir / "victim");
+  write_file(dir / "victim/file", "precious\n");
+  write_file(dir / "victim.txt", "precious\n");
+  fs::create_symlink(dir / "victim.txt", out / "run.txt");
+  fs::create_symlink(dir / "victim.txt", out / "summary.csv");
+  fs::create_symlink(dir / "victim", out / ".vornel-run-1-AAAAAA");
+  fs::create_symlink(dir / "victim.txt", out / ".summary.csv.999999999.tmp.csv");
+  Runs runs(out);
+  const study::WriteResult w = runs.write_later(study::system_file_system());
+  ASSERT_TRUE(w.errors.empty()) << w.errors[0].text();
+  EXPECT_EQ(read_file(dir / "victim.txt"), "precious\n");
+  EXPECT_EQ(read_file(dir / "victim/file"), "precious\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / "run.txt")));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / "summary.csv")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(out / ".vornel-run-1-AAAAAA")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(out / ".summary.csv.999999999.tmp.csv")));
+  EXPECT_EQ(snapshot(dir / "victim").size(), 1u);
+}
+
+pid_t gone_process() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// Only the earlier run's own files, unchanged since it wrote them, are
+// removed; the leftovers of killed runs only when their process is gone.
+TEST(Outputs, OnlyTheProgramsOwnStaleFilesAndLeftoversAreRemoved) {
+  ScratchDir dir;
+  const fs::path out = dir / "out";
+  Runs runs(out);
+  ASSERT_TRUE(runs.write_earlier().errors.empty());
+  write_file(out / "notes.txt", "the user's\n");
+  write_file(out / ".hidden", "the user's\n");
+  write_file(out / "extra.txt", "changed by the user\n");
+  const pid_t gone = gone_process();
+  const fs::path killed = out / fmt::format(".vornel-run-{}-Ab12Cd", gone);
+  fs::create_directories(killed);
+  write_file(killed / "new-5.gpkg", "half");
+  write_file(killed / "new-5.gpkg-journal", "sqlite");
+  const fs::path alive = out / fmt::format(".vornel-run-{}-Zz98Yx", ::getpid());
+  fs::create_directories(alive);
+  write_file(alive / "new-1.csv", "being written");
+  const int lock = ::open(alive.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  for (const std::string &name : {fmt::format(".summary.gpkg.{}.tmp.gpkg", gone),
+                                 fmt::format(".summary.gpkg.{}.tmp.gpkg-journal", gone)})
+    write_file(out / name, "left by an earlier version");
+  const std::string live_temporary = fmt::format(".summary.csv.{}.tmp.csv", ::getpid());
+  write_file(out / live_temporary, "being written");
+
+  const study::WriteResult w = runs.write_later(study::system_file_system());
+  ::close(lock);
+  ASSERT_TRUE(w.errors.empty()) << w.errors[0].text();
+  EXPECT_EQ(w.removed, std::vector<fs::path>{out / "link_contributions.csv"});
+  const Snapshot now = snapshot(out);
+  for (const char *name : {"run.txt", "concentrations.csv", "summary.csv", "summary.gpkg", "notes.txt", ".hidden",
+                           "extra.txt"})
+    EXPECT_EQ(now.count(name), 1u) << name;
+  EXPECT_EQ(now.at("extra.txt"), "changed by the user\n");
+  EXPECT_EQ(now.count(alive.filename().string()), 1u);
+  EXPECT_EQ(now.count(live_temporary), 1u);
+  EXPECT_EQ(now.size(), 9u);
+  ASSERT_EQ(w.warnings.size(), 2u);
+  EXPECT_EQ(w.warnings[0].text(),
+            out.string() + ": an interrupted run (process " + std::to_string(gone) + ") left temporary files; they "
+                                                                                     "were removed");
+  EXPECT_EQ(w.warnings[1].text(),
+            out.string() + ": 2 temporary files of interrupted runs of an earlier version removed");
+
+  // The record lists every other file with its size and SHA-256.
+  const std::string record = read_file(out / "run.txt");
+  const std::string heading = "files of this run (name, bytes, SHA-256):\n";
+  const std::size_t list = record.find(heading);
+  ASSERT_NE(list, std::string::npos);
+  std::string expected;
+  for (const char *name : {"concentrations.csv", "summary.csv", "summary.gpkg"}) {
+    study::Sha256 sha;
+    const std::string text = read_file(out / name);
+    sha.update(text.data(), text.size());
+    expected += fmt::format("  {}  {}  {}\n", name, text.size(), sha.finish_hex());
+  }
+  EXPECT_EQ(record.substr(list + heading.size()), expected);
+}
+
+TEST(Outputs, IdenticalRunsGiveIdenticalFilesOnAnyNumberOfThreads) {
+  ScratchDir dir;
+  study::Scenario s = study::builtin_demo_scenario();
+  s.output.points_format = "gpkg";
+  s.output.link_contributions = true;
+  for (unsigned threads : {1u, 8u}) {
+    s.output.directory = dir / fmt::format("out{}", threads);
+    study::RunOptions o;
+    o.threads = threads, o.keep_link_contributions = true;
+    ASSERT_TRUE(study::write_outputs(s, study::run_study(s, o)).errors.empty());
+    if (threads == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second
+  }
+  const Snapshot one = snapshot(dir / "out1"), eight = snapshot(dir / "out8");
+  EXPECT_EQ(one.size(), 5u);
+  EXPECT_EQ(differences(one, eight), "");
+}
+
+// FIPS 180-4's examples, and every length across the padding's block
+// boundaries against the system's sha256sum.
+TEST(Outputs, Sha256GivesTheStandardsDigests) {
+  auto digest = [](const std::string &text) {
+    study::Sha256 sha;
+    sha.update(text.data(), text.size());
+    return sha.finish_hex();
+  };
+  EXPECT_EQ(digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(digest("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  study::Sha256 million;
+  const std::string a(1000, 'a');
+  for (int k = 0; k < 1000; ++k) million.update(a.data(), a.size());
+  EXPECT_EQ(million.finish_hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  ScratchDir dir;
+  for (std::size_t n = 0; n <= 130; ++n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('!' + (i * 7) % 90);
+    write_file(dir / "m", text);
+    FILE *p = ::popen(("sha256sum '" + (dir / "m").string() + "'").c_str(), "r");
+    char line[65] = {};
+    ASSERT_EQ(std::fread(line, 1, 64, p), 64u);
+    ::pclose(p);
+    EXPECT_EQ(digest(text), std::string(line)) << n << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace vornel::testing
