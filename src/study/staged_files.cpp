@@ -399,7 +399,7 @@ bool Commit::write_journal() {
 
 bool Commit::move_in() {
   for (const Move &m : moves_) {
-    const std::string shown = m.target;
+    const std::string shown = (folder_ / m.target).string();
     if (const auto st = status_of(out_.get(), m.target)) {
       if (S_ISDIR(st->st_mode)) return fail(shown, "cannot be put in place: a folder has its name");
       if (int e = fs_.rename(out_.get(), m.target, staging_.get(), m.old))

@@ -158,6 +158,28 @@ TEST(Cli, FailedRunLeavesEarlierOutputsAsTheyWere) {
   EXPECT_EQ(read_file(dir / "out/concentrations.csv"), before);
 }
 
+// A write that fails after the earlier outputs were there: the message names
+// the cause and says what the folder holds; the next run says what it found.
+TEST(Cli, AFailedWriteSaysWhatTheFolderHolds) {
+  ScratchDir dir;
+  const std::string base = " '" + (data_dir / "base_case.toml").string() + "'";
+  ASSERT_EQ(vornel(dir, "run -q -o out" + base).code, 0);
+  const std::string before = read_file(dir / "out/concentrations.csv");
+  std::filesystem::remove(dir / "out/summary.geojson");
+  std::filesystem::create_directories(dir / "out/summary.geojson");
+  const Outcome o = vornel(dir, "run -q -o out --links" + base);
+  EXPECT_EQ(o.code, 1);
+  const std::string out = (std::filesystem::canonical(dir.path()) / "out").string();
+  EXPECT_EQ(o.err, "error: " + out + "/summary.geojson: cannot be put in place: a folder has its name\n"
+                   "the outputs were not written; " + out + " holds the earlier outputs, as they were\n");
+  EXPECT_EQ(read_file(dir / "out/concentrations.csv"), before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/link_contributions.csv"));
+  std::filesystem::remove(dir / "out/summary.geojson");
+  const Outcome again = vornel(dir, "run -o out" + base);
+  EXPECT_EQ(again.code, 0);
+  EXPECT_NE(again.out.find("Outputs in out:\n  run.txt\n  concentrations.csv\n"), std::string::npos) << again.out;
+}
+
 // The map is one of a run's outputs: it is put in place with the tables or
 // not at all, whichever of them fails.
 TEST(Cli, MapAndTablesArePutInPlaceTogether) {
