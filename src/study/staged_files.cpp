@@ -353,13 +353,15 @@ bool Commit::stage(std::size_t k, bool record) {
   return true;
 }
 
-// The list of the other files, at the end of the record, then flushed.
+// The list of the other files in the output folder (a map elsewhere is put
+// in place with them but not listed), at the end of the record, then flushed.
 bool Commit::append_list(std::size_t record) {
   Move &m = moves_[record];
   const StagedFile &f = files_[record];
   std::string text = fmt::format("{}\n", record_heading);
   for (std::size_t k = 0; k < files_.size(); ++k)
-    if (k != record) text += fmt::format("  {}  {}  {}\n", moves_[k].target, listed_[k].size, listed_[k].sha256);
+    if (k != record && fs::path(moves_[k].target).is_relative())  // the output folder's files
+      text += fmt::format("  {}  {}  {}\n", moves_[k].target, listed_[k].size, listed_[k].sha256);
   Fd fd(::openat(staging_.get(), m.fresh.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (!fd || ::fstat(fd.get(), &st) != 0) return fail(f.target.string(), "was not written");

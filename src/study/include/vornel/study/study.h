@@ -244,8 +244,8 @@ struct WriteResult {
 
 // One output file: `write` writes all of it at the path it is given and
 // returns false when it cannot, with a message in `error` or none.  The
-// run's `record` (run.txt) gets the list of the other files, with their
-// sizes and SHA-256, added at its end; its folder is the run's output folder.
+// run's `record` (run.txt) gets the list of the other files in its folder,
+// the run's output folder, with their sizes and SHA-256, added at its end.
 struct StagedFile {
   std::filesystem::path target;
   std::function<bool(const std::filesystem::path &temporary, std::string &error)> write;
