@@ -13,6 +13,7 @@
 #include "library_call.h"
 #include "rasters.h"
 #include "text_file.h"
+#include "vornel/study/observations.h"
 #include "vornel/study/study.h"
 
 namespace vornel::study {
@@ -66,6 +67,11 @@ RunEstimate estimate_run(const Scenario &s, unsigned threads) {
   if (s.output.points_format == "gpkg" || s.output.points_format == "geojson")
     out.outputs.push_back({dir / ("summary." + s.output.points_format),
                            layer_overhead + double(nr) * point_record + names});
+  if (s.observed_weather) {  // counted exactly: its rows are known before the run
+    double bytes = double(weather_used_header(*s.observed_weather).size()) + 1;
+    for (const ObservedWeather::Hour &h : s.observed_weather->hours) bytes += double(weather_used_row(h).size()) + 1;
+    out.outputs.push_back({dir / "weather_used.csv", bytes});
+  }
   const double bands = 2 + (s.output.raster_conditions ? double(nc) : 0);
   double raster_cells = 0;
   for (std::size_t k = 0; k < s.grids.size(); ++k) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <filesystem>
@@ -194,8 +195,10 @@ TEST(ObservedWeather, AWeekOfAirportObservationsIsTheStudyFedTheDerivedClasses) 
     if (u.at("state") == "no class") continue;  // left out: a missing hour either way
     ASSERT_FALSE(u.at("class_passed").empty()) << u.at("time");
     ++classed;
-    g += u.at("stability_class") == "G";
-    if (u.at("stability_class") == "G") EXPECT_EQ(u.at("class_passed"), "6");
+    if (u.at("stability_class") == "G") {
+      ++g;
+      EXPECT_EQ(u.at("class_passed"), "6");
+    }
     direct += fmt::format("{},{},{},{},{}\n", u.at("time"), library_speed(airport[h].at("wind_speed"), 0.514444),
                           airport[h].at("wind_bearing"), u.at("class_passed"), u.at("mixing_height_m"));
   }
@@ -325,6 +328,12 @@ TEST(ObservedWeather, ADayOfMastMeasurementsIsThePlainStudyFedTheDerivedClasses)
 
   const auto used = read_csv(f.path() / "out" / "weather_used.csv");
   ASSERT_EQ(used.size(), 24u);
+  // vornel check's estimate knows its size to the byte.
+  const RunEstimate estimate = estimate_run(observed, 1);
+  const auto size = std::find_if(estimate.outputs.begin(), estimate.outputs.end(),
+                                 [](const SizeEstimate &e) { return e.file.filename() == "weather_used.csv"; });
+  ASSERT_NE(size, estimate.outputs.end());
+  EXPECT_EQ(size->bytes, double(fs::file_size(f.path() / "out" / "weather_used.csv")));
   EXPECT_EQ(used[13].at("state"), "left out: no class");
   EXPECT_EQ(used[0].at("day_night"), "night");
   EXPECT_EQ(used[12].at("day_night"), "day");

@@ -497,19 +497,28 @@ std::unique_ptr<Observer> Observer::read(Section &weather, const ColumnNames &co
 
 namespace vornel::study {
 
+std::string weather_used_header(const ObservedWeather &w) {
+  std::string header;
+  for (const std::string &c : w.columns) {
+    if (!header.empty()) header += ',';
+    header += csv_text(c);
+  }
+  return header;
+}
+
+std::string weather_used_row(const ObservedWeather::Hour &h) {
+  std::string row;
+  for (const std::string &c : h.cells) row += csv_text(c) + ",";
+  return row + csv_text(h.state);
+}
+
 std::vector<StagedFile> observed_weather_files(const Scenario &s) {
   if (!s.observed_weather) return {};
   const std::shared_ptr<const ObservedWeather> w = s.observed_weather;
   return {{s.output.directory / "weather_used.csv", [w](const std::filesystem::path &path, std::string &) {
              TextFile f(path);
-             std::string header;
-             for (const std::string &c : w->columns) header += (header.empty() ? "" : ",") + csv_text(c);
-             f.line(header);
-             for (const ObservedWeather::Hour &h : w->hours) {
-               std::string row;
-               for (const std::string &c : h.cells) row += csv_text(c) + ",";
-               f.line(row + csv_text(h.state));
-             }
+             f.line(weather_used_header(*w));
+             for (const ObservedWeather::Hour &h : w->hours) f.line(weather_used_row(h));
              return f.close();
            }}};
 }

@@ -34,6 +34,10 @@ struct ObservedWeather {
 // other outputs; none when the scenario's classes were not derived.
 std::vector<StagedFile> observed_weather_files(const Scenario &scenario);
 
+// The lines of weather_used.csv: its header, and the row of an hour.
+std::string weather_used_header(const ObservedWeather &weather);
+std::string weather_used_row(const ObservedWeather::Hour &hour);
+
 }  // namespace vornel::study
 
 #endif
