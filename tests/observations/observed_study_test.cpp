@@ -415,6 +415,31 @@ TEST(ObservedWeather, AStudyWithoutAMixingHeightNamesTheKeys) {
                                 "mixing_height in [weather]"}));
 }
 
+TEST(ObservedWeather, UnitsAndColumnsAreDeclaredNotAssumed) {
+  Folder f("declared");
+  f.write("airport.csv", "time,wind_speed,wind_bearing,ceiling\n2024-06-21T01:00Z,2,270,\n");
+  f.write("observed.toml", std::string("name = \"declared\"\n") + roads_and_receptors + R"(
+[weather]
+file = "airport.csv"
+mixing_height = 500
+averaging_time = 60
+surface_roughness = 10
+[weather.observations]
+method = "turner"
+ceiling_unit = "yards"
+temperature_difference_heights = [2, 10]
+latitude = 51.5
+[statistics]
+)");
+  const auto errors = load_errors(f.path() / "observed.toml");
+  EXPECT_TRUE(mentions(errors, {"wind_speed_unit missing", "\"m/s\" or \"knots\""}));
+  EXPECT_TRUE(mentions(errors, {"cloud_cover_unit missing", "\"tenths\" or \"oktas\""}));
+  EXPECT_TRUE(mentions(errors, {"ceiling_unit must be \"feet\" or \"metres\", got \"yards\""}));
+  EXPECT_TRUE(mentions(errors, {"temperature_difference_heights applies to method = \"srdt\" only"}));
+  EXPECT_TRUE(mentions(errors, {"give both latitude and longitude"}));
+  EXPECT_TRUE(mentions(errors, {"airport.csv: ", "no column 'cloud_cover'"}));
+}
+
 TEST(ObservedWeather, CheckSummarisesTheClassesByDayAndNight) {
   Folder f("check");
   f.write("airport.csv", airport_week());
