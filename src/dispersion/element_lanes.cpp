@@ -29,7 +29,10 @@
 
 #include <cmath>
 
+// The lane operations before the shared templates (horizontal_parts.h).
+#include "numerics/lanes.h"
 #include "dispersion/crosswind_sum.h"
+#include "dispersion/horizontal_parts.h"
 #include "dispersion/tail_probability.h"
 #include "dispersion/vertical_terms.h"
 #include "numerics/exp_lanes.h"
@@ -116,40 +119,27 @@ VORNEL_LANES Float depressed_section_adjustment(const LinkTerms &link, Double di
 
 VORNEL_LANES HorizontalLanes horizontal_term(const CallTerms &call, const LinkTerms &link,
                                              const ElementLanes &e) {
-  const float s = link.sin_angle;
-  const Float depth = e.equivalent_half_length;
-  const Float downwind_distance = e.downwind_distance;
-
-  const Double s2 = widen(e.element_centre * e.element_centre) + e.signed_distance * e.signed_distance;
-  const Double d2 = widen(downwind_distance * downwind_distance);
-  const Float crosswind_offset = select(narrow_mask(d2 > s2), Float{}, narrow(sqrt(s2 - d2)));
-
-  const Float strength = (link.source_strength * depth) / link.half_width;
-  const Int32 within = downwind_distance < depth;
-  const Float upwind_part = downwind_distance + depth;
-  const Float element_strength = select(within, (strength * upwind_part) / (depth + depth), strength);
-  const Float effective_distance = select(within, upwind_part * 0.5f, downwind_distance);
-
-  const Float crosswind_half_extent =
-      link.half_width_over_cos + (e.half_length - link.half_width_times_tan) * s;
-  const Float plateau_half_width = abs((e.half_length - link.half_width_over_tan) * s);
-  const Float taper_step = (crosswind_half_extent - plateau_half_width) * 0.5f;
+  const Float offset = crosswind_offset(e.element_centre, e.signed_distance, e.downwind_distance);
+  const ElementReach<Float> reach =
+      element_reach(link, e.equivalent_half_length, e.downwind_distance);
+  const CrosswindProjection<Float> projection = crosswind_projection(link, e.half_length);
 
   // Two powers of one base: its logarithm is taken once.
   const float exponents[2] = {link.sigma_z_exponent, call.sigma_y_exponent};
   Float powers[2];
-  pow_as_float(log_of_base(effective_distance), exponents, powers);
+  pow_as_float(log_of_base(reach.effective_distance), exponents, powers);
   const Float sigma_z = link.sigma_z_coefficient * powers[0];
   const Float sigma_y = call.sigma_y_coefficient * powers[1];
   const Float vertical_scale = 0.399f / (call.wind_speed * sigma_z);  // 0x3ECC49BA
 
   Float y[6];
-  crosswind_points(crosswind_half_extent, crosswind_offset, plateau_half_width, taper_step, y);
+  crosswind_points(projection.half_extent, offset, projection.plateau_half_width,
+                   projection.taper_step, y);
 
-  const Double sum = crosswind_sum(y, sigma_y, element_strength);
+  const Double sum = crosswind_sum(y, sigma_y, reach.element_strength);
   const Float horizontal_factor = narrow(widen(vertical_scale) * sum);
   return {depressed_section_adjustment(link, e.distance, horizontal_factor), sigma_z,
-          effective_distance};
+          reach.effective_distance};
 }
 
 // Clears in `adds` the lanes whose deposition argument exceeds 5.

@@ -1,0 +1,76 @@
+// Parts of an element's horizontal term that the evaluation and the proof
+// that an element adds nothing (zero_contribution.h) share: the crosswind
+// offset of the element's centre, its crosswind projection, and the
+// element's strength and effective distance.
+//
+// Templates over the float type F and the double type D, so that the scalar
+// evaluation (float, double) and the evaluation in lanes (lanes::Float,
+// lanes::Double) share one text; where the scalar code would branch on a
+// value, both sides are computed and select picks one, which gives the
+// scalar bits as well (see numerics/scalar_lanes.h).  The lane types are
+// built-in vectors, which argument-dependent lookup never finds: code that
+// uses the templates in lanes includes numerics/lanes.h before this header.
+#ifndef VORNEL_DISPERSION_HORIZONTAL_PARTS_H
+#define VORNEL_DISPERSION_HORIZONTAL_PARTS_H
+
+#include "dispersion/evaluate_element.h"
+#include "numerics/scalar_lanes.h"
+
+namespace vornel {
+
+// Distance across the wind from the receptor to the element's centre, from
+// the centre's distance along the link and the receptor's signed distance
+// from the link's line (their squares summed in double) less the distance
+// along the wind; 0 where the downwind distance is the larger.
+template <class F, class D>
+[[gnu::always_inline]] inline F crosswind_offset(F element_centre, D signed_distance,
+                                                 F downwind_distance) {
+  using namespace lanes;
+  const D s2 = widen(element_centre * element_centre) + signed_distance * signed_distance;
+  const D d2 = widen(downwind_distance * downwind_distance);
+  return select(narrow_mask(d2 > s2), F{}, narrow(sqrt(s2 - d2)));
+}
+
+// The element's crosswind projection: hl sin(theta) + hw cos(theta) with a
+// flat middle of half-width |hl sin(theta) - hw cos(theta)|, and the step of
+// each of its tapers.
+template <class F>
+struct CrosswindProjection {
+  F half_extent;
+  F plateau_half_width;
+  F taper_step;
+};
+
+template <class F>
+[[gnu::always_inline]] inline CrosswindProjection<F> crosswind_projection(const LinkTerms &link,
+                                                                         F half_length) {
+  using namespace lanes;
+  const F half_extent =
+      link.half_width_over_cos + (half_length - link.half_width_times_tan) * link.sin_angle;
+  const F plateau_half_width = abs((half_length - link.half_width_over_tan) * link.sin_angle);
+  return {half_extent, plateau_half_width, (half_extent - plateau_half_width) * 0.5f};
+}
+
+// The element's source strength and the distance its spreads are taken at:
+// within the element's depth only the part upwind of the receptor counts,
+// at half its length.
+template <class F>
+struct ElementReach {
+  F element_strength;
+  F effective_distance;
+};
+
+template <class F>
+[[gnu::always_inline]] inline ElementReach<F> element_reach(const LinkTerms &link, F depth,
+                                                           F downwind_distance) {
+  using namespace lanes;
+  const F strength = (link.source_strength * depth) / link.half_width;
+  const auto within = downwind_distance < depth;
+  const F upwind_part = downwind_distance + depth;
+  return {select(within, (strength * upwind_part) / (depth + depth), strength),
+          select(within, upwind_part * 0.5f, downwind_distance)};
+}
+
+}  // namespace vornel
+
+#endif
