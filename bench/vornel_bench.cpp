@@ -15,8 +15,11 @@
 // output, from the fastest repetition of each benchmark; on a shared machine
 // run, for example,
 //   vornel_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// The output begins with the processor's model and the vector forms the
+// library evaluates with on it, since both decide the speed-up.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -202,9 +205,48 @@ void print_summary(const std::vector<Scenario> &scenarios,
   }
 }
 
+// The value of the first line of /proc/cpuinfo whose key is `key`, or "".
+std::string cpuinfo(const char *key) {
+  std::string value;
+  if (FILE *f = std::fopen("/proc/cpuinfo", "r")) {
+    char line[512];
+    const std::size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::strncmp(line, key, length) != 0 || std::strchr(" \t:", line[length]) == nullptr)
+        continue;
+      const char *colon = std::strchr(line, ':');
+      if (colon == nullptr) continue;
+      value = colon + 1 + std::strspn(colon + 1, " \t");
+      value.erase(value.find_last_not_of("\n") + 1);
+      break;
+    }
+    std::fclose(f);
+  }
+  return value;
+}
+
+// The processor's model name with its family and model numbers, which tell
+// apart processors that a virtual machine gives one name.
+std::string processor() {
+  const std::string name = cpuinfo("model name");
+  if (name.empty()) return "unknown";
+  return name + " (family " + cpuinfo("cpu family") + ", model " + cpuinfo("model") + ")";
+}
+
+// The library's run-time choice (fastest_forms in the library): AVX2 where
+// the processor has it, SSE2 on other x86-64 processors, scalar elsewhere.
+const char *vector_forms() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2") ? "AVX2 (four lanes)" : "SSE2 (four lanes)";
+#else
+  return "scalar";
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  std::printf("processor: %s\nvector forms: %s\n", processor().c_str(), vector_forms());
   static const std::vector<Scenario> scenarios = make_scenarios();
   for (const Scenario &s : scenarios) {
     benchmark::RegisterBenchmark((s.name + "/library").c_str(), run_scenario,

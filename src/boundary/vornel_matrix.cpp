@@ -9,6 +9,7 @@
 #include "dispersion/evaluate_element.h"
 #include "dispersion/link_contributions.h"
 #include "dispersion/receptor_link_geometry.h"
+#include "dispersion/zero_contribution.h"
 #include "setup/link_length.h"
 #include "setup/link_setup.h"
 #include "setup/run_setup.h"
@@ -49,6 +50,7 @@ extern "C" void vornel_matrix_(
     const WindDirection wind = wind_direction(*wind_bearing);
     const Receptors receptors{n_r, receptor_x, receptor_y, receptor_z};
     const EvaluationForms forms = fastest_forms();
+    ZeroContributionProof proof(call);
     for (std::ptrdiff_t i = 0; i < n_l; ++i) {
       const LinkArguments arg{link_x1[i], link_y1[i],  link_x2[i],      link_y2[i],
                               link_width[i], link_height[i], link_type[i], link_traffic[i],
@@ -56,7 +58,7 @@ extern "C" void vornel_matrix_(
       const double length =
           lengths ? lengths[i] : link_length(arg.x1, arg.y1, arg.x2, arg.y2);
       const LinkQuantities q = link_setup(arg, length, run, *wind_bearing, *wind_speed);
-      if (q.can_be_laid) add_link_contributions(call, wind, arg, q, receptors, forms,
+      if (q.can_be_laid) add_link_contributions(call, wind, arg, q, receptors, forms, &proof,
                                                concentration + i * stride);
     }
   }

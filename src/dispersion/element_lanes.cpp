@@ -322,6 +322,61 @@ VORNEL_LANES void evaluate_batch_in_lanes(const CallTerms &call, const LinkTerms
     }
   }
   batch.size = 0;
+  batch.proven = 0;
+}
+
+// Lane form of ZeroContributionProof::adds_nothing (zero_contribution.h) for
+// elements first .. first+3 of the batch: set where the element is proven
+// to add nothing.
+VORNEL_LANES Int32 adds_nothing(ZeroContributionProof &proof, const LinkTerms &link,
+                                const ZeroProofDistances &distances, const ElementBatch &batch,
+                                int first) {
+  const Float downwind_distance = load(batch.downwind_distance + first);
+  const ElementReach<Float> reach =
+      element_reach(link, load(batch.equivalent_half_length + first), downwind_distance);
+  const Float x = reach.effective_distance;
+  const Int32 in_range =
+      load(batch.covered + first) & (x >= distances.lowest) & (x <= distances.highest);
+  const unsigned looked_up = bits(in_range);
+  if (looked_up == 0) return Int32{};
+  float distance[count], limits[count];
+  store(distance, x);
+  for (int lane = 0; lane < count; ++lane)
+    limits[lane] = looked_up & (1u << lane) ? proof.crosswind_limit(distance[lane]) : INFINITY;
+  const Float limit = load(limits);
+
+  const Float offset = crosswind_offset(load(batch.element_centre + first),
+                                        load(batch.signed_distance + first), downwind_distance);
+  const CrosswindProjection<Float> projection =
+      crosswind_projection(link, load(batch.half_length + first));
+  Float y[6];
+  crosswind_points(projection.half_extent, offset, projection.plateau_half_width,
+                   projection.taper_step, y);
+  Int32 beyond = ~Int32{}, any_sign = Int32{}, every_sign = ~Int32{};
+  for (int k = 0; k < 6; ++k) {
+    beyond &= abs(y[k]) > limit;
+    any_sign |= sign_bit(y[k]);
+    every_sign &= sign_bit(y[k]);
+  }
+  const Int32 finite_strength = abs(reach.element_strength) < INFINITY;
+  return in_range & beyond & ~(any_sign ^ every_sign) & finite_strength;
+}
+
+VORNEL_LANES void prove_batch_in_lanes(ZeroContributionProof &proof, const LinkTerms &link,
+                                       const ZeroProofDistances &distances,
+                                       ElementBatch &batch) {
+  int kept = batch.proven;
+  for (int first = batch.proven; first < batch.size; first += count) {
+    const unsigned zero = bits(adds_nothing(proof, link, distances, batch, first));
+    const int used = batch.size - first < count ? batch.size - first : count;
+    // Without a branch: each element is moved to the next place, which it
+    // keeps unless proven to add nothing.
+    for (int lane = 0; lane < used; ++lane) {
+      batch.move(first + lane, kept);
+      kept += ((zero >> lane) & 1u) ^ 1u;
+    }
+  }
+  batch.size = batch.proven = kept;
 }
 
 }  // namespace
@@ -333,6 +388,18 @@ void evaluate_batch_sse2(const CallTerms &call, const LinkTerms &link, ElementBa
 [[gnu::target("avx2")]] void evaluate_batch_avx2(const CallTerms &call, const LinkTerms &link,
                                                  ElementBatch &batch) {
   evaluate_batch_in_lanes(call, link, batch);
+}
+
+void prove_batch_sse2(ZeroContributionProof &proof, const LinkTerms &link,
+                      const ZeroProofDistances &distances, ElementBatch &batch) {
+  prove_batch_in_lanes(proof, link, distances, batch);
+}
+
+[[gnu::target("avx2")]] void prove_batch_avx2(ZeroContributionProof &proof,
+                                              const LinkTerms &link,
+                                              const ZeroProofDistances &distances,
+                                              ElementBatch &batch) {
+  prove_batch_in_lanes(proof, link, distances, batch);
 }
 
 }  // namespace vornel

@@ -10,22 +10,31 @@ namespace vornel {
 
 EvaluationForms fastest_forms() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) return {place_receptors_avx2, evaluate_batch_avx2};
-  return {place_receptors_sse2, evaluate_batch_sse2};
+  if (__builtin_cpu_supports("avx2"))
+    return {place_receptors_avx2, evaluate_batch_avx2, prove_batch_avx2};
+  return {place_receptors_sse2, evaluate_batch_sse2, prove_batch_sse2};
 #else
-  return {place_receptors_scalar, evaluate_batch_scalar};
+  return {place_receptors_scalar, evaluate_batch_scalar, prove_batch_scalar};
 #endif
 }
 
 void add_link_contributions(const CallTerms &call, const WindDirection &wind,
                             const LinkArguments &arg, const LinkQuantities &q,
                             const Receptors &receptors, const EvaluationForms &forms,
-                            float *column) {
+                            ZeroContributionProof *proof, float *column) {
   const LinkTerms link = link_terms(q, arg.height);
+  const ZeroProofDistances proof_distances =
+      proof ? proof->distances(link) : ZeroProofDistances{INFINITY, -INFINITY};
   const LinkFrame frame =
       link_frame(arg.x1, arg.y1, arg.x2, arg.y2, q.link_length, q.half_width, arg.height, arg.type);
   ElementEnds element_ends(q.growth_factor, arg.width);
   ElementBatch batch;
+  // A full batch drops the elements proven to add nothing and is evaluated
+  // once at least half of it is left; otherwise it fills up again.
+  const auto pass_on = [&] {
+    if (proof) forms.prove_batch(*proof, link, proof_distances, batch);
+    if (batch.size >= ElementBatch::capacity / 2) forms.evaluate_batch(call, link, batch);
+  };
   PlacementBlock placed_receptors;
   for (std::ptrdiff_t first = 0; first < receptors.count; first += PlacementBlock::capacity) {
     const int count = static_cast<int>(std::min<std::ptrdiff_t>(
@@ -37,20 +46,22 @@ void add_link_contributions(const CallTerms &call, const WindDirection &wind,
       const float height = placed_receptors.effective_receptor_height[b];
       const PairTerms pair{signed_distance, std::fabs(signed_distance), height + q.source_height,
                            height - q.source_height, &column[first + b]};
+      const bool proof_covers = proof && proof->covers(link, pair);
       lay_element_series(placed_receptors.along_link_lower[b],
                          placed_receptors.along_link_upper[b], element_ends,
                          [&](float start, float end, float step_direction) {
                            const ElementPlacement placed = place_element(link, pair, start, end);
                            if (!reaches_receptor(placed))
                              return outcome_of_unreached(step_direction);
-                           batch.add(placed, pair);
-                           if (batch.full()) forms.evaluate_batch(call, link, batch);
+                           batch.add(placed, pair, proof_covers);
+                           if (batch.full()) pass_on();
                            // Added, or nothing added, when its batch is
                            // evaluated; the series goes on either way.
                            return ElementOutcome::added;
                          });
     }
   }
+  if (proof) forms.prove_batch(*proof, link, proof_distances, batch);
   forms.evaluate_batch(call, link, batch);
 }
 

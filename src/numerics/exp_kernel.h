@@ -17,9 +17,12 @@
  * The short polynomial leaves an error far above double rounding, but the
  * value is only used where the midpoint test below shows that the error
  * cannot change the float it rounds to; so the kernel trades a wider test
- * band (4097 of the 2^29 patterns of the low bits; 1.9e-6 of the floats in
- * the fast range go to the library) for two multiplications and two
- * additions fewer on every evaluation.
+ * band for two multiplications and two additions fewer on every
+ * evaluation.  The band holds 4097 of the 2^29 patterns of the low bits
+ * (7.6e-6); of the floats in exp_as_float's fast range a count finds 4153
+ * of 2,237,667,740 in it (1.9e-6), fewer than the band's share because the
+ * floats of magnitude below 2^-53, about half of the range, give exactly 1
+ * or the double below 1, whose low bits lie far from the band.
  *
  * Error of the result a against e^w, relative, u = 2^-53, for |w| <= 88.8
  * (k*C_hi exact: |k| <= 32800 has 16 bits, C_hi 29 bits):

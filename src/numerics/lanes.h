@@ -55,6 +55,13 @@ VORNEL_LANES Double load(const double* p)
     return v;
 }
 
+VORNEL_LANES Int32 load(const std::int32_t* p)
+{
+    Int32 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 VORNEL_LANES void store(float* p, Float v) { std::memcpy(p, &v, sizeof v); }
 
 // Conversions are written lane by lane: GCC turns these forms into single

@@ -1,5 +1,6 @@
 // The vector forms of the batch evaluation (SSE2, and AVX2 where the
-// processor has it) against the scalar form, element by element, on the
+// processor has it), and each form with the proof that drops elements that
+// add nothing, against the scalar form without it, element by element, on the
 // batches the driver gathers from random links, receptors and weather: every
 // cell must carry the same bits.  The whole call runs only the fastest form,
 // so this is where the other one is checked; it also reaches the per-lane
@@ -66,8 +67,10 @@ Case random_case(std::mt19937_64 &rng) {
 }
 
 // The cells after adding the link's contributions with the receptors placed
-// and the batches evaluated by `forms`; false when the call computes nothing.
-bool cells_after(Case c, const EvaluationForms &forms, std::vector<float> &cells) {
+// and the batches evaluated by `forms`, with or without the proof that
+// elements add nothing; false when the call computes nothing.
+bool cells_after(Case c, const EvaluationForms &forms, bool with_proof,
+                 std::vector<float> &cells) {
   const RunQuantities run = run_setup(&c.wind_bearing, &c.stability_class, c.averaging_time,
                                       c.roughness, c.settling, c.deposition);
   if (!run.class_in_table) return false;
@@ -80,26 +83,37 @@ bool cells_after(Case c, const EvaluationForms &forms, std::vector<float> &cells
   cells = c.start;
   const Receptors receptors{static_cast<std::ptrdiff_t>(c.rx.size()), c.rx.data(), c.ry.data(),
                             c.rz.data()};
-  add_link_contributions(call, wind, arg, q, receptors, forms, cells.data());
+  ZeroContributionProof proof(call);
+  add_link_contributions(call, wind, arg, q, receptors, forms, with_proof ? &proof : nullptr,
+                         cells.data());
   return true;
 }
 
-TEST(ElementBatch, VectorFormsGiveTheScalarBits) {
-  std::vector<std::pair<const char *, EvaluationForms>> forms = {
-      {"SSE2", {place_receptors_sse2, evaluate_batch_sse2}}};
+TEST(ElementBatch, VectorFormsAndTheZeroProofGiveTheScalarBits) {
+  struct Form {
+    const char *name;
+    EvaluationForms forms;
+    bool with_proof;
+  };
+  const EvaluationForms scalar{place_receptors_scalar, evaluate_batch_scalar, prove_batch_scalar};
+  const EvaluationForms sse2{place_receptors_sse2, evaluate_batch_sse2, prove_batch_sse2};
+  std::vector<Form> forms = {{"scalar with the proof", scalar, true},
+                             {"SSE2", sse2, false},
+                             {"SSE2 with the proof", sse2, true}};
   if (__builtin_cpu_supports("avx2"))
-    forms.push_back({"AVX2", {place_receptors_avx2, evaluate_batch_avx2}});
-  const EvaluationForms scalar{place_receptors_scalar, evaluate_batch_scalar};
+    forms.push_back({"AVX2 with the proof",
+                     {place_receptors_avx2, evaluate_batch_avx2, prove_batch_avx2},
+                     true});
   std::mt19937_64 rng(0xBA7C4);
   int computed = 0, nonzero = 0;
   for (int k = 0; k < 3000; ++k) {
     const Case c = random_case(rng);
     std::vector<float> want, got;
-    if (!cells_after(c, scalar, want)) continue;
+    if (!cells_after(c, scalar, false, want)) continue;
     ++computed;
     for (std::size_t j = 0; j < want.size(); ++j) nonzero += want[j] != c.start[j];
-    for (const auto &[name, form] : forms) {
-      ASSERT_TRUE(cells_after(c, form, got));
+    for (const auto &[name, form, with_proof] : forms) {
+      ASSERT_TRUE(cells_after(c, form, with_proof, got));
       for (std::size_t j = 0; j < want.size(); ++j)
         ASSERT_EQ(bits(got[j]), bits(want[j]))
             << name << ", case " << k << ", receptor " << j << ": " << show(got[j]) << " against "

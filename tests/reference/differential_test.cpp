@@ -4,7 +4,8 @@
 // lines, every link type and a few codes outside 1..4, heights across the
 // depressed threshold, every class and some above 6, mixing heights across
 // the unlimited threshold, deposition and settling on and off, winds across,
-// oblique to and exactly along the links, matrices that start non-zero) and a
+// oblique to and exactly along the links, matrices that start non-zero or
+// with cells of -0 and NaN) and a
 // smaller share of calls outside the defined domain.  Every cell, the
 // rewritten wind_bearing and stability_class must carry the same bits, and
 // the library must leave its read-only arguments untouched.
@@ -357,6 +358,13 @@ Call random_call(Rng &rng) {
   c.concentration.assign(c.cells(), 0.0f);
   if (rng.chance(0.3)) {
     for (float &cell : c.concentration) cell = rng.uniform(0, 5000);
+  } else if (rng.chance(0.2)) {
+    // Cells whose bits an addition of +0 or -0 would change (-0, a
+    // signalling NaN) beside cells it would not.
+    const float starts[] = {-0.0f, 0.0f, 1.5f, std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::signaling_NaN(),
+                            std::numeric_limits<float>::infinity()};
+    for (float &cell : c.concentration) cell = rng.pick(starts);
   }
   return c;
 }

@@ -1,0 +1,128 @@
+// The proof that an element leaves its cell as it is (see the header).
+//
+// The crosswind limit.  For an effective distance x in bucket i, with upper
+// end b (exclusive) and sigma_y = fl(c * fl(pow(x, p))), c > 0, p >= 0:
+// pow(x, p) <= pow(b, p) in real arithmetic; the library's double power is
+// within 2^-52 of the real one and rounding to float adds at most 2^-24, so
+// sigma_y <= c pow(b, p) (1 + 2^-52)(1 + 2^-24)^2.  The stored limit is
+// 5 c L (1 + 2^-18), L the library's pow(b, p), formed in double (three
+// roundings) and rounded up to float: it is at least 5 sigma_y (1 + 2^-19).
+// So |y| > limit gives |y| / sigma_y > 5 (1 + 2^-19), whose float quotient
+// exceeds 5 by far more than half an ulp of 5 (2^-22): r > 5.  L is required
+// to be a normal double away from both ends (2^-900 .. 2^900), so that the
+// relative bounds hold; elsewhere the limit is infinite and nothing is
+// passed over.
+//
+// The vertical term.  With x in [2^-k, 2^k], k <= 20 and k q <= 19 for the
+// link's exponent q >= 0, pow(x, q) lies in [2^-20, 2^20] as a float, and
+// with the coefficient in [2^-9, 2^9] sigma_z lies in [2^-29, 2^29].  With
+// the wind speed u in [2^-20, 2^20]: u sigma_z and the scale 0.399 /
+// (u sigma_z) are normal, and the diffusivity K = sigma_z^2 u / (2x) lies in
+// [2^-99, 2^97].  Then:
+//  - images: offsets h + m with h finite and m = 2n * lid finite or
+//    infinite, divided by sigma_z, give terms in [0, 1] and never a NaN;
+//  - settling s > 0 with a height difference >= 0: the exponent
+//    -(s dh)/(2K) - w^2/8 lies in [-inf, 0], the factor in [0, 1];
+//  - deposition v in (0, 2^20] with a height sum h >= 0: the argument
+//    A = v sigma_z / (K sqrt 2) + h / (sqrt 2 sigma_z) is >= 0 and never a
+//    NaN; above 5 nothing is added; otherwise both of its terms are at most
+//    about 5, so v sigma_z / K < 7.1 and h / sigma_z < 7.1, the second
+//    exponent v h / K + (v sigma_z / K)^2 / 2 is below 77, and every factor
+//    of the term is finite and non-negative: the term is in [0, 2] (an
+//    overflow to infinity is clamped to 2).
+// So the contribution is +0 or -0 times a finite value, or nothing is added.
+#include "dispersion/zero_contribution.h"
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+#include "dispersion/crosswind_sum.h"
+#include "dispersion/horizontal_parts.h"
+
+
+namespace vornel {
+namespace {
+
+bool within(float value, float lowest, float highest) {
+  return value >= lowest && value <= highest;
+}
+
+// Finite and in (0, highest], or exactly 0.
+bool off_or_within(float value, float highest) {
+  return value == 0.0f || within(value, FLT_MIN, highest);
+}
+
+}  // namespace
+
+ZeroContributionProof::ZeroContributionProof(const CallTerms &call)
+    : call_(call),
+      call_in_range_(within(call.wind_speed, 0x1p-20f, 0x1p20f) &&
+                     within(call.sigma_y_coefficient, 0x1p-60f, 0x1p60f) &&
+                     within(call.sigma_y_exponent, 0.0f, 64.0f) &&
+                     std::isfinite(call.mixing_height) &&
+                     off_or_within(call.settling_velocity, 0x1p20f) &&
+                     off_or_within(call.net_deposition_velocity, 0x1p20f)),
+      limits_(call_in_range_ ? new (std::nothrow) float[bucket_count]() : nullptr) {
+  if (limits_ == nullptr) call_in_range_ = false;
+}
+
+ZeroContributionProof::~ZeroContributionProof() { delete[] limits_; }
+
+ZeroProofDistances ZeroContributionProof::distances(const LinkTerms &link) const {
+  const float q = link.sigma_z_exponent;
+  if (!call_in_range_ || !within(link.sigma_z_coefficient, 0x1p-9f, 0x1p9f) ||
+      !within(q, 0.0f, 64.0f))
+    return {INFINITY, -INFINITY};
+  int k = 20;
+  while (k > 0 && static_cast<float>(k) * q > 19.0f) --k;
+  return {std::ldexp(1.0f, -k), std::ldexp(1.0f, k)};
+}
+
+float ZeroContributionProof::fill(unsigned bucket) {
+  float limit = INFINITY;
+  if (bucket + 1 < (0x7F800000u >> bucket_shift)) {
+    const auto upper_end = std::bit_cast<float>((bucket + 1) << bucket_shift);
+    const double power = std::pow(static_cast<double>(upper_end),
+                                  static_cast<double>(call_.sigma_y_exponent));
+    if (power >= 0x1p-900 && power <= 0x1p900) {
+      const double bound =
+          ((5.0 * static_cast<double>(call_.sigma_y_coefficient)) * power) * (1.0 + 0x1p-18);
+      limit = static_cast<float>(bound);
+      if (static_cast<double>(limit) < bound) limit = std::nextafter(limit, INFINITY);
+    }
+  }
+  limits_[bucket] = limit;
+  return limit;
+}
+
+bool ZeroContributionProof::adds_nothing(const LinkTerms &link,
+                                                const ZeroProofDistances &distances,
+                                                const ElementPlacement &placed,
+                                                double signed_distance) {
+  const ElementReach<float> reach =
+      element_reach(link, placed.equivalent_half_length, placed.downwind_distance);
+  const float x = reach.effective_distance;
+  if (!(x >= distances.lowest && x <= distances.highest)) return false;
+  const float limit = crosswind_limit(x);
+
+  const float offset =
+      crosswind_offset(placed.element_centre, signed_distance, placed.downwind_distance);
+  const CrosswindProjection<float> projection = crosswind_projection(link, placed.half_length);
+  float y[6];
+  crosswind_points(projection.half_extent, offset, projection.plateau_half_width,
+                   projection.taper_step, y);
+  bool beyond = true;
+  std::uint32_t any_sign = 0, every_sign = 0x80000000u;
+  for (int k = 0; k < 6; ++k) {
+    beyond &= std::fabs(y[k]) > limit;
+    const std::uint32_t sign = std::bit_cast<std::uint32_t>(y[k]) & 0x80000000u;
+    any_sign |= sign;
+    every_sign &= sign;
+  }
+  return beyond && any_sign == every_sign && std::isfinite(reach.element_strength);
+}
+
+}  // namespace vornel

@@ -1,0 +1,103 @@
+// Proof, before an element is evaluated, that adding its contribution would
+// leave its cell's bits as they are, so that the element can be passed over.
+//
+// The horizontal factor is exactly +0 when all six crosswind points lie on
+// one side of the receptor (by sign bit) and beyond five spreads: every tail
+// probability is then 0, every piece |0 - 0|, and the sum, times a finite
+// strength and a finite positive scale, +0.  The spread sigma_y needs no
+// power for this: an upper bound will do, because rounded division is
+// monotone, so |y| / sigma_y > 5 wherever |y| exceeds five times a bound on
+// sigma_y (with a margin for the rounding of the quotient).  The bound comes
+// from a table over the effective distance, one entry per 2^19 float
+// patterns (4 bits of significand), filled on first use with the math
+// library's power at the entry's upper end: the power of a non-negative
+// exponent never decreases in its base, and margins of 2^-18 cover the
+// library's error and every rounding (see zero_contribution.cpp).
+//
+// A +0 factor makes the contribution +0 or -0 only where the vertical term
+// and the settling factor are finite.  Crude bounds prove that where the
+// call, the link and the pair keep to a plain range (wind speed, spread
+// coefficients, effective distance; settling and deposition non-negative
+// with non-negative heights; a finite lid): sigma_z then lies within
+// [2^-29, 2^29], the vertical diffusivity is a normal float, the images sum
+// to a finite value, the deposition term lies in [0, 2] and the settling
+// factor in [0, 1].  Elements that do not add at all (a deposition argument
+// above 5, an image series that cannot close) leave the cell as the proof
+// does.  Adding +0 or -0 changes the bits of a cell only when it holds -0
+// (to +0) or a signalling NaN (quieted), so pairs whose cell holds -0 or a
+// NaN are never passed over; a cell that is neither cannot become -0 by
+// additions, and one that becomes a quiet NaN keeps its bits under +-0.
+#ifndef VORNEL_DISPERSION_ZERO_CONTRIBUTION_H
+#define VORNEL_DISPERSION_ZERO_CONTRIBUTION_H
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "dispersion/evaluate_element.h"
+
+namespace vornel {
+
+// The effective distances of one link over which sigma_z is known to lie in
+// [2^-29, 2^29]; empty where the link's terms leave the plain range.
+struct ZeroProofDistances {
+  float lowest;
+  float highest;
+};
+
+class ZeroContributionProof {
+ public:
+  // The table is allocated here; where it cannot be, nothing is passed over.
+  explicit ZeroContributionProof(const CallTerms &call);
+  ~ZeroContributionProof();
+  ZeroContributionProof(const ZeroContributionProof &) = delete;
+  ZeroContributionProof &operator=(const ZeroContributionProof &) = delete;
+
+  ZeroProofDistances distances(const LinkTerms &link) const;
+
+  // Whether elements of this pair may be passed over at all.
+  bool covers(const LinkTerms &link, const PairTerms &pair) const;
+
+  // True when the element, which reaches its receptor, certainly leaves its
+  // cell's bits as they are; for pairs the proof covers.  The lane form is
+  // in element_lanes.cpp.
+  bool adds_nothing(const LinkTerms &link, const ZeroProofDistances &distances,
+                    const ElementPlacement &placed, double signed_distance);
+
+  // An upper bound on 5 sigma_y at effective distances near x, a positive
+  // float within the distances of a link; see zero_contribution.cpp.
+  float crosswind_limit(float x) {
+    const unsigned bucket = std::bit_cast<std::uint32_t>(x) >> bucket_shift;
+    const float limit = limits_[bucket];
+    return limit != 0.0f ? limit : fill(bucket);
+  }
+
+ private:
+  // Bucket i holds the effective distances whose bits lie in
+  // [i << 19, (i + 1) << 19); buckets from 4080 on hold infinity and NaNs.
+  static constexpr int bucket_shift = 19;
+  static constexpr int bucket_count = 4096;
+
+  [[gnu::noinline]] float fill(unsigned bucket);
+
+  CallTerms call_;
+  bool call_in_range_;
+  float *limits_;  // bucket_count entries, 0 where not yet filled
+};
+
+// Inline: it runs for every pair.
+inline bool ZeroContributionProof::covers(const LinkTerms &link, const PairTerms &pair) const {
+  if (!call_in_range_ || !std::isfinite(pair.height_sum) ||
+      !std::isfinite(pair.height_difference))
+    return false;
+  if (call_.settling_velocity != 0.0f && !(pair.height_difference >= 0.0f)) return false;
+  if (call_.net_deposition_velocity != 0.0f && !(pair.height_sum >= 0.0f)) return false;
+  // The depressed-section adjustment multiplies the factor near the line.
+  if (link.depressed && pair.distance < static_cast<double>(link.depressed_reach)) return false;
+  const std::uint32_t cell = std::bit_cast<std::uint32_t>(*pair.cell);
+  return cell != 0x80000000u && (cell & 0x7FFFFFFFu) <= 0x7F800000u;  // not -0, not a NaN
+}
+
+}  // namespace vornel
+
+#endif
