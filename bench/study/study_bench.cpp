@@ -3,7 +3,8 @@
 // rate of receptor-link pairs and the speed-up, and checks that the two runs
 // agree to the last bit.  With --outputs DIR each run also writes its tables
 // (DIR/1-thread, DIR/N-threads), timed with the run, and the tables of the
-// two runs must be the same bytes.
+// two runs must be the same bytes; a third run on N threads formats the
+// tables on one (DIR/serial-tables), for the gain of formatting in blocks.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -60,10 +61,10 @@ study::Scenario bench_study(int receptors, int links, int conditions) {
 // The time of one run on `threads` threads, with its outputs written into
 // `outputs` when that is given.
 double seconds_for(study::Scenario s, unsigned threads, const std::filesystem::path &outputs,
-                   study::StudyResult &out) {
+                   study::StudyResult &out, unsigned table_threads = 0) {
   study::RunOptions o;
   o.threads = threads;
-  s.output.threads = threads;
+  s.output.threads = table_threads ? table_threads : threads;
   s.output.directory = outputs;
   const auto start = std::chrono::steady_clock::now();
   out = study::run_study(s, o);
@@ -109,6 +110,11 @@ int main(int argc, char **argv) {
   const double tn = seconds_for(s, threads, outn, all);
   std::printf("%u threads: %8.2f s  %10.3g pairs/s\n", threads, tn, pairs / tn);
   std::printf("speed-up:   %8.2f on %u threads\n", t1 / tn, threads);
+  if (!outputs.empty()) {  // the tables formatted on one thread, as a writer without blocks would
+    study::StudyResult serial;
+    const double ts = seconds_for(s, threads, outputs / "serial-tables", serial, 1);
+    std::printf("%u threads, tables formatted on 1: %8.2f s, speed-up %.2f\n", threads, ts, t1 / ts);
+  }
   bool same = std::memcmp(one.concentration.data(), all.concentration.data(),
                           one.concentration.size() * sizeof(float)) == 0;
   if (!outputs.empty())
