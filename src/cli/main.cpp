@@ -123,7 +123,7 @@ int check(const std::string &scenario_file, bool quiet, bool links) {
     fmt::print("{}: ok: {} links, {} receptors, {} conditions\n", scenario_file, s.links.size(),
                s.receptors.size(), s.conditions.size());
   if (!quiet && s.series) vornel::cli::print_series_check(s);
-  if (!quiet && !s.series) vornel::cli::print_estimates(s, 0);
+  if (!quiet) vornel::cli::print_estimates(s, 0);
   if (!quiet && s.observed_weather)
     for (const std::string &line : s.observed_weather->summary) fmt::print("{}\n", line);
   return 0;

@@ -1,5 +1,5 @@
-// estimate_run: the sizes of a plain study's outputs and the memory of its
-// run, before running it.  Text lengths that do not depend on the results
+// estimate_run: the sizes of a study's outputs and the memory of its run,
+// before running it.  Text lengths that do not depend on the results
 // (numbers, names, coordinates, labels) are counted exactly; each
 // concentration is taken as 10 characters, the usual length of a float's
 // shortest form; point layers and rasters are counted from their records
@@ -14,6 +14,7 @@
 #include "rasters.h"
 #include "text_file.h"
 #include "vornel/study/observations.h"
+#include "vornel/study/series.h"
 #include "vornel/study/study.h"
 
 namespace vornel::study {
@@ -23,9 +24,76 @@ namespace {
 constexpr double float_text = 10;   // a float's shortest form, with its sign and point
 constexpr double double_text = 18;  // a double's
 constexpr double point_record = 200;  // a point feature of the layers, with its fields
-constexpr double layer_overhead = 100e3;
+
+// A point layer: a GeoPackage's fixed tables, then each feature.
+double layer_bytes(const std::string &format, double records, double record_bytes) {
+  return (format == "gpkg" ? 100e3 : 1e3) + records * record_bytes;
+}
 
 double digits(std::size_t n) { return double(fmt::formatted_size("{}", n)); }
+
+// weather_used.csv, counted exactly: its rows are known before the run.
+void observed_weather_estimate(const Scenario &s, RunEstimate &out) {
+  if (!s.observed_weather) return;
+  double bytes = double(weather_used_header(*s.observed_weather).size()) + 1;
+  for (const ObservedWeather::Hour &h : s.observed_weather->hours) bytes += double(weather_used_row(h).size()) + 1;
+  out.outputs.push_back({s.output.directory / "weather_used.csv", bytes});
+}
+
+// The rasters of every grid, `bands` layers each.
+void raster_estimates(const Scenario &s, double bands, RunEstimate &out) {
+  for (std::size_t k = 0; k < s.grids.size(); ++k)
+    for (RasterFormat format : s.output.rasters)
+      out.outputs.push_back({s.output.directory / raster_name(k, format),
+                             (format == RasterFormat::cog ? 2e3 : 30e3) + double(s.grids[k].count()) * bands * 8});
+}
+
+double largest_grid(const Scenario &s) {
+  double cells = 0;
+  for (const ReceptorGrid &g : s.grids) cells = std::max(cells, double(g.count()));
+  return cells;
+}
+
+// A time-series study: a row per receptor with every statistic (a value,
+// its time, its ppm), the top receptors, the point layer and the rasters;
+// memory for a batch of hours and the running summaries per receptor (the
+// bounded heaps of the ranks, the ring of the running average, a value per
+// day for the percentile).
+RunEstimate series_estimate(const Scenario &s, unsigned threads, double receptors_text, double names) {
+  RunEstimate out;
+  const SeriesPlan &plan = *s.series;
+  const StatisticsOptions &o = plan.statistics;
+  const std::vector<StatisticColumn> columns = series_statistic_columns(o);
+  const double nr = double(s.receptors.size()), nl = double(s.links.size());
+  const double ppm = s.output.molecular_weight ? 1 + double_text : 0;
+  double row = 1, bands = 0;
+  for (const StatisticColumn &c : columns) {
+    row += 1 + double_text + (c.time != StatisticColumn::Time::none ? 26 : 0) + (c.count ? 0 : ppm);
+    if (!c.count) bands += 1;
+  }
+  const std::filesystem::path &dir = s.output.directory;
+  out.outputs.push_back({dir / "run.txt", 3e3});
+  out.outputs.push_back({dir / "statistics.csv", 3e3 + receptors_text + nr * row});
+  out.outputs.push_back({dir / "top_receptors.csv",
+                         3e3 + double(columns.size() * o.top) * (receptors_text / std::max(nr, 1.0) + 70)});
+  if (s.output.points_format == "gpkg" || s.output.points_format == "geojson")
+    out.outputs.push_back({dir / ("statistics." + s.output.points_format),
+                           layer_bytes(s.output.points_format, nr, point_record + row) + names});
+  observed_weather_estimate(s, out);
+  raster_estimates(s, bands, out);
+  const double workers = worker_count(threads);
+  const double batch = std::min(double(plan.hour_count()), std::max(16.0, 8 * workers));
+  const double days = double(plan.hour_count()) / 24 + 2;
+  const double ranks = double(o.hourly_rank + o.running_rank + o.daily_rank) + 3;
+  double memory = nr * (sizeof(Receptor) + 3 * sizeof(float)) + names + nl * (sizeof(Link) + 9 * sizeof(float));
+  memory += double(plan.hour_count()) * (sizeof(Condition) + 16) + double(plan.traffic.size() + plan.emission_factor.size()) * sizeof(float);
+  memory += batch * nr * sizeof(float) + workers * double(std::min(s.receptors.size(), receptor_block)) * nl * sizeof(float);
+  memory += nr * (double(columns.size()) * 17 + ranks * 24 + double(o.running_hours) * sizeof(float) + 64 +
+                  (o.daily ? days * sizeof(double) : 0));
+  memory += 2 * largest_grid(s) * bands * sizeof(double);
+  out.memory = memory;
+  return out;
+}
 
 }  // namespace
 
@@ -46,6 +114,7 @@ RunEstimate estimate_run(const Scenario &s, unsigned threads) {
         std::none_of(s.grids.begin(), s.grids.end(), [j](const ReceptorGrid &g) { return g.holds(j); }))
       tabled_text += n, tabled += 1;
   }
+  if (s.series) return series_estimate(s, threads, receptors_text, names);
   for (std::size_t c = 0; c < nc; ++c) labels_text += double(fmt::formatted_size("{},{}", c + 1, csv_text(s.conditions[c].label)));
   const double mean_label = nc ? labels_text / double(nc) : 0;
   const std::filesystem::path &dir = s.output.directory;
@@ -66,20 +135,10 @@ RunEstimate estimate_run(const Scenario &s, unsigned threads) {
   }
   if (s.output.points_format == "gpkg" || s.output.points_format == "geojson")
     out.outputs.push_back({dir / ("summary." + s.output.points_format),
-                           layer_overhead + double(nr) * point_record + names});
-  if (s.observed_weather) {  // counted exactly: its rows are known before the run
-    double bytes = double(weather_used_header(*s.observed_weather).size()) + 1;
-    for (const ObservedWeather::Hour &h : s.observed_weather->hours) bytes += double(weather_used_row(h).size()) + 1;
-    out.outputs.push_back({dir / "weather_used.csv", bytes});
-  }
+                           layer_bytes(s.output.points_format, double(nr), point_record) + names});
+  observed_weather_estimate(s, out);
   const double bands = 2 + (s.output.raster_conditions ? double(nc) : 0);
-  double raster_cells = 0;
-  for (std::size_t k = 0; k < s.grids.size(); ++k) {
-    raster_cells = std::max(raster_cells, double(s.grids[k].count()));
-    for (RasterFormat format : s.output.rasters)
-      out.outputs.push_back({dir / raster_name(k, format),
-                             (format == RasterFormat::cog ? 2e3 : 30e3) + double(s.grids[k].count()) * bands * 8});
-  }
+  raster_estimates(s, bands, out);
 
   // Memory: the inputs, the results, the library calls' matrices, and what
   // writing adds (the summary, the blocks of text, a raster being built).
@@ -90,8 +149,9 @@ RunEstimate estimate_run(const Scenario &s, unsigned threads) {
   if (s.output.link_contributions) memory += double(nc * nl * nr) * sizeof(float);
   memory += workers * double(std::min(nr, receptor_block) * nl) * sizeof(float);
   memory += double(nr) * sizeof(ReceptorSummary);
-  memory += 4 * workers * 2048 * 200;  // blocks of formatted rows
-  memory += 2 * raster_cells * bands * sizeof(double);
+  const double rows = std::max(double(nc) * tabled, s.output.link_contributions ? double(nc * nr * nl) : 0.0);
+  memory += std::min(rows, 4 * workers * 2048) * 200;  // blocks of formatted rows
+  memory += 2 * largest_grid(s) * bands * sizeof(double);
   out.memory = memory;
   return out;
 }

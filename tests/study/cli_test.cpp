@@ -219,6 +219,11 @@ TEST(Cli, CheckEstimatesSizesAndHugeLinkTablesAreRefused) {
   ASSERT_NE(line, std::string::npos) << links.out;
   EXPECT_NE(links.out.substr(line, links.out.find('\n', line) - line).find(" 2.3 GB"), std::string::npos) << links.out;
 
+  const Outcome series = vornel(dir, "check '" + (data_dir / "../../examples/series/series.toml").string() + "'");
+  ASSERT_EQ(series.code, 0) << series.err;
+  for (const char *line : {"statistics.csv", "top_receptors.csv", "statistics.geojson", "memory of the run: about"})
+    EXPECT_NE(series.out.find(line), std::string::npos) << line << " in\n" << series.out;
+
   const Outcome refused = vornel(dir, "run --links big.toml");
   EXPECT_EQ(refused.code, 1);
   EXPECT_NE(refused.err.find("would make link_contributions.csv about 2.3 GB"), std::string::npos) << refused.err;

@@ -208,8 +208,8 @@ double to_ppm(double micrograms_per_cubic_metre, double molecular_weight, double
 // The scenario's total in ppm: its molecular weight and molar volume.
 double to_ppm(const Scenario &scenario, double micrograms_per_cubic_metre);
 
-// The size each output of a plain study will have and the memory its run
-// will need, estimated before the run (on `threads` threads, 0 for every
+// The size each output of a study (plain or time series) will have and the
+// memory its run will need, estimated before the run (on `threads` threads, 0 for every
 // core): lengths of names, coordinates and labels counted exactly, each
 // concentration as ten characters; point layers and rasters uncompressed.
 struct SizeEstimate {
