@@ -414,8 +414,12 @@ bool Commit::move_in() {
   return true;
 }
 
+// The renames on disk: the output folder, the staging folder (which now
+// holds the files moved aside) and the other folders with targets.
 bool Commit::flush_folders() {
   if (int e = fs_.fsync(out_.get())) return fail(folder_.string(), "cannot be flushed to disk: " + message(e));
+  if (int e = fs_.fsync(staging_.get()))
+    return fail(folder_.string(), "cannot flush the staging folder: " + message(e));
   for (const std::string &folder : folders_) {
     Fd fd = open_folder(AT_FDCWD, folder, true);
     if (int e = fd ? fs_.fsync(fd.get()) : errno) return fail(folder, "cannot be flushed to disk: " + message(e));

@@ -305,7 +305,9 @@ TEST(Outputs, TheCommandKilledAtSeveralMomentsOfALargeRunLeavesOneSet) {
   write_file(dir / "earlier.toml", large_toml);
   write_file(dir / "later.toml", std::string(large_toml) + "background = 1\n");
   const std::chrono::seconds limit(60);
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(wait_command(start_command(dir.path(), {"run", "-q", "later.toml", "-o", "later"}), limit), 0);
+  const auto run_time = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   fs::create_directories(dir / "out");
   write_file(dir / "out/notes.txt", "the user's\n");
   ASSERT_EQ(wait_command(start_command(dir.path(), {"run", "-q", "earlier.toml", "-o", "out"}), limit), 0);
@@ -314,10 +316,10 @@ TEST(Outputs, TheCommandKilledAtSeveralMomentsOfALargeRunLeavesOneSet) {
   later["notes.txt"] = "the user's\n";
   ASSERT_NE(differences(earlier, later), "");
   int kills = 0;
-  for (int ms : {30, 200, 400, 600, 800, 1000, 1200}) {
-    SCOPED_TRACE(::testing::Message() << "killed after " << ms << " ms");
-    const int code = wait_command(start_command(dir.path(), {"run", "-q", "later.toml", "-o", "out"}),
-                                  std::chrono::milliseconds(ms));
+  for (int percent : {2, 15, 30, 45, 60, 75, 90, 97}) {  // of a whole run's time
+    const auto after = run_time * percent / 100;
+    SCOPED_TRACE(::testing::Message() << "killed after " << after.count() << " ms");
+    const int code = wait_command(start_command(dir.path(), {"run", "-q", "later.toml", "-o", "out"}), after);
     if (code == -SIGKILL) ++kills;
     else EXPECT_EQ(code, 0);
     study::recover_output_folder(dir / "out");
@@ -328,7 +330,7 @@ TEST(Outputs, TheCommandKilledAtSeveralMomentsOfALargeRunLeavesOneSet) {
       ASSERT_EQ(wait_command(start_command(dir.path(), {"run", "-q", "earlier.toml", "-o", "out"}), limit), 0);
     }
   }
-  EXPECT_GE(kills, 3);
+  EXPECT_GE(kills, 4);
 }
 
 // Symbolic links planted at the targets' names, at an old temporary name, and
