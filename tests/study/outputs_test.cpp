@@ -425,11 +425,16 @@ TEST(Outputs, OnlyTheProgramsOwnStaleFilesAndLeftoversAreRemoved) {
   EXPECT_EQ(record.substr(list + heading.size()), expected);
 }
 
+// The large study's grid on a coarser spacing: tables, a GeoPackage and both
+// rasters, written twice a second apart on 1 and on 8 threads.
 TEST(Outputs, IdenticalRunsGiveIdenticalFilesOnAnyNumberOfThreads) {
   ScratchDir dir;
-  study::Scenario s = study::builtin_demo_scenario();
-  s.output.points_format = "gpkg";
-  s.output.link_contributions = true;
+  std::string toml = large_toml;
+  toml.replace(toml.find("spacing = 4"), 11, "spacing = 25");
+  write_file(dir / "grid.toml", toml + "link_contributions = true\n");
+  const study::LoadResult loaded = study::load_scenario(dir / "grid.toml");
+  ASSERT_TRUE(loaded.scenario) << loaded.errors[0].text();
+  study::Scenario s = *loaded.scenario;
   for (unsigned threads : {1u, 8u}) {
     s.output.directory = dir / fmt::format("out{}", threads);
     study::RunOptions o;
@@ -438,7 +443,8 @@ TEST(Outputs, IdenticalRunsGiveIdenticalFilesOnAnyNumberOfThreads) {
     if (threads == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second
   }
   const Snapshot one = snapshot(dir / "out1"), eight = snapshot(dir / "out8");
-  EXPECT_EQ(one.size(), 5u);
+  EXPECT_EQ(one.size(), 7u);  // run.txt, three tables, the GeoPackage, grid.tif and grid.nc
+  EXPECT_EQ(one.count("grid.nc") + one.count("grid.tif") + one.count("summary.gpkg"), 3u);
   EXPECT_EQ(differences(one, eight), "");
 }
 
