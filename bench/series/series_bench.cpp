@@ -8,12 +8,18 @@
 //   vornel_series_bench                 48 hours (a quick look)
 //   vornel_series_bench --year          8,760 hours
 //   vornel_series_bench --hours 720 --threads 4
+//   vornel_series_bench --memory        2,000 links x 10 receptors x 1 and 2 years
+//                                       from files, peak memory of each
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,31 +72,141 @@ study::Scenario make_study(std::size_t hours) {
     plan->state.push_back(study::HourState::computed);
     plan->condition.push_back(static_cast<int32_t>(s.conditions.size()));
     s.conditions.push_back(w);
-    for (const study::Link &l : s.links) {
-      plan->traffic.push_back(static_cast<float>(static_cast<double>(l.traffic) * cycle[p % 24]));
-      plan->emission_factor.push_back(l.emission_factor);
-    }
   }
+  study::TrafficProfile profile;
+  std::copy(std::begin(cycle), std::end(cycle), profile.hour_of_day.begin());
+  profile.day_of_week.fill(1.0);
+  plan->profile = profile;
   s.series = std::move(plan);
   return s;
 }
 
 double megabytes(double bytes) { return bytes / (1024.0 * 1024.0); }
 
+// A study of 2,000 links (40 roads of 50 links) and 10 receptors as files:
+// roads, hourly weather for `years` from 2023-01-01, a profile and a traffic
+// table of one road's rush hours.
+void write_files(const std::filesystem::path &dir, int years) {
+  std::filesystem::create_directories(dir);
+  std::ofstream roads(dir / "roads.csv");
+  roads << "WKT,id,width,height,type,traffic,emission_factor\n";
+  for (int road = 0; road < 40; ++road) {
+    roads << "\"LINESTRING (";
+    for (int k = 0; k <= 50; ++k) roads << (k ? "," : "") << -2500 + 100 * k << " " << -2000 + 100 * road;
+    roads << ")\",R" << road << ",20,0,1," << 800 + 50 * road << ",2.5\n";
+  }
+  std::ofstream weather(dir / "weather.csv");
+  weather << "time,wind_speed,wind_bearing,stability_class,mixing_height\n";
+  const int64_t first_day = 19358;  // 2023-01-01
+  const int64_t hours = static_cast<int64_t>(years) * 8760;
+  for (int64_t p = 0; p < hours; ++p) {
+    const std::string t = study::series_hour_text(study::SeriesPlan{first_day * 24, "+01:00"}, p);
+    weather << t << "," << 1.0 + static_cast<double>(p % 7) * 0.5 << "," << (p * 37) % 360 << "," << 1 + p % 6
+            << "," << (p % 24 < 8 ? 400 : 1200) << "\n";
+  }
+  std::ofstream traffic(dir / "traffic.csv");
+  traffic << "time,road,traffic_scale\n";
+  for (int64_t day = 0; day < hours / 24; ++day)
+    for (int h : {7, 8, 17, 18})
+      traffic << study::series_hour_text(study::SeriesPlan{first_day * 24, "+01:00"}, day * 24 + h) << ",R3,1.5\n";
+  std::string receptors;  // ten points between the roads
+  for (int k = 0; k < 10; ++k) receptors += "[[receptors.point]]\nx = " + std::to_string(-2000 + 400 * k) +
+                                            "\ny = " + std::to_string(-1950 + 400 * k) + "\n";
+  std::ofstream(dir / "study.toml") << R"(name = "series memory"
+[roads]
+file = "roads.csv"
+[receptors]
+z = 1.8
+)" + receptors + R"(
+[weather]
+file = "weather.csv"
+averaging_time = 60
+surface_roughness = 50
+[traffic]
+file = "traffic.csv"
+road_field = "id"
+[profile]
+hour_of_day = [0.2, 0.2, 0.2, 0.2, 0.3, 0.5, 1.0, 1.6, 1.8, 1.2, 1.0, 1.0, 1.1, 1.1, 1.1, 1.2, 1.6, 2.0, 1.7, 1.2, 0.8, 0.6, 0.4, 0.3]
+[statistics]
+compute = ["hourly", "running", "nonoverlapping", "daily_max_running", "daily", "mean"]
+hourly_threshold = 200
+daily_threshold = 50
+)";
+}
+
+// Loads and runs the study in `dir` in a child process; its peak memory (MB) and time.
+bool measure(const std::filesystem::path &dir, unsigned threads, double &peak, double &seconds) {
+  int pipe_fd[2];
+  std::fflush(stdout);
+  if (::pipe(pipe_fd) != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fd[0]);
+    const auto start = std::chrono::steady_clock::now();
+    const study::LoadResult loaded = study::load_scenario(dir / "study.toml");
+    for (const study::Problem &p : loaded.errors) std::fprintf(stderr, "%s\n", p.text().c_str());
+    if (!loaded.scenario) _exit(3);
+    study::SeriesRunOptions options;
+    options.threads = threads;
+    const study::SeriesResult r = study::run_series(*loaded.scenario, options);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::size_t facts[3] = {loaded.scenario->links.size(), loaded.scenario->receptors.size(), r.counts.hours};
+    if (::write(pipe_fd[1], &s, sizeof s) != sizeof s || ::write(pipe_fd[1], facts, sizeof facts) != sizeof facts)
+      _exit(4);
+    _exit(0);
+  }
+  ::close(pipe_fd[1]);
+  std::size_t facts[3] = {};
+  const bool got = ::read(pipe_fd[0], &seconds, sizeof seconds) == sizeof seconds &&
+                   ::read(pipe_fd[0], facts, sizeof facts) == sizeof facts;
+  ::close(pipe_fd[0]);
+  int status = 0;
+  struct rusage usage{};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) || !got)
+    return false;
+  peak = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  std::printf("  %zu links x %zu receptors x %zu hours: peak resident memory %.1f MB, load and run %.2f s\n",
+              facts[0], facts[1], facts[2], peak, seconds);
+  return true;
+}
+
+int memory_rows(unsigned threads) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vornel-series-bench-" + std::to_string(::getpid()));
+  std::printf("whole studies from files (load_scenario and run_series, each in its own process; ru_maxrss), "
+              "threads: %u\n", threads);
+  double peak[2] = {}, seconds = 0;
+  bool ok = true;
+  for (int years = 1; years <= 2 && ok; ++years) {
+    write_files(dir / std::to_string(years), years);
+    ok = measure(dir / std::to_string(years), threads, peak[years - 1], seconds);
+  }
+  std::filesystem::remove_all(dir);
+  if (!ok) {
+    std::fprintf(stderr, "the memory study failed\n");
+    return 1;
+  }
+  std::printf("  two years less one: %+.1f MB (kept per link and hour, the plan would add %.0f MB a year)\n",
+              peak[1] - peak[0], megabytes(8760.0 * 2000 * 8));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   std::size_t hours = 48;
   unsigned threads = 0;
+  bool memory = false;
   for (int k = 1; k < argc; ++k) {
-    if (!std::strcmp(argv[k], "--year")) hours = 8760;
+    if (!std::strcmp(argv[k], "--memory")) memory = true;
+    else if (!std::strcmp(argv[k], "--year")) hours = 8760;
     else if (!std::strcmp(argv[k], "--hours") && k + 1 < argc) hours = std::strtoul(argv[++k], nullptr, 10);
     else if (!std::strcmp(argv[k], "--threads") && k + 1 < argc) threads = static_cast<unsigned>(std::strtoul(argv[++k], nullptr, 10));
     else {
-      std::fprintf(stderr, "usage: %s [--year | --hours N] [--threads N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--year | --hours N | --memory] [--threads N]\n", argv[0]);
       return 2;
     }
   }
+  if (memory) return memory_rows(threads ? threads : std::max(1u, std::thread::hardware_concurrency()));
   if (hours == 0) hours = 1;
   const study::Scenario s = make_study(hours);
   const std::size_t nr = s.receptors.size(), nl = s.links.size(), computed = s.conditions.size();

@@ -19,7 +19,7 @@ static_assert(sizeof(study::Condition) == 64, "a field of Condition is not seria
 static_assert(sizeof(study::OutputOptions) == 176, "a field of OutputOptions is not serialized");
 static_assert(sizeof(study::Scenario) == 456, "a field of Scenario is not serialized");
 static_assert(sizeof(study::StatisticsOptions) == 120, "a field of StatisticsOptions is not serialized");
-static_assert(sizeof(study::SeriesPlan) == 256, "a field of SeriesPlan is not serialized");
+static_assert(sizeof(study::SeriesPlan) == 528, "a field of SeriesPlan is not serialized");
 static_assert(sizeof(study::SeriesCounts) == 120, "a field of SeriesCounts is not serialized");
 static_assert(sizeof(study::StatisticColumn) == 272, "a field of StatisticColumn is not serialized");
 static_assert(sizeof(study::SeriesResult) == 152, "a field of SeriesResult is not serialized");
@@ -56,6 +56,12 @@ template <class IO, class T>
 void fields(IO &io, T &v) {
   io(v.name), io(v.description), io(v.time), io(v.used), io(v.counted), io(v.single), io(v.count);
   io(v.units), io(v.rule), io(v.value), io(v.exists), io(v.when);
+}
+
+template <class IO, class T>
+  requires std::is_same_v<std::remove_const_t<T>, std::vector<uint32_t>>
+void fields(IO &io, T &v) {
+  io(v);
 }
 
 template <class IO, class T>
@@ -185,7 +191,8 @@ struct Reader {
 
 template <class IO, class T>
 void plan_fields(IO &io, T &v) {
-  io(v.first_hour), io(v.zone), io(v.state), io(v.condition), io(v.traffic), io(v.emission_factor);
+  io(v.first_hour), io(v.zone), io(v.hour_ending), io(v.state), io(v.condition), io(v.profile);
+  io(v.link_sets), io(v.traffic_rows);  // the profile and rows: plain numbers and flags
   io(v.statistics);  // plain numbers and flags
 }
 
@@ -207,6 +214,8 @@ void series_result_fields(IO &io, T &v) {
 
 static_assert(std::is_trivially_copyable_v<study::StatisticsOptions>);
 static_assert(std::is_trivially_copyable_v<study::SeriesCounts>);
+static_assert(std::is_trivially_copyable_v<study::TrafficProfile>);
+static_assert(std::is_trivially_copyable_v<study::TrafficRow>);
 
 }  // namespace
 

@@ -84,12 +84,17 @@ RunEstimate series_estimate(const Scenario &s, unsigned threads, double receptor
   const double workers = worker_count(threads);
   const double batch = std::min(double(plan.hour_count()), std::max(16.0, 8 * workers));
   const double days = double(plan.hour_count()) / 24 + 2;
-  const double ranks = double(o.hourly_rank + o.running_rank + o.daily_rank) + 3;
+  // The heaps of the N-th highest values, the daily percentile's of its rank from the highest.
+  const double ranks = double(o.hourly_rank + o.running_rank + o.daily_rank + o.daily_max_rank) + 3 +
+                       (o.nonoverlapping ? double(o.running_rank) * (2.0 * o.running_hours - 1) : 0) +
+                       (o.daily ? days * (100 - o.daily_percentile) / 100 + 1 : 0);
   double memory = nr * (sizeof(Receptor) + 3 * sizeof(float)) + names + nl * (sizeof(Link) + 9 * sizeof(float));
-  memory += double(plan.hour_count()) * (sizeof(Condition) + 16) + double(plan.traffic.size() + plan.emission_factor.size()) * sizeof(float);
+  std::size_t set_links = 0;
+  for (const auto &set : plan.link_sets) set_links += set.size();
+  memory += double(plan.hour_count()) * (sizeof(Condition) + 16) + double(plan.traffic_rows.size()) * sizeof(TrafficRow) +
+            double(set_links) * sizeof(uint32_t) + 2 * batch * nl * sizeof(float);
   memory += batch * nr * sizeof(float) + workers * double(std::min(s.receptors.size(), receptor_block)) * nl * sizeof(float);
-  memory += nr * (double(columns.size()) * 17 + ranks * 24 + double(o.running_hours) * sizeof(float) + 64 +
-                  (o.daily ? days * sizeof(double) : 0));
+  memory += nr * (double(columns.size()) * 17 + ranks * 24 + double(o.running_hours) * sizeof(float) + 96);
   memory += 2 * largest_grid(s) * bands * sizeof(double);
   out.memory = memory;
   return out;

@@ -46,7 +46,6 @@ study::Scenario series_study(std::optional<double> molecular_weight) {
     s.conditions.push_back(w);
   }
   s.series = plan;
-  study::base_traffic(s, *plan);
   return s;
 }
 

@@ -4,6 +4,7 @@
 // and bad inputs through the vornel command (clear message, nothing written).
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "support/call.h"
 #include "support/float_bits.h"
+#include "series/series_time.h"
 #include "vornel/study/series.h"
 
 namespace vornel::study {
@@ -157,15 +159,22 @@ TEST(SeriesStudy, ReadsHoursTrafficAndMissingHours) {
   EXPECT_EQ(s.conditions[c8].label, "2023-06-01T08:00+02:00");
   const float expected_traffic[] = {1234.5f, static_cast<float>(1000.0f * 0.37), static_cast<float>(1000.0f * 0.37)};
   const float expected_ef[] = {30.0f, 22.5f, 22.5f};
+  float traffic[3], ef[3];
+  plan.link_values(s, 8, traffic, ef);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(bits(plan.traffic[c8 * 3 + i]), bits(expected_traffic[i])) << i;
-    EXPECT_EQ(bits(plan.emission_factor[c8 * 3 + i]), bits(expected_ef[i])) << i;
+    EXPECT_EQ(bits(traffic[i]), bits(expected_traffic[i])) << i;
+    EXPECT_EQ(bits(ef[i]), bits(expected_ef[i])) << i;
   }
+  // 09:00: B counted as 0, A from the profile (Thursday, 0.5); the table's rows are kept as rows.
+  plan.link_values(s, 9, traffic, ef);
+  EXPECT_EQ(traffic[0], 3750.0f);
+  EXPECT_EQ(traffic[1], 0.0f);
+  EXPECT_EQ(plan.traffic_rows.size(), 3u);
   // 17:00: the profile; on Thursday (index 3) the day factor 0.5 as well.
-  const std::size_t c17 = static_cast<std::size_t>(plan.condition[17]);
-  EXPECT_EQ(plan.traffic[c17 * 3 + 0], static_cast<float>(7500.0 * (2.5 * 0.5)));
-  const std::size_t c41 = static_cast<std::size_t>(plan.condition[41]);  // Friday 17:00
-  EXPECT_EQ(plan.traffic[c41 * 3 + 1], 2500.0f);
+  plan.link_values(s, 17, traffic, ef);
+  EXPECT_EQ(traffic[0], static_cast<float>(7500.0 * (2.5 * 0.5)));
+  plan.link_values(s, 41, traffic, ef);  // Friday 17:00
+  EXPECT_EQ(traffic[1], 2500.0f);
 }
 
 TEST(SeriesStudy, EveryHourIsTheDirectLibraryCall) {
@@ -180,8 +189,8 @@ TEST(SeriesStudy, EveryHourIsTheDirectLibraryCall) {
   options.batch_hours = 7;
   options.on_hour = [&](int64_t hour, std::span<const float> roads) {
     const auto c = static_cast<std::size_t>(plan.condition[static_cast<std::size_t>(hour)]);
-    const std::vector<float> traffic(plan.traffic.begin() + c * nl, plan.traffic.begin() + (c + 1) * nl);
-    const std::vector<float> ef(plan.emission_factor.begin() + c * nl, plan.emission_factor.begin() + (c + 1) * nl);
+    std::vector<float> traffic(nl), ef(nl);
+    plan.link_values(s, static_cast<std::size_t>(hour), traffic.data(), ef.data());
     const std::vector<float> want = direct(s, s.conditions[c], traffic, ef);
     for (std::size_t j = 0; j < roads.size(); ++j)
       EXPECT_EQ(bits(roads[j]), bits(want[j])) << series_hour_text(plan, hour) << " receptor " << j + 1;
@@ -249,9 +258,11 @@ TEST(SeriesStudy, SyntheticYearWithDailyTrafficCycle) {
     s.conditions.push_back(w);
     plan->state.push_back(HourState::computed);
     plan->condition.push_back(static_cast<int32_t>(p));
-    plan->traffic.push_back(static_cast<float>(1000.0 * cycle[p % 24]));
-    plan->emission_factor.push_back(10.0f);
   }
+  TrafficProfile profile;
+  std::copy(std::begin(cycle), std::end(cycle), profile.hour_of_day.begin());
+  profile.day_of_week.fill(1.0);
+  plan->profile = profile;
   s.series = plan;
   std::vector<float> day(24 * 2);  // the first day's hours, per receptor
   SeriesRunOptions options;
@@ -383,6 +394,84 @@ TEST(SeriesStudy, CommandDrawsTheMapOfAStatisticWithTheTables) {
   EXPECT_EQ(err.str(), "");
 }
 
+// Hours named by their end: 01:00 to 24:00, 24:00 the last hour of its day;
+// the traffic table follows the weather's convention, the outputs too.
+TEST(SeriesStudy, HoursNamedByTheirEnd) {
+  Files files;
+  files.weather = "time,wind_speed,wind_bearing,stability_class\n";
+  for (int h = 1; h <= 48; ++h)
+    files.weather += fmt::format("2023-06-{:02}T{:02}:00+02:00,2,250,D\n", 1 + (h - 1) / 24, (h - 1) % 24 + 1);
+  files.traffic = "time,road,traffic\n2023-06-01T24:00+02:00,A,100\n2023-06-02T00:00+02:00,B,200\n";
+  files.scenario.replace(files.scenario.find("file = \"weather.csv\""), 20, "file = \"weather.csv\"\nhour_label = \"end\"");
+  Folder f("ending");
+  files.write(f);
+  const Scenario s = load(f);
+  const SeriesPlan &plan = *s.series;
+  ASSERT_EQ(plan.hour_count(), 48u);
+  EXPECT_EQ(plan.first_hour, series::days_from_civil(2023, 6, 1) * 24);  // 01:00 names 00:00 to 01:00
+  EXPECT_EQ(series_hour_text(plan, 23), "2023-06-01T24:00+02:00");
+  EXPECT_EQ(series_hour_text(plan, 24), "2023-06-02T01:00+02:00");
+  EXPECT_EQ(series_day_text(plan, 0), "2023-06-01");
+  EXPECT_EQ(s.conditions[static_cast<std::size_t>(plan.condition[23])].label, "2023-06-01T24:00+02:00");
+  float traffic[3], ef[3];
+  plan.link_values(s, 23, traffic, ef);  // 24:00 and 00:00 of the next day are the same hour
+  EXPECT_EQ(traffic[0], 100.0f);
+  EXPECT_EQ(traffic[1], 200.0f);
+}
+
+// A clock change in the rows' offsets: spring's +01:00 to +02:00 and back
+// in autumn fall on one even run of hours in the first row's offset.
+TEST(SeriesStudy, ClockChangesByOffsetAreConverted) {
+  Files files;
+  files.weather = "time,wind_speed,wind_bearing,stability_class\n"
+                  "2023-03-26T00:00+01:00,2,250,D\n2023-03-26T01:00+01:00,2,250,D\n"
+                  "2023-03-26T03:00+02:00,2,250,D\n2023-03-26T04:00+02:00,2,250,D\n";
+  files.traffic = "time,road,traffic\n2023-03-26T03:00+02:00,A,100\n2023-03-26T02:00+01:00,B,200\n";
+  Folder f("clock");
+  files.write(f);
+  const Scenario s = load(f);
+  const SeriesPlan &plan = *s.series;
+  ASSERT_EQ(plan.hour_count(), 4u);
+  EXPECT_EQ(plan.zone, "+01:00");
+  EXPECT_EQ(std::count(plan.state.begin(), plan.state.end(), HourState::computed), 4);
+  EXPECT_EQ(series_hour_text(plan, 2), "2023-03-26T02:00+01:00");
+  float traffic[3], ef[3];
+  plan.link_values(s, 2, traffic, ef);
+  EXPECT_EQ(traffic[0], 100.0f);
+  EXPECT_EQ(traffic[1], 200.0f);
+
+  // Autumn: 02:00+02:00 and 02:00+01:00 are two hours.
+  files.weather = "time,wind_speed,wind_bearing,stability_class\n"
+                  "2023-10-29T01:00+02:00,2,250,D\n2023-10-29T02:00+02:00,2,250,D\n"
+                  "2023-10-29T02:00+01:00,2,250,D\n2023-10-29T03:00+01:00,2,250,D\n";
+  files.traffic = "time,road,traffic\n2023-10-29T03:00+01:00,A,100\n";
+  files.write(f);
+  const Scenario autumn = load(f);
+  ASSERT_EQ(autumn.series->hour_count(), 4u);
+  EXPECT_EQ(series_hour_text(*autumn.series, 3), "2023-10-29T04:00+02:00");
+}
+
+// Everything wrong is reported in one run: the weather's problems do not
+// keep the traffic table from being read.
+TEST(SeriesStudy, WeatherAndTrafficProblemsInOneRun) {
+  Files files;
+  std::string &w = files.weather;
+  // Named labels that change: reported once, at the first row, with the count.
+  for (std::size_t at = w.find("+02:00", w.find("2023-06-02")); at != std::string::npos; at = w.find("+02:00", at))
+    w.replace(at, 6, " CEST");
+  files.traffic.replace(files.traffic.find("1234.5"), 6, "-3");
+  Folder f("all");
+  files.write(f);
+  const LoadResult r = load_scenario(f.path() / "scenario.toml");
+  std::string all;
+  for (const Problem &p : r.errors) all += p.text() + "\n";
+  EXPECT_EQ(r.errors.size(), 2u) << all;
+  EXPECT_NE(all.find("weather.csv: line 25: time: time-zone label \" CEST\" differs from \"+02:00\" of line 2"),
+            std::string::npos) << all;
+  EXPECT_NE(all.find("(24 rows from this one on differ)"), std::string::npos) << all;
+  EXPECT_NE(all.find("traffic.csv: line 2: traffic must be 0 or above, got -3"), std::string::npos) << all;
+}
+
 // Bad inputs: the vornel command names the file, row and value, exits with
 // 1 and writes nothing.
 struct BadCase {
@@ -422,8 +511,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "weather.csv: line 5: time: a time must be a date and an hour"},
         BadCase{"weather hour repeated", "weather", "2023-06-01T03:00+02:00", "2023-06-01T02:00+02:00",
                 "weather.csv: line 5: hour 2023-06-01T02:00+02:00 repeats line 4"},
-        BadCase{"zone label", "weather", "2023-06-01T03:00+02:00", "2023-06-01T03:00Z",
-                "time-zone label \"Z\" differs from \"+02:00\" of line 2"},
+        BadCase{"zone label", "weather", "2023-06-01T03:00+02:00", "2023-06-01T03:00 CEST",
+                "weather.csv: line 5: time: time-zone label \" CEST\" differs from \"+02:00\" of line 2"},
+        BadCase{"traffic only a header", "traffic", "2023-06-01T08:00+02:00,A,1234.5,,\n2023-06-01T08:00+02:00,B,,0.37,22.5\n2023-06-01T09:00+02:00,B,0,,\n", "",
+                "traffic.csv: holds no rows, only a header"},
+        BadCase{"traffic outside the period", "traffic", "2023-06-01T08:00+02:00,A,1234.5,,\n2023-06-01T08:00+02:00,B,,0.37,22.5\n2023-06-01T09:00+02:00,B,0,,\n",
+                "2024-06-01T08:00+02:00,A,1234.5,,\n",
+                "traffic.csv: none of its 1 rows lies in the weather's period 2023-06-01T00:00+02:00 to 2023-06-02T23:00+02:00"},
+        BadCase{"hour 24 by start", "weather", "2023-06-01T03:00+02:00", "2023-06-01T24:00+02:00",
+                "weather.csv: line 5: time: the hour must be 00 to 23 (hours named by their start; hour_label = \"end\" reads 01 to 24)"},
+        BadCase{"hour label", "scenario", "file = \"weather.csv\"", "file = \"weather.csv\"\nhour_label = \"middle\"",
+                "hour_label must be \"start\" (hours named 00 to 23 by their start) or \"end\" (01 to 24), got \"middle\""},
         BadCase{"traffic time", "traffic", "2023-06-01T09:00+02:00", "2023-06-01T09:30+02:00",
                 "traffic.csv: line 4: time: times must be on the hour"},
         BadCase{"unknown road", "traffic", ",B,0,,", ",C,0,,",

@@ -421,6 +421,31 @@ TEST(SeriesTime, Formats) {
     }
   }
   EXPECT_EQ(series::format_hour(h, "+01:00"), "2023-01-01T15:00+01:00");
+
+  // Hours named by their end: 01 to 24, 00:00 as the end of the day before.
+  using series::HourLabel;
+  for (const Case k : {Case{"2023-01-01T24:00", true, jan1 + 23, ""}, Case{"2023-01-01T01:00", true, jan1, ""},
+                       Case{"2023-01-01T00:00", true, jan1 - 1, ""}, Case{"2023-01-01T25:00", false, 0, ""}}) {
+    series::HourTime t;
+    std::string error;
+    EXPECT_EQ(series::parse_hour(k.text, t, error, HourLabel::end), k.ok) << k.text;
+    if (k.ok) EXPECT_EQ(t.hour, k.hour) << k.text;
+  }
+  EXPECT_EQ(series::format_hour(jan1 + 23, "", HourLabel::end), "2023-01-01T24:00");
+  EXPECT_EQ(series::format_hour(jan1 + 24, "", HourLabel::end), "2023-01-02T01:00");
+
+  // Numeric offsets, and the move to another.
+  series::HourTime t;
+  std::string error;
+  ASSERT_TRUE(series::parse_hour("2023-01-01T15:00-05:30", t, error));
+  EXPECT_EQ(t.offset, -330);
+  EXPECT_EQ(series::to_zone(t, "+01:00", 60), series::ZoneFit::part_hour);
+  ASSERT_TRUE(series::parse_hour("2023-03-26T03:00+02:00", t, error));
+  EXPECT_EQ(series::to_zone(t, "+01:00", 60), series::ZoneFit::moved);
+  EXPECT_EQ(series::format_hour(t.hour, t.zone), "2023-03-26T02:00+01:00");
+  ASSERT_TRUE(series::parse_hour("2023-03-26T03:00 CEST", t, error));
+  EXPECT_FALSE(t.offset);
+  EXPECT_EQ(series::to_zone(t, " CET", std::nullopt), series::ZoneFit::label_differs);
   EXPECT_EQ(series::weekday_of_day(series::days_from_civil(2023, 1, 2)), 0u);  // a Monday
   EXPECT_EQ(series::weekday_of_day(series::days_from_civil(1969, 12, 28)), 6u);  // a Sunday
 }

@@ -147,20 +147,20 @@ class Derivation final : public Observer {
       return c;
     };
 
-    // The time: the label is the start of the hour; the sun is taken at its middle.
+    // The time names the hour by its start or end (label); the sun is taken at its middle.
     series::HourTime t;
     std::string error;
     const std::string &time_text = cells[*time_];
     // A bad time is reported and the other cells are still checked.
     std::optional<int> offset;
-    if (series::parse_hour(time_text, t, error)) offset = time_offset(t, place, time_text, context, out);
+    if (series::parse_hour(time_text, t, error, label)) offset = time_offset(t, place, time_text, context, out);
     else fail(fmt::format("{}: {}, got \"{}\"", time_column, error, time_text));
     rec.hour = t.hour;
     const double utc_minutes = static_cast<double>(t.hour) * 60 - offset.value_or(0) + 30;
     const double utc_days = utc_minutes / 1440;
     const SunPosition sun = sun_position(utc_days, latitude, longitude);
     const bool day = method == Method::turner ? turner_day(utc_days, latitude, longitude) : sun_up(sun.altitude);
-    rec.cells = {series::format_hour(t.hour, t.zone), utc_text(utc_minutes), day ? "day" : "night",
+    rec.cells = {series::format_hour(t.hour, t.zone, label), utc_text(utc_minutes), day ? "day" : "night",
                  number_text(sun.altitude), speed ? number_text(*speed) : std::string{}};
 
     const Cell mixing = cell(mixing_, mixing_name, Rule::positive);

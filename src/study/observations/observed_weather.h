@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../gis.h"
+#include "../series/series_time.h"
 #include "../toml_section.h"
 #include "../weather_table.h"
 #include "vornel/study/observations.h"
@@ -41,6 +42,9 @@ class Observer {
                                         const std::string &time_column,
                                         std::optional<double> mixing_constant, const Scenario &scenario);
   virtual ~Observer() = default;
+
+  // How the weather file's times name their hours (its hour_label).
+  series::HourLabel label = series::HourLabel::start;
 
   // Whether the quantity k of weather_quantities comes from here (the class
   // and the mixing height) rather than from its own column or default.

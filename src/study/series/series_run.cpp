@@ -1,7 +1,8 @@
 // run_series: a period of hours, a batch at a time.  Within a batch the
 // library calls (one per computed hour and block of receptors) run in
 // parallel, each with its own zeroed matrix, bearing and class, and with the
-// hour's traffic and emission factors as the link arrays.  The batch is then
+// hour's traffic and emission factors as the link arrays, evaluated from the
+// plan for the batch only (memory does not grow with the period).  The batch is then
 // fed to the running summaries in time order, receptors split over the
 // threads, so the statistics are the same for any thread count and batch size.
 #include <algorithm>
@@ -32,22 +33,27 @@ SeriesResult run_series(const Scenario &s, const SeriesRunOptions &options) {
   const LibraryArrays arrays(s);
   std::vector<float> roads(std::min(batch, hours) * nr);  // [hour in batch * nr + receptor]
   std::vector<std::size_t> computed;                      // hours of the batch with weather
+  // The link values of the batch's computed hours: [k * nl + link].
+  std::vector<float> traffic(std::min(batch, hours) * nl), emission_factor(std::min(batch, hours) * nl);
 
   for (std::size_t start = 0; start < hours; start += batch) {
     const std::size_t end = std::min(hours, start + batch);
     computed.clear();
     for (std::size_t p = start; p < end; ++p)
-      if (facts[p].computed) computed.push_back(p);
+      if (facts[p].computed) {
+        plan.link_values(s, p, traffic.data() + computed.size() * nl, emission_factor.data() + computed.size() * nl);
+        computed.push_back(p);
+      }
 
     std::vector<std::optional<NonFiniteCell>> non_finite(computed.size() * blocks);
     parallel_tasks(
         threads, computed.size() * blocks,
         [&](std::size_t t, std::vector<float> &matrix) {
-          const std::size_t p = computed[t / blocks], first = (t % blocks) * receptor_block;
+          const std::size_t k = t / blocks, p = computed[k], first = (t % blocks) * receptor_block;
           const std::size_t count = std::min(receptor_block, nr - first);
           const auto c = static_cast<std::size_t>(plan.condition[p]);
-          call_library(arrays, s.conditions[c], plan.traffic.data() + c * nl, plan.emission_factor.data() + c * nl,
-                       first, count, matrix);
+          call_library(arrays, s.conditions[c], traffic.data() + k * nl, emission_factor.data() + k * nl, first,
+                       count, matrix);
           float *sums = roads.data() + (p - start) * nr + first;
           sum_over_links(matrix, count, nl, sums);
           non_finite[t] = first_non_finite(s, matrix, first, count, sums);

@@ -52,15 +52,21 @@ bool digits(std::string_view &s, int width, int &value) {
   return true;
 }
 
-bool zone_label(std::string_view z) {
-  if (z.empty() || z == "Z") return true;
+// Checks a time-zone label; sets `offset` for a numeric one.
+bool zone_label(std::string_view z, std::optional<int> &offset) {
+  offset.reset();
+  if (z.empty()) return true;
+  if (z == "Z") return offset = 0, true;
   if (z[0] == '+' || z[0] == '-') {
     std::string_view s = z.substr(1);
-    int v;
-    if (!digits(s, 2, v) || v > 14) return false;
-    if (s.empty()) return true;
-    if (s[0] == ':') s.remove_prefix(1);
-    return digits(s, 2, v) && v < 60 && s.empty();
+    int hours, minutes = 0;
+    if (!digits(s, 2, hours) || hours > 14) return false;
+    if (!s.empty()) {
+      if (s[0] == ':') s.remove_prefix(1);
+      if (!digits(s, 2, minutes) || minutes >= 60 || !s.empty()) return false;
+    }
+    offset = (z[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
+    return true;
   }
   if (z[0] != ' ' || z.size() < 2) return false;
   for (char c : z.substr(1))
@@ -71,7 +77,7 @@ bool zone_label(std::string_view z) {
 
 }  // namespace
 
-bool parse_hour(std::string_view text, HourTime &out, std::string &error) {
+bool parse_hour(std::string_view text, HourTime &out, std::string &error, HourLabel label) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   error = "a time must be a date and an hour such as 2023-07-14T15:00, optionally with a "
@@ -94,21 +100,26 @@ bool parse_hour(std::string_view text, HourTime &out, std::string &error) {
       if (!digits(s, 2, second)) return false;
     }
   }
-  if (!zone_label(s)) return false;
+  std::optional<int> offset;
+  if (!zone_label(s, offset)) return false;
   if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > days_in_month(year, month)) {
     error = "the date does not exist";
     return false;
   }
-  if (hour > 23) {
-    error = "the hour must be 00 to 23";
+  if (hour > (label == HourLabel::end ? 24 : 23)) {
+    error = label == HourLabel::end ? "the hour must be 00 to 24 (hours named by their end)"
+                                    : "the hour must be 00 to 23 (hours named by their start; "
+                                      "hour_label = \"end\" reads 01 to 24)";
     return false;
   }
   if (minute != 0 || second != 0) {
     error = "times must be on the hour (minutes and seconds 00)";
     return false;
   }
-  out.hour = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 24 + hour;
+  out.hour = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 24 + hour -
+             (label == HourLabel::end);
   out.zone = std::string(s);
+  out.offset = offset;
   error.clear();
   return true;
 }
@@ -124,12 +135,28 @@ std::string format_hour(int64_t hour, const std::string &zone) {
   return fmt::format("{}T{:02}:00{}", format_day(day_of_hour(hour)), hour - day_of_hour(hour) * 24, zone);
 }
 
+std::string format_hour(int64_t hour, const std::string &zone, HourLabel label) {
+  if (label == HourLabel::start) return format_hour(hour, zone);
+  const int64_t day = day_of_hour(hour);  // the end of the day's last hour is its 24:00
+  return fmt::format("{}T{:02}:00{}", format_day(day), hour - day * 24 + 1, zone);
+}
+
+ZoneFit to_zone(HourTime &t, const std::string &zone, std::optional<int> offset) {
+  if (t.zone == zone) return ZoneFit::same;
+  if (!t.offset || !offset) return ZoneFit::label_differs;
+  const int shift = *t.offset - *offset;
+  if (shift % 60 != 0) return ZoneFit::part_hour;
+  t.hour -= shift / 60, t.zone = zone, t.offset = offset;
+  return ZoneFit::moved;
+}
+
 }  // namespace vornel::study::series
 
 namespace vornel::study {
 
 std::string series_hour_text(const SeriesPlan &plan, int64_t hour) {
-  return series::format_hour(plan.first_hour + hour, plan.zone);
+  return series::format_hour(plan.first_hour + hour, plan.zone,
+                             plan.hour_ending ? series::HourLabel::end : series::HourLabel::start);
 }
 
 std::string series_day_text(const SeriesPlan &plan, int64_t day) {

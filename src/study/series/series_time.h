@@ -11,18 +11,35 @@
 #define VORNEL_STUDY_SERIES_TIME_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vornel::study::series {
 
 struct HourTime {
-  int64_t hour = 0;  // local hours since 1970-01-01T00:00
+  int64_t hour = 0;  // local hours since 1970-01-01T00:00, the hour that starts then
   std::string zone;  // the label as written, with its leading space if any
+  std::optional<int> offset;  // minutes east of UTC when the label is a number (Z, +01:00)
 };
 
+// How a row's time names its hour: by its start (00 to 23, the default) or
+// by its end (01 to 24, 24:00 the last hour of the day; 00:00 is accepted as
+// the end of the day before).
+enum class HourLabel { start, end };
+
 // Parses `text`; on failure returns false with `error` saying what is allowed.
-bool parse_hour(std::string_view text, HourTime &out, std::string &error);
+bool parse_hour(std::string_view text, HourTime &out, std::string &error, HourLabel label = HourLabel::start);
+
+// Brings `t` to the label `zone` (with offset `offset`): a time with another
+// numeric offset is moved by the difference, so the rows on both sides of a
+// clock change fall on one even run of hours.
+enum class ZoneFit { same, moved, label_differs, part_hour };
+ZoneFit to_zone(HourTime &t, const std::string &zone, std::optional<int> offset);
+
+// The time of an hour as a label of `label` kind: "2023-07-14T15:00+01:00",
+// or by its end, "2023-07-14T24:00" for the last hour of the 14th.
+std::string format_hour(int64_t hour, const std::string &zone, HourLabel label);
 
 // Days since 1970-01-01 of a civil date, and back (the proleptic Gregorian
 // calendar; H. Hinnant, "chrono-compatible low-level date algorithms").

@@ -1,13 +1,6 @@
-// Hour-by-hour traffic and emission factors of a time-series study.
-//
-// For every computed hour and link:
-//   value = the table's absolute value for that hour and road, if given;
-//   else    the link's base value x (the table's scale for that hour and
-//           road, if given, else the [profile] factor of the hour, else 1).
-// A profile factor is hour_of_day[h] x day_of_week[d], in double; a scaled
-// value is the double product of the float base and the factor, rounded
-// once to float.  The library is then called with these values, so an hour
-// is exactly a direct call with them: no concentration is ever scaled.
+// Hour-by-hour traffic and emission factors of a time-series study: the
+// [profile] and the rows of the [traffic] table, kept as they are (the plan
+// evaluates them hour by hour; see series_plan.cpp for the rule).
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -24,29 +17,15 @@ enum Which { traffic_value, emission_factor_value, traffic_scale, emission_facto
 constexpr const char *value_names[which_count] = {"traffic", "emission_factor", "traffic_scale",
                                                   "emission_factor_scale"};
 
-float scaled(float base, double factor) {
-  return static_cast<float>(static_cast<double>(base) * factor);
-}
-
-struct Profile {
-  std::array<double, 24> hour;
-  std::array<double, 7> day;
-  bool traffic = true, emission_factor = false;
-  double factor(int64_t local_hour) const {
-    const int64_t d = day_of_hour(local_hour);
-    return hour[static_cast<std::size_t>(local_hour - d * 24)] * day[weekday_of_day(d)];
-  }
-};
-
-std::optional<Profile> read_profile(Context &context, const toml::table &root) {
+std::optional<TrafficProfile> read_profile(Context &context, const toml::table &root) {
   const toml::table *t = root.get_as<toml::table>("profile");
   if (!t) {
     if (root.contains("profile")) context.error(root.get("profile"), "profile must be a table");
     return std::nullopt;
   }
   Section s(context, *t, "[profile]");
-  Profile p;
-  p.hour.fill(1.0), p.day.fill(1.0);
+  TrafficProfile p;
+  p.hour_of_day.fill(1.0), p.day_of_week.fill(1.0);
   auto factors = [&](const char *key, auto &out) {
     const toml::node *n = s.node(key);
     if (!n) return;
@@ -59,8 +38,8 @@ std::optional<Profile> read_profile(Context &context, const toml::table &root) {
       if (std::string m = check_value(Rule::non_negative, key, v[k]); !m.empty()) context.error(n, m);
       else out[k] = v[k];
   };
-  factors("hour_of_day", p.hour);
-  factors("day_of_week", p.day);
+  factors("hour_of_day", p.hour_of_day);
+  factors("day_of_week", p.day_of_week);
   if (!s.has("hour_of_day") && !s.has("day_of_week"))
     context.error(t, "[profile] needs hour_of_day (24 factors) and/or day_of_week (7, Monday first)");
   if (auto a = s.text("applies_to")) {
@@ -73,7 +52,8 @@ std::optional<Profile> read_profile(Context &context, const toml::table &root) {
   return p;
 }
 
-// Which links a road identifier names.
+// Which links a road identifier names, as sets of links shared by the rows
+// that name them.
 class RoadIndex {
  public:
   // Identifiers are link numbers 1 to n.
@@ -82,39 +62,61 @@ class RoadIndex {
   RoadIndex(std::string field, std::string file) : field_(std::move(field)), file_(std::move(file)) {}
 
   void add(const std::string &value, std::size_t link) {
-    by_text_[trim(value)].push_back(link);
-    if (auto v = parse_number(value, Rule::finite)) by_number_[*v].push_back(link);
+    sets_[set_of(by_text_, trim(value))].push_back(static_cast<uint32_t>(link));
+    if (auto v = parse_number(value, Rule::finite)) sets_[set_of(by_number_, *v)].push_back(static_cast<uint32_t>(link));
   }
 
-  // The links, or a message saying what the identifier could have been.
-  const std::vector<std::size_t> *find(const std::string &id, std::vector<std::size_t> &scratch,
-                                       std::string &error) const {
+  // Every link: for a table without a road column.
+  uint32_t all(std::size_t links) {
+    if (!all_) {
+      all_ = static_cast<uint32_t>(sets_.size());
+      sets_.emplace_back();
+      for (std::size_t i = 0; i < links; ++i) sets_.back().push_back(static_cast<uint32_t>(i));
+    }
+    return *all_;
+  }
+
+  // The set of links, or a message saying what the identifier could have been.
+  std::optional<uint32_t> find(const std::string &id, std::string &error) {
     const auto v = parse_number(id, Rule::finite);
     if (field_.empty()) {
       if (v && *v >= 1 && *v <= static_cast<double>(links_) && *v == std::floor(*v)) {
-        scratch.assign(1, static_cast<std::size_t>(*v) - 1);
-        return &scratch;
+        const auto link = static_cast<std::size_t>(*v) - 1;
+        const uint32_t set = set_of(by_link_, link);
+        if (sets_[set].empty()) sets_[set].push_back(static_cast<uint32_t>(link));
+        return set;
       }
       error = fmt::format("link \"{}\" matches no road: without road_field in [traffic] a road "
                           "is a link number from 1 to {}", id, links_);
-      return nullptr;
+      return std::nullopt;
     }
-    if (auto it = by_text_.find(trim(id)); it != by_text_.end()) return &it->second;
+    if (auto it = by_text_.find(trim(id)); it != by_text_.end()) return it->second;
     if (v)
-      if (auto it = by_number_.find(*v); it != by_number_.end()) return &it->second;
+      if (auto it = by_number_.find(*v); it != by_number_.end()) return it->second;
     error = fmt::format("road \"{}\" matches no road: no feature of {} has it in field '{}'", id, file_, field_);
-    return nullptr;
+    return std::nullopt;
   }
+
+  std::vector<std::vector<uint32_t>> take_sets() { return std::move(sets_); }
 
  private:
   static std::string trim(const std::string &s) {
     const auto a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
     return a == std::string::npos ? std::string{} : s.substr(a, b - a + 1);
   }
+  template <class Key>
+  uint32_t set_of(std::map<Key, uint32_t> &by, const Key &key) {
+    auto [it, added] = by.try_emplace(key, static_cast<uint32_t>(sets_.size()));
+    if (added) sets_.emplace_back();
+    return it->second;
+  }
   std::size_t links_ = 0;
   std::string field_, file_;
-  std::map<std::string, std::vector<std::size_t>> by_text_;
-  std::map<double, std::vector<std::size_t>> by_number_;
+  std::map<std::string, uint32_t> by_text_;
+  std::map<double, uint32_t> by_number_;
+  std::map<std::size_t, uint32_t> by_link_;
+  std::optional<uint32_t> all_;
+  std::vector<std::vector<uint32_t>> sets_;
 };
 
 // The road identifiers of the links: re-reads `field` of the roads layer
@@ -148,10 +150,11 @@ std::optional<RoadIndex> road_index(Context &context, const toml::table &root, S
 }
 
 void read_table(Context &context, const toml::table &root, Section &traffic, const Scenario &s,
-                SeriesPlan &plan) {
+                const HourlyWeather &weather, bool period_known, SeriesPlan &plan) {
   const auto file = traffic.text("file");
   if (!file && !traffic.has("file")) context.error(nullptr, "[traffic] needs file = \"...\" (a table of hourly traffic)");
   const std::string time_column = traffic.text("time_column").value_or("time");
+  const HourLabel label = read_hour_label(traffic, weather.label);
   const bool road_named = traffic.has("road_column");
   const std::string road_column = traffic.text("road_column").value_or("road");
   const ColumnNames columns = column_names(traffic, value_names);
@@ -178,13 +181,21 @@ void read_table(Context &context, const toml::table &root, Section &traffic, con
     context.errors.push_back({*file, "", fmt::format("has none of the columns {}, {}, {} or {}", names[0],
                                                      names[1], names[2], names[3])}), ok = false;
   if (!ok) return;
+  if (table->rows.empty()) {
+    context.errors.push_back({*file, "", "holds no rows, only a header"});
+    return;
+  }
 
-  const std::size_t nl = s.links.size(), hours = plan.hour_count();
-  // The line that set each (hour, link), to catch a second row for it.
-  std::vector<uint32_t> set_by(hours * nl, 0);
-  std::size_t outside = 0;
-  std::vector<std::size_t> all(nl), scratch;
-  for (std::size_t i = 0; i < nl; ++i) all[i] = i;
+  // Every row read, by the local hour it names (in the weather's label).
+  struct Read {
+    int64_t hour;
+    uint32_t line;
+    TrafficRow row;  // its hour not yet of the period
+  };
+  std::vector<Read> rows;
+  ZoneOfRows zone(*file, time_column);
+  if (period_known) zone.expect(weather.zone, weather.offset, "the weather");
+  const std::size_t nl = s.links.size();
   for (std::size_t r = 0; r < table->rows.size(); ++r) {
     const auto &cells = table->rows[r];
     const auto line = static_cast<uint32_t>(r + 2);
@@ -192,21 +203,21 @@ void read_table(Context &context, const toml::table &root, Section &traffic, con
     auto fail = [&](std::string message) { context.errors.push_back({*file, place, std::move(message)}); };
     HourTime t;
     std::string error;
-    if (!parse_hour(cells[*time], t, error)) {
+    if (!parse_hour(cells[*time], t, error, label)) {
       fail(fmt::format("{}: {}, got \"{}\"", time_column, error, cells[*time]));
       continue;
     }
-    if (t.zone != plan.zone) {
-      fail(fmt::format("{}: time-zone label \"{}\" differs from the weather's \"{}\"", time_column, t.zone, plan.zone));
-      continue;
-    }
-    const std::vector<std::size_t> *links = &all;
+    if (!zone.bring(t, line)) continue;
+    Read read{t.hour, line, {}};
     if (road) {
-      links = roads->find(cells[*road], scratch, error);
-      if (!links) {
+      const auto set = roads->find(cells[*road], error);
+      if (!set) {
         fail(error);
         continue;
       }
+      read.row.links = *set;
+    } else {
+      read.row.links = roads->all(nl);
     }
     std::array<std::optional<double>, which_count> v;
     bool row_ok = true;
@@ -216,68 +227,87 @@ void read_table(Context &context, const toml::table &root, Section &traffic, con
       v[k] = cell_number(cells[*column[k]], Rule::non_negative, names[k], m);
       if (!m.empty()) fail(std::move(m)), row_ok = false;
     }
-    if (v[traffic_value] && v[traffic_scale])
-      fail(fmt::format("give {} or {}, not both", names[traffic_value], names[traffic_scale])), row_ok = false;
-    if (v[emission_factor_value] && v[emission_factor_scale])
-      fail(fmt::format("give {} or {}, not both", names[emission_factor_value], names[emission_factor_scale])),
-          row_ok = false;
-    if (!row_ok) continue;
-    if (t.hour < plan.first_hour || t.hour >= plan.first_hour + static_cast<int64_t>(hours)) {
+    for (int q = 0; q < 2; ++q) {  // traffic, emission factor: a value or a scale
+      const auto &value = v[q == 0 ? traffic_value : emission_factor_value];
+      const auto &scale = v[q == 0 ? traffic_scale : emission_factor_scale];
+      if (value && scale) {
+        fail(fmt::format("give {} or {}, not both", names[q == 0 ? traffic_value : emission_factor_value],
+                         names[q == 0 ? traffic_scale : emission_factor_scale]));
+        row_ok = false;
+      } else if (value || scale) {
+        read.row.kind[q] = value ? TrafficRow::Kind::value : TrafficRow::Kind::scale;
+        read.row.amount[q] = value ? *value : *scale;
+      }
+    }
+    if (row_ok) rows.push_back(read);
+  }
+  zone.report(context.errors);
+  std::vector<std::vector<uint32_t>> sets = roads->take_sets();
+
+  // At most one row per hour and link; every value within a float.
+  std::stable_sort(rows.begin(), rows.end(), [](const Read &a, const Read &b) { return a.hour < b.hour; });
+  std::vector<uint32_t> seen_in(nl, 0), seen_line(nl, 0);  // group (1-based) and line that set a link
+  uint32_t group = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const Read &r = rows[k];
+    group += k == 0 || r.hour != rows[k - 1].hour;
+    const std::string place = fmt::format("line {}", r.line);
+    for (uint32_t i : sets[r.row.links]) {
+      if (seen_in[i] == group) {
+        context.errors.push_back({*file, place, fmt::format("hour {} of link {} was already given at line {}; "
+                                                            "every road and hour must appear once",
+                                                            format_hour(r.hour, zone.zone, label), i + 1,
+                                                            seen_line[i])});
+        break;
+      }
+      seen_in[i] = group, seen_line[i] = r.line;
+    }
+    for (int q = 0; q < 2; ++q) {
+      if (r.row.kind[q] == TrafficRow::Kind::none) continue;
+      for (uint32_t i : sets[r.row.links]) {
+        const float value = row_value(r.row, q, q ? s.links[i].emission_factor : s.links[i].traffic);
+        if (!std::isfinite(value)) {
+          context.errors.push_back({*file, place, fmt::format("{} of link {} comes to {}, beyond a float",
+                                                              q ? "emission_factor" : "traffic", i + 1, value)});
+          break;
+        }
+      }
+    }
+  }
+  if (!period_known) return;
+
+  // The rows of computed hours of the period.
+  const auto hours = static_cast<int64_t>(plan.hour_count());
+  std::size_t outside = 0;
+  for (const Read &r : rows) {
+    const int64_t p = r.hour - plan.first_hour;
+    if (p < 0 || p >= hours) {
       ++outside;
       continue;
     }
-    const auto p = static_cast<std::size_t>(t.hour - plan.first_hour);
-    for (std::size_t i : *links) {
-      uint32_t &first = set_by[p * nl + i];
-      if (first) {
-        fail(fmt::format("hour {} of link {} was already given at line {}; every road and hour "
-                         "must appear once", format_hour(t.hour, t.zone), i + 1, first));
-        break;
-      }
-      first = line;
-      if (plan.condition[p] < 0) continue;  // not computed
-      const std::size_t cell = static_cast<std::size_t>(plan.condition[p]) * nl + i;
-      const Link &link = s.links[i];
-      float &traffic_out = plan.traffic[cell], &ef_out = plan.emission_factor[cell];
-      if (v[traffic_value]) traffic_out = static_cast<float>(*v[traffic_value]);
-      else if (v[traffic_scale]) traffic_out = scaled(link.traffic, *v[traffic_scale]);
-      if (v[emission_factor_value]) ef_out = static_cast<float>(*v[emission_factor_value]);
-      else if (v[emission_factor_scale]) ef_out = scaled(link.emission_factor, *v[emission_factor_scale]);
-      for (auto [value, name] : {std::pair{traffic_out, "traffic"}, std::pair{ef_out, "emission_factor"}})
-        if (!std::isfinite(value)) {
-          fail(fmt::format("{} of link {} comes to {}, beyond a float", name, i + 1, value));
-          break;
-        }
-    }
+    if (plan.condition[static_cast<std::size_t>(p)] < 0) continue;  // not computed
+    TrafficRow row = r.row;
+    row.hour = static_cast<uint32_t>(p);
+    plan.traffic_rows.push_back(row);
   }
-  if (outside)
-    context.warnings.push_back({*file, "", fmt::format("{} row{} outside the weather's period "
-                                                       "{} to {}, not used", outside, outside == 1 ? "" : "s",
-                                                       series_hour_text(plan, 0),
-                                                       series_hour_text(plan, static_cast<int64_t>(hours) - 1))});
+  plan.link_sets = std::move(sets);
+  const std::string period = fmt::format("{} to {}", series_hour_text(plan, 0), series_hour_text(plan, hours - 1));
+  if (outside && outside == table->rows.size())
+    context.errors.push_back({*file, "", fmt::format("none of its {} rows lies in the weather's period {}",
+                                                     outside, period)});
+  else if (outside)
+    context.warnings.push_back({*file, "", fmt::format("{} row{} outside the weather's period {}, not used",
+                                                       outside, outside == 1 ? "" : "s", period)});
 }
 
 }  // namespace
 
-void read_traffic(Context &context, const toml::table &root, const Scenario &s, SeriesPlan &plan) {
-  const std::size_t nl = s.links.size();
-  const auto profile = read_profile(context, root);
-  plan.traffic.assign(s.conditions.size() * nl, 0.0f);
-  plan.emission_factor.assign(s.conditions.size() * nl, 0.0f);
-  for (std::size_t p = 0; p < plan.hour_count(); ++p) {
-    if (plan.condition[p] < 0) continue;
-    const double factor = profile ? profile->factor(plan.first_hour + static_cast<int64_t>(p)) : 1.0;
-    for (std::size_t i = 0; i < nl; ++i) {
-      const std::size_t cell = static_cast<std::size_t>(plan.condition[p]) * nl + i;
-      const Link &l = s.links[i];
-      plan.traffic[cell] = profile && profile->traffic ? scaled(l.traffic, factor) : l.traffic;
-      plan.emission_factor[cell] = profile && profile->emission_factor ? scaled(l.emission_factor, factor)
-                                                                       : l.emission_factor;
-    }
-  }
+void read_traffic(Context &context, const toml::table &root, const Scenario &s, const HourlyWeather &weather,
+                  bool period_known, SeriesPlan &plan) {
+  plan.profile = read_profile(context, root);
   if (const toml::table *t = root.get_as<toml::table>("traffic")) {
     Section section(context, *t, "[traffic]");
-    read_table(context, root, section, s, plan);
+    read_table(context, root, section, s, weather, period_known, plan);
   } else if (root.contains("traffic")) {
     context.error(root.get("traffic"), "traffic must be a table");
   }

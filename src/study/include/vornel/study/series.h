@@ -3,20 +3,21 @@
 // reports.
 //
 // A scenario becomes a time-series study when it has a [statistics],
-// [traffic] or [profile] section.  load_scenario() then reads its [weather]
-// file hour by hour and fills Scenario::series with a SeriesPlan: one entry
-// per hour of the period, each either a computed hour (an index into
-// Scenario::conditions, with that hour's traffic and emission factor for
-// every link) or a missing one (no weather row, a calm, no wind direction).
+// [traffic] or [profile] section.  load_scenario() then reads its
+// [weather] file hour by hour and fills Scenario::series with a SeriesPlan:
+// one entry per hour of the period, each either a computed hour (an index
+// into Scenario::conditions) or a missing one (no weather row, a calm, no
+// wind direction), and the sources of each hour's traffic and emission
+// factors (the profile and the traffic table's rows, evaluated per hour).
 //
 // run_series() calls the library once per computed hour and block of
 // receptors, with that hour's traffic and emission factors as the link
 // arrays, so each hour is bit for bit the direct library call with those
 // values.  Hours run in parallel in bounded batches and are then fed, in time
 // order, to running summaries per receptor (bounded heaps for the N-th
-// highest values, ring buffers for the running averages, one value per day
-// for the daily percentile): memory grows with the receptors, not with the
-// hours, and the statistics do not depend on the number of threads.
+// highest values, ring buffers for the running averages, day sums and
+// maxima): memory grows with the receptors, not with hours x links, and the
+// statistics do not depend on the number of threads.
 //
 // Ranking.  Values rank from the highest down; equal values rank in time
 // order, the earlier first.  The N-th highest needs at least N values.
@@ -40,6 +41,7 @@
 #ifndef VORNEL_STUDY_SERIES_H
 #define VORNEL_STUDY_SERIES_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -94,18 +96,47 @@ inline const char *hour_state_text(HourState state) {
   return texts[static_cast<int>(state)];
 }
 
+// Factors on the links' base values by hour of day and day of the week.
+struct TrafficProfile {
+  std::array<double, 24> hour_of_day;  // 00 to 23, local time
+  std::array<double, 7> day_of_week;   // Monday first
+  bool traffic = true, emission_factor = false;  // which quantities they apply to
+  // hour_of_day[h] * day_of_week[d] for the local hour (hours since 1970-01-01T00:00).
+  double factor(int64_t local_hour) const;
+};
+
+// One row of an hourly traffic table: for one hour and a set of links, a
+// value or a scale (on the base value) of each quantity, or neither.
+struct TrafficRow {
+  enum class Kind : uint8_t { none, value, scale };
+  uint32_t hour = 0;   // of the period
+  uint32_t links = 0;  // index into SeriesPlan::link_sets
+  Kind kind[2] = {Kind::none, Kind::none};  // traffic, emission factor
+  double amount[2] = {0, 0};
+};
+
 struct SeriesPlan {
   // Hours are counted in the input's local time: hour 0 is 1970-01-01T00:00
   // in the time zone the input names (a constant label, kept as written).
   int64_t first_hour = 0;
   std::string zone;                // "+01:00", "Z", " UTC", or empty
+  bool hour_ending = false;        // the outputs name hours by their end (01 to 24), as the input did
   std::vector<HourState> state;    // one per hour of the period
   std::vector<int32_t> condition;  // per hour: index into Scenario::conditions, or -1
-  // Per computed hour (condition c) and link i, at [c * link_count + i].
-  std::vector<float> traffic, emission_factor;
+  // The hour-by-hour traffic and emission factors, kept as their sources so
+  // that memory does not grow with hours x links: for each computed hour and
+  // link, the row's value for them if given, else the base value times the
+  // row's scale if given, else times the profile's factor of the hour (for
+  // the quantities it applies to), else the base value.
+  std::optional<TrafficProfile> profile;
+  std::vector<std::vector<uint32_t>> link_sets;  // the links (0-based) a row applies to
+  std::vector<TrafficRow> traffic_rows;          // in hour order, at most one per hour and link
   StatisticsOptions statistics;
 
   std::size_t hour_count() const { return state.size(); }
+  // The traffic and emission factor of every link at hour `hour` of the
+  // period (each array as long as scenario.links).
+  void link_values(const Scenario &scenario, std::size_t hour, float *traffic, float *emission_factor) const;
 };
 
 // "2023-07-14T15:00+01:00": the time of hour `hour` of the period.
@@ -113,12 +144,9 @@ std::string series_hour_text(const SeriesPlan &plan, int64_t hour);
 // "2023-07-14": the date of day `day` of the period (day 0 holds its first hour).
 std::string series_day_text(const SeriesPlan &plan, int64_t day);
 
-// Fills a plan's traffic and emission factors with the links' base values
-// for every computed hour (for studies built in code).
-void base_traffic(const Scenario &scenario, SeriesPlan &plan);
-
-// Checks that a plan fits its scenario: sizes, condition indices, traffic
-// and emission factors 0 or above, the statistics' options.
+// Checks that a plan fits its scenario: sizes, condition indices, the
+// profile and traffic rows (values and scales 0 or above, products within a
+// float), the statistics' options.
 std::vector<Problem> check_series(const Scenario &scenario, const SeriesPlan &plan);
 
 // How many hours and values each statistic used (the same for every
