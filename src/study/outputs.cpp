@@ -107,6 +107,9 @@ bool write_run_notes(const std::filesystem::path &path, const Scenario &s, const
            "at {}, molar volume {} L/mol (ppm = ug/m3 * {} / (1000 * molecular weight))",
            *s.output.molecular_weight, s.output.reference_conditions, s.output.molar_volume,
            s.output.molar_volume);
+  for (const std::string &line : raster_notes(s)) f.line(line);
+  if (s.output.long_table && !s.output.long_table_grid && !s.grids.empty())
+    f.line("concentrations.csv: the receptors on no grid (the grid's are in the rasters)");
   if (s.observed_weather) {
     for (const std::string &line : s.observed_weather->notes) f.line(line);
     for (const std::string &line : s.observed_weather->summary) f.line(line);

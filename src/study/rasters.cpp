@@ -228,6 +228,21 @@ std::string raster_name(std::size_t grid, RasterFormat format) {
   return stem + (format == RasterFormat::cog ? ".tif" : ".nc");
 }
 
+std::vector<std::string> raster_notes(const Scenario &s) {
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k < s.grids.size() && !s.output.rasters.empty(); ++k) {
+    const ReceptorGrid &g = s.grids[k];
+    std::string files;
+    for (RasterFormat format : s.output.rasters) files += (files.empty() ? "" : ", ") + raster_name(k, format);
+    out.push_back(fmt::format("{}: the grid of {} x {} receptors as cells of {} m centred on them, north up, in {}; "
+                              "one layer per statistic{}, totals in ug/m3 as 64-bit floats, NaN where a receptor "
+                              "has no value",
+                              files, g.nx, g.ny, g.spacing, gis::describe(g.crs),
+                              s.output.raster_conditions ? " and per condition" : ""));
+  }
+  return out;
+}
+
 std::vector<StagedFile> staged_rasters(const Scenario &s, std::vector<RasterStack> stacks) {
   std::vector<StagedFile> out;
   const auto shared = std::make_shared<const std::vector<RasterStack>>(std::move(stacks));

@@ -35,6 +35,9 @@ struct RasterStack {
 // scenario must outlive the files.
 std::vector<StagedFile> staged_rasters(const Scenario &scenario, std::vector<RasterStack> stacks);
 
+// Lines for run.txt: each grid's rasters, their cells and system.
+std::vector<std::string> raster_notes(const Scenario &scenario);
+
 // The file name of a grid's raster of one format, without the folder.
 std::string raster_name(std::size_t grid, RasterFormat format);
 

@@ -3,6 +3,8 @@
 #include <functional>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "study/study_support.h"
 #include "support/float_bits.h"
 #include "vornel/study/study.h"
@@ -265,6 +267,10 @@ TEST(Scenario, ReferenceConditionsSetTheMolarVolumeOfPpm) {
     EXPECT_EQ(s.output.molar_volume, c.molar_volume);
     EXPECT_EQ(s.output.reference_conditions, c.conditions);
     EXPECT_EQ(study::to_ppm(s, 1145.0), 1145.0 * c.molar_volume / 28010.0);
+    ASSERT_TRUE(study::write_outputs(s, study::run_study(s)).errors.empty());
+    EXPECT_NE(read_file(s.output.directory / "run.txt")
+                  .find(fmt::format("at {}, molar volume {} L/mol", c.conditions, c.molar_volume)),
+              std::string::npos);
   }
 }
 
