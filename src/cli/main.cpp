@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -24,6 +25,19 @@ namespace {
 
 constexpr int exit_input = 1;
 constexpr int exit_usage = 2;
+constexpr unsigned long max_threads = 1024;
+
+// The first argument that is not an option must name a command.
+std::optional<std::string> unknown_command(int argc, char **argv) {
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    if (a == "-q" || a == "--quiet") continue;
+    if (!a.empty() && a[0] == '-') return std::nullopt;  // --help, --version, or CLI11's own error
+    if (a == "run" || a == "check") return std::nullopt;
+    return a;
+  }
+  return std::nullopt;
+}
 
 constexpr const char *examples = R"(Examples:
   vornel run                          run the built-in demonstration study into ./vornel-demo/
@@ -146,8 +160,21 @@ int main(int argc, char **argv) {
   CLI::App *run_cmd = app.add_subcommand("run", "Run a scenario (with none: the built-in demonstration)");
   run_cmd->add_option("scenario", run_file, "Scenario file (TOML)");
   run_cmd->add_option("-o,--output", output, "Output folder, instead of the scenario's");
-  run_cmd->add_option("-t,--threads", threads, "Worker threads (default: every core)")
-      ->check(CLI::PositiveNumber);
+  run_cmd->add_option("-t,--threads", threads, "Worker threads (default: every core this process may use)")
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            unsigned long n = 0;
+            std::size_t end = 0;
+            try {
+              n = std::stoul(text, &end);
+            } catch (const std::exception &) {
+              end = 0;
+            }
+            return end == text.size() && n >= 1 && n <= max_threads
+                       ? std::string{}
+                       : fmt::format("must be a whole number from 1 to {}, got {}", max_threads, text);
+          },
+          "1 to 1024"));
   run_cmd->add_flag("--links", links, "Also write the contribution of every link");
   bool force = false;
   run_cmd->add_flag("--force", force, "Write the per-link contributions even past 1 GB or half the memory");
@@ -163,6 +190,15 @@ int main(int argc, char **argv) {
   bool check_links = false;
   check_cmd->add_flag("--links", check_links, "Estimate the outputs with the contribution of every link");
 
+  if (argc == 1) {
+    fmt::print(stderr, "vornel: a command is needed: run or check (see vornel --help)\n");
+    return exit_usage;
+  }
+  if (const auto command = unknown_command(argc, argv)) {
+    fmt::print(stderr, "vornel: unknown command '{}': the commands are run and check (see vornel --help)\n",
+               *command);
+    return exit_usage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {

@@ -12,7 +12,13 @@
 
 namespace vornel::study {
 
-std::string show_number(double value) { return fmt::format("{}", value); }
+// A double that a float holds exactly came from a float (a value of a
+// Condition or Link): its shortest float text is what the user wrote.
+std::string show_number(double value) {
+  const auto narrow = static_cast<float>(value);
+  if (static_cast<double>(narrow) == value) return fmt::format("{}", narrow);
+  return fmt::format("{}", value);
+}
 
 namespace {
 
@@ -24,6 +30,11 @@ std::string fails(std::string_view field, std::string_view allowed, double value
 bool finite_float(double value) {
   return std::isfinite(value) && std::isfinite(static_cast<float>(value));
 }
+
+// Limits are compared as the library will see the value, in float: a
+// scenario's 0.01 and the float it becomes both pass a limit of 0.01.
+bool at_least(double value, double limit) { return static_cast<float>(value) >= static_cast<float>(limit); }
+bool at_most(double value, double limit) { return static_cast<float>(value) <= static_cast<float>(limit); }
 
 }  // namespace
 
@@ -37,13 +48,41 @@ std::string check_value(Rule rule, std::string_view field, double value) {
     case Rule::height:
       return value >= 0 ? std::string{} : fails(field, "0 or above (height above ground)", value);
     case Rule::positive:
-      return value > 0 ? std::string{} : fails(field, "above 0", value);
+      // Above 0 also once narrowed: 1e-46 is 0 as a float.
+      return static_cast<float>(value) > 0 ? std::string{} : fails(field, "above 0", value);
     case Rule::width:
-      if (!(value > 0)) return fails(field, "above 0", value);
-      // The library's limit is on the float half-width.
-      return static_cast<float>(value) * 0.5f < 10000.0f
+      if (!(static_cast<float>(value) > 0)) return fails(field, "above 0", value);
+      return at_most(value, max_width) ? std::string{}
+                                : fails(field, fmt::format("at most {} m", max_width), value);
+    case Rule::wind_speed:
+      return at_least(value, min_wind_speed)
                  ? std::string{}
-                 : fails(field, "below 20000 (half of it below 10000)", value);
+                 : fails(field, fmt::format("at least {} m/s (a lower speed is a calm: give calm_below "
+                                            "or minimum_speed in [weather])", min_wind_speed),
+                         value);
+    case Rule::mixing_height:
+      return at_least(value, min_mixing_height)
+                 ? std::string{}
+                 : fails(field, fmt::format("at least {} m (it is in metres: a lower value is probably "
+                                            "a unit slip)", min_mixing_height),
+                         value);
+    case Rule::averaging_time:
+      return at_least(value, min_averaging_time)
+                 ? std::string{}
+                 : fails(field, fmt::format("at least {} minutes", min_averaging_time), value);
+    case Rule::roughness:
+      return at_least(value, min_roughness) && at_most(value, max_roughness)
+                 ? std::string{}
+                 : fails(field, fmt::format("from {} to {} cm", min_roughness, max_roughness), value);
+    case Rule::traffic:
+      return value >= 0 && at_most(value, max_traffic)
+                 ? std::string{}
+                 : fails(field, fmt::format("from 0 to {} vehicles per hour", max_traffic), value);
+    case Rule::emission_factor:
+      return value >= 0 && at_most(value, max_emission_factor)
+                 ? std::string{}
+                 : fails(field, fmt::format("from 0 to {} grams per vehicle-mile", max_emission_factor),
+                         value);
     case Rule::link_type:
       return value >= 1 && value <= 4 && value == std::floor(value)
                  ? std::string{}

@@ -4,6 +4,8 @@
 #ifndef VORNEL_STUDY_LIBRARY_CALL_H
 #define VORNEL_STUDY_LIBRARY_CALL_H
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -111,9 +113,13 @@ void parallel_tasks(unsigned threads, std::size_t tasks, Task &&task, Progress &
   if (failure) std::rethrow_exception(failure);
 }
 
-// The worker count a run asks for: `threads`, or every core for 0.
+// The worker count a run asks for: `threads`, or for 0 every core the
+// process may run on (its CPU mask, which taskset or a container may narrow).
 inline unsigned worker_count(unsigned threads) {
-  return threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+  if (threads) return threads;
+  cpu_set_t mask;
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0) return std::max(1, CPU_COUNT(&mask));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace vornel::study

@@ -114,6 +114,7 @@ bool write_run_notes(const std::filesystem::path &path, const Scenario &s, const
     for (const std::string &line : s.observed_weather->notes) f.line(line);
     for (const std::string &line : s.observed_weather->summary) f.line(line);
   }
+  for (const Problem &w : s.warnings) f.line("warning: {}", w.text());
   return f.close();
 }
 

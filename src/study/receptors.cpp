@@ -16,6 +16,7 @@ void read_points(Section &receptors, float z, std::vector<Receptor> &out) {
     Section s(receptors.context(), *tables[k], "[[receptors.point]]");
     Receptor r;
     r.name = s.text("name").value_or(fmt::format("P{}", k + 1));
+    r.source = fmt::format("{}: {} (receptor {})", receptors.context().file, Context::line_of(tables[k]), r.name);
     auto x = s.checked("x", Rule::finite), y = s.checked("y", Rule::finite);
     auto height = s.checked("z", Rule::height);
     for (const char *key : {"x", "y"})
@@ -87,6 +88,7 @@ void read_file(Section &receptors, float z, Receptors &out) {
   }
   if (!file) return;
   out.source.label = *file;
+  if (!receptors.existing_file("file")) return;
   const auto layer = gis::read_layer(context.resolve(*file), *file, layer_name,
                                      gis::Geometry::points, {z_field, name_field}, context.errors);
   if (!layer) return;
@@ -113,6 +115,7 @@ void read_file(Section &receptors, float z, Receptors &out) {
     r.z = static_cast<float>(*height);
     r.name = layer->field_present[1] && !f.values[1].null ? f.values[1].text
                                                           : fmt::format("R{}", ordinal);
+    r.source = fmt::format("{}: {} (receptor {})", *file, f.place, r.name);
     out.from_file.push_back(std::move(r));
   }
 }

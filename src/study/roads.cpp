@@ -12,8 +12,8 @@ struct Attribute {
 };
 constexpr Attribute link_attributes[] = {
     {"width", Rule::width},          {"height", Rule::finite},
-    {"type", Rule::link_type},       {"traffic", Rule::non_negative},
-    {"emission_factor", Rule::non_negative},
+    {"type", Rule::link_type},       {"traffic", Rule::traffic},
+    {"emission_factor", Rule::emission_factor},
 };
 
 void set_attribute(Link &link, std::size_t k, double v) {
@@ -115,6 +115,7 @@ void read_roads(Section &roads, Roads &out) {
     return;
   }
   out.source.label = *file;
+  if (!roads.existing_file("file")) return;
   const auto layer = gis::read_layer(context.resolve(*file), *file, layer_name, gis::Geometry::lines,
                                      fields, context.errors);
   if (!layer) return;

@@ -67,7 +67,7 @@ void read_output_section(Section &s, OutputOptions &o) {
   if (auto v = s.flag("long_table_grid")) o.long_table_grid = *v;
   if (const toml::node *n = s.node("rasters")) read_rasters(s.context(), *n, o.rasters);
   if (auto v = s.flag("raster_conditions")) o.raster_conditions = *v;
-  if (auto v = s.checked("background", Rule::finite)) o.background = static_cast<float>(*v);
+  if (auto v = s.checked("background", Rule::non_negative)) o.background = static_cast<float>(*v);
   if (auto v = s.checked("molecular_weight", Rule::positive)) o.molecular_weight = *v;
   read_reference_conditions(s, o);
 }
@@ -188,6 +188,33 @@ ReceptorGrid grid(const Grid &g, const std::string &crs, std::vector<Receptor> &
       out.push_back(std::move(r));
     }
   return placed;
+}
+
+// Warnings on the lid: a low one (a unit slip, or a lid the images make
+// slow), and receptors or sources above it, which the elements mostly do not
+// reach.
+void warn_lid(Context &c, const Scenario &s) {
+  std::size_t low = 0;
+  float lowest = INFINITY;
+  for (const Condition &w : s.conditions)
+    if (w.mixing_height < 1000.0f) {
+      low += w.mixing_height < 10.0f;
+      lowest = std::min(lowest, w.mixing_height);
+    }
+  if (low)
+    c.warnings.push_back({c.file, "[weather]", fmt::format(
+        "{} condition{} with a mixing height below 10 m (the lowest {} m): is it in metres?", low,
+        low == 1 ? "" : "s", show_number(lowest))});
+  if (!(lowest < 1000.0f)) return;
+  const auto receptors = static_cast<std::size_t>(std::count_if(
+      s.receptors.begin(), s.receptors.end(), [&](const Receptor &r) { return r.z > lowest; }));
+  const auto links = static_cast<std::size_t>(
+      std::count_if(s.links.begin(), s.links.end(), [&](const Link &l) { return l.height > lowest; }));
+  if (receptors || links)
+    c.warnings.push_back({c.file, "", fmt::format(
+        "{} receptor{} and {} link{} lie above the lowest mixing height, {} m; the plume under the lid "
+        "hardly reaches them", receptors, receptors == 1 ? "" : "s", links, links == 1 ? "" : "s",
+        show_number(lowest))});
 }
 
 }  // namespace
@@ -317,7 +344,9 @@ LoadResult load_scenario(const std::filesystem::path &file) {
   // points that meet once narrowed to float, empty sets.
   if (c.errors.empty())
     for (Problem &p : check_domain(s)) c.errors.push_back(std::move(p));
+  if (c.errors.empty()) warn_lid(c, s);
 
+  s.warnings = c.warnings;
   result.errors = std::move(c.errors);
   result.warnings = std::move(c.warnings);
   if (result.errors.empty()) result.scenario = std::move(s);

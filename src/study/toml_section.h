@@ -89,6 +89,18 @@ class Section {
     return std::nullopt;
   }
 
+  // The file named by `key`, resolved beside the scenario; a missing file is
+  // reported at the key, with the section and the path looked for.
+  std::optional<std::filesystem::path> existing_file(std::string_view key) {
+    const auto written = text(key);
+    if (!written) return std::nullopt;
+    const std::filesystem::path path = context_.resolve(*written);
+    if (std::filesystem::exists(path)) return path;
+    context_.error(node(key), fmt::format("{} {} = \"{}\": file not found (looked for {})", name_, key,
+                                          *written, path.string()));
+    return std::nullopt;
+  }
+
   std::optional<bool> flag(std::string_view key) {
     const toml::node *n = node(key);
     if (!n) return std::nullopt;

@@ -2,6 +2,7 @@
 #include "weather_table.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "observations/observed_weather.h"
 
@@ -22,6 +23,64 @@ WeatherDefaults weather_defaults(Section &weather, Rule speed_rule) {
   for (std::size_t k : {6, 7})
     if (!d.written[k]) d.values[k] = 0.0;
   return d;
+}
+
+SpeedTreatment read_speed_treatment(Section &weather) {
+  SpeedTreatment t;
+  t.calm_below = weather.checked("calm_below", Rule::wind_speed);
+  t.minimum_speed = weather.checked("minimum_speed", Rule::wind_speed);
+  if (weather.has("calm_below") && weather.has("minimum_speed")) {
+    weather.context().error(weather.node("minimum_speed"),
+                            "calm_below and minimum_speed exclude each other: give one of them");
+    t.minimum_speed.reset();
+  }
+  t.missing_values = weather.numbers("missing_values");
+  return t;
+}
+
+bool SpeedTreatment::missing(double value) const {
+  return std::find(missing_values.begin(), missing_values.end(), value) != missing_values.end();
+}
+
+SpeedOutcome treat_speed(const SpeedTreatment &t, bool zero_is_calm, double &speed) {
+  if (speed < 0) return SpeedOutcome::negative;
+  if (t.calm_below && speed < *t.calm_below) return SpeedOutcome::calm;
+  if (zero_is_calm && speed == 0) return SpeedOutcome::calm;
+  if (t.minimum_speed && speed < *t.minimum_speed) {
+    speed = *t.minimum_speed;
+    return SpeedOutcome::raised;
+  }
+  return SpeedOutcome::computed;
+}
+
+std::string negative_speed(const std::string &field, double speed) {
+  return fmt::format("{} must be 0 or above, got {}; if it is a missing-value code, list it in "
+                     "[weather] missing_values",
+                     field, show_number(speed));
+}
+
+void warn_speeds(Context &context, const std::string &label, const SpeedTreatment &t,
+                 const SpeedCounts &n, const std::vector<Condition> &computed, const char *unit) {
+  auto warn = [&](std::string message) { context.warnings.push_back({label, "", std::move(message)}); };
+  auto hours = [unit](std::size_t k) { return fmt::format("{} {}{}", k, unit, k == 1 ? "" : "s"); };
+  if (n.missing)
+    warn(fmt::format("{} with a missing-value code, not computed", hours(n.missing)));
+  if (n.calm && t.calm_below)
+    warn(fmt::format("{} with a wind speed below calm_below = {} m/s, not computed (calm)", hours(n.calm),
+                     show_number(*t.calm_below)));
+  if (n.raised)
+    warn(fmt::format("{} with a wind speed below minimum_speed = {} m/s, computed at {} m/s",
+                     hours(n.raised), show_number(*t.minimum_speed), show_number(*t.minimum_speed)));
+  if (t.calm_below || t.minimum_speed) return;
+  std::size_t slow = 0;
+  float lowest = INFINITY;
+  for (const Condition &c : computed)
+    if (c.wind_speed < 1.0f) ++slow, lowest = std::min(lowest, c.wind_speed);
+  if (slow)
+    warn(fmt::format("{} computed with a wind speed below 1 m/s (the lowest {} m/s); near-calm hours "
+                     "can set the highest values: give calm_below (not computed) or minimum_speed "
+                     "(raised) in [weather]",
+                     hours(slow), show_number(lowest)));
 }
 
 ColumnNames column_names(Section &section, std::span<const char *const> keys) {

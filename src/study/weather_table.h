@@ -25,12 +25,12 @@ struct Quantity {
   int32_t Condition::*member_int;
 };
 inline constexpr Quantity weather_quantities[] = {
-    {"wind_speed", Rule::positive, &Condition::wind_speed, nullptr},
+    {"wind_speed", Rule::wind_speed, &Condition::wind_speed, nullptr},
     {"wind_bearing", Rule::bearing, &Condition::wind_bearing, nullptr},
     {"stability_class", Rule::stability_class, nullptr, &Condition::stability_class},
-    {"mixing_height", Rule::positive, &Condition::mixing_height, nullptr},
-    {"averaging_time", Rule::positive, &Condition::averaging_time, nullptr},
-    {"surface_roughness", Rule::positive, &Condition::surface_roughness, nullptr},
+    {"mixing_height", Rule::mixing_height, &Condition::mixing_height, nullptr},
+    {"averaging_time", Rule::averaging_time, &Condition::averaging_time, nullptr},
+    {"surface_roughness", Rule::roughness, &Condition::surface_roughness, nullptr},
     {"settling_velocity", Rule::non_negative, &Condition::settling_velocity, nullptr},
     {"deposition_velocity", Rule::non_negative, &Condition::deposition_velocity, nullptr},
 };
@@ -48,7 +48,41 @@ struct WeatherDefaults {
   std::array<bool, quantity_count> written{};
 };
 // `speed_rule` replaces the wind speed's own rule (a series accepts calms).
-WeatherDefaults weather_defaults(Section &weather, Rule speed_rule = Rule::positive);
+WeatherDefaults weather_defaults(Section &weather, Rule speed_rule = Rule::wind_speed);
+
+// What [weather] says about low wind speeds and missing values:
+// `calm_below` (speeds below it are calms, not computed) or `minimum_speed`
+// (speeds below it are raised to it), never both; `missing_values`, the
+// codes a file uses for a missing value (such a row is a missing hour).
+struct SpeedTreatment {
+  std::optional<double> calm_below, minimum_speed;
+  std::vector<double> missing_values;
+  bool missing(double value) const;
+};
+SpeedTreatment read_speed_treatment(Section &weather);
+
+// What becomes of one wind speed as read (before its domain check).
+enum class SpeedOutcome {
+  computed,  // as given
+  raised,    // below minimum_speed: raised to it
+  calm,      // 0 in a series, or below calm_below: not computed
+  negative,  // below 0 and not a missing-value code: an error
+};
+SpeedOutcome treat_speed(const SpeedTreatment &treatment, bool zero_is_calm, double &speed);
+
+// The message for a negative wind speed.
+std::string negative_speed(const std::string &field, double speed);
+
+// What one [weather] reading left out or changed, for its warnings.
+struct SpeedCounts {
+  std::size_t raised = 0, calm = 0, missing = 0;
+};
+// Warnings, under `label` (the weather file, or the scenario's [weather]):
+// the hours (or conditions: `unit`) raised, calm or missing, and those
+// computed below 1 m/s when
+// neither calm_below nor minimum_speed is given.
+void warn_speeds(Context &context, const std::string &label, const SpeedTreatment &treatment,
+                 const SpeedCounts &counts, const std::vector<Condition> &computed, const char *unit);
 
 // The columns of a table: each key's own name unless the section's
 // `columns` table ([weather.columns], ...) gives another.

@@ -86,9 +86,9 @@ const BadInput bad_inputs[] = {
      {{"s.toml", link("x1 = 0, y1 = 0, x2 = 0, y2 = 0, width = 30000, height = 0, type = 5, "
                       "traffic = -1, emission_factor = 30") +
                      good_receptors + good_weather}},
-     {"s.toml: line 2: width must be below 20000 (half of it below 10000), got 30000",
+     {"s.toml: line 2: width must be at most 1000 m, got 30000",
       "s.toml: line 2: type must be 1, 2, 3 or 4, got 5",
-      "s.toml: line 2: traffic must be 0 or above, got -1"}},
+      "s.toml: line 2: traffic must be from 0 to 1000000 vehicles per hour, got -1"}},
     {"coincident inline end points",
      {{"s.toml", link("x1 = 5, y1 = 5, x2 = 5, y2 = 5, width = 30, height = 0, type = 1, "
                       "traffic = 10, emission_factor = 30") +
@@ -100,11 +100,11 @@ const BadInput bad_inputs[] = {
                      good_receptors +
                      "[weather]\nwind_speed = 0\nstability_class = \"G\"\nmixing_height = 0\n"
                      "averaging_time = -60\nsurface_roughness = 0\nsweep = { from = 0, to = 400, step = 10 }\n"}},
-     {"s.toml: line 6: wind_speed must be above 0, got 0",
+     {"s.toml: line 6: wind_speed must be at least 0.01 m/s",
       "s.toml: line 7: stability_class must be 1 to 6 or A to F, got \"G\"",
-      "s.toml: line 8: mixing_height must be above 0, got 0",
-      "s.toml: line 9: averaging_time must be above 0, got -60",
-      "s.toml: line 10: surface_roughness must be above 0, got 0",
+      "s.toml: line 8: mixing_height must be at least 1 m",
+      "s.toml: line 9: averaging_time must be at least 0.01 minutes, got -60",
+      "s.toml: line 10: surface_roughness must be from 0.001 to 10000 cm, got 0",
       "s.toml: line 11: to must be from 0 to 360 degrees, got 400"}},
     {"GeoJSON feature attributes",
      {{"s.toml", "[roads]\nfile = \"roads.geojson\"\nheight = 0\n" + std::string(good_receptors) + good_weather},
@@ -123,7 +123,7 @@ const BadInput bad_inputs[] = {
      {{"s.toml", "[roads]\nfile = \"roads.gpkg\"\n[receptors]\nfile = \"points.csv\"\n[weather]\nfile = \"w.csv\"\n"},
       {"points.csv", "x,y\n1,2\n"},
       {"w.csv", "time,speed\n1,2\n"}},
-     {"roads.gpkg: file not found", "w.csv: no column 'wind_speed' and no value in [weather]"}},
+     {"s.toml: line 2: [roads] file = \"roads.gpkg\": file not found", "w.csv: no column 'wind_speed' and no value in [weather]"}},
     {"misspelt key and missing section",
      {{"s.toml", "[roads]\nwidht = 3\nlink = []\n[weather]\n"}},
      {"s.toml: line 2: unknown key 'widht' in [roads]", "s.toml: [receptors] missing",
@@ -244,6 +244,11 @@ TEST(Cli, UsageErrorsExitWithTwo) {
     const Outcome o = vornel(dir, c.arguments);
     EXPECT_EQ(o.code, c.code) << o.err;
   }
+  // Usage errors say what is wrong in a line.
+  EXPECT_NE(vornel(dir, "frobnicate").err.find("unknown command 'frobnicate': the commands are run and check"),
+            std::string::npos);
+  EXPECT_NE(vornel(dir, "run --threads 0").err.find("--threads: must be a whole number from 1 to 1024, got 0"),
+            std::string::npos);
   EXPECT_EQ(vornel(dir, "--version").out, "vornel 0.1.0\n");
   EXPECT_NE(vornel(dir, "--help").out.find("Examples:"), std::string::npos);
 }

@@ -140,8 +140,7 @@ TEST(Scenario, DomainChecksNameFieldValueAndLimit) {
     const char *message;
   } cases[] = {
       {"width -3", [](Scenario &s) { s.links[0].width = -3; }, "width must be above 0, got -3"},
-      {"width 20000", [](Scenario &s) { s.links[0].width = 20000; },
-       "width must be below 20000 (half of it below 10000), got 20000"},
+      {"width 1001", [](Scenario &s) { s.links[0].width = 1001; }, "width must be at most 1000 m, got 1001"},
       {"type 5", [](Scenario &s) { s.links[0].type = 5; }, "type must be 1, 2, 3 or 4, got 5"},
       {"type 0", [](Scenario &s) { s.links[0].type = 0; }, "type must be 1, 2, 3 or 4, got 0"},
       {"traffic nan", [nan](Scenario &s) { s.links[0].traffic = nan; },
@@ -153,17 +152,17 @@ TEST(Scenario, DomainChecksNameFieldValueAndLimit) {
       {"ends equal in float", [](Scenario &s) { s.links[0].x2 = s.links[0].x1 + 1e-9, s.links[0].y2 = s.links[0].y1; },
        "end points must be distinct"},
       {"wind speed 0", [](Scenario &s) { s.conditions[0].wind_speed = 0; },
-       "wind_speed must be above 0, got 0"},
+       "wind_speed must be at least 0.01 m/s"},
       {"bearing 400", [](Scenario &s) { s.conditions[0].wind_bearing = 400; },
        "wind_bearing must be from 0 to 360 degrees, got 400"},
       {"class 7", [](Scenario &s) { s.conditions[0].stability_class = 7; },
        "stability_class must be 1 to 6 or A to F, got 7"},
       {"mixing height -1", [](Scenario &s) { s.conditions[0].mixing_height = -1; },
-       "mixing_height must be above 0, got -1"},
+       "mixing_height must be at least 1 m (it is in metres: a lower value is probably a unit slip), got -1"},
       {"averaging time 0", [](Scenario &s) { s.conditions[0].averaging_time = 0; },
-       "averaging_time must be above 0, got 0"},
+       "averaging_time must be at least 0.01 minutes, got 0"},
       {"roughness 0", [](Scenario &s) { s.conditions[0].surface_roughness = 0; },
-       "surface_roughness must be above 0, got 0"},
+       "surface_roughness must be from 0.001 to 10000 cm, got 0"},
       {"settling -1", [](Scenario &s) { s.conditions[0].settling_velocity = -1; },
        "settling_velocity must be 0 or above, got -1"},
       {"receptor below ground", [](Scenario &s) { s.receptors[0].z = -1; },
@@ -216,8 +215,8 @@ surface_roughness = 0
            std::string("roads.csv: line 5: geometry must be a line or multi-line, got Point"),
            file + ": line 6: point 2: y missing",
            file + ": line 6: z must be 0 or above (height above ground), got -2",
-           file + ": line 11: surface_roughness must be above 0, got 0",
-           std::string("weather.csv: line 3: wind_speed must be above 0, got 0"),
+           file + ": line 11: surface_roughness must be from 0.001 to 10000 cm, got 0",
+           std::string("weather.csv: line 3: wind_speed must be at least 0.01 m/s"),
            std::string("weather.csv: line 4: stability_class must be 1 to 6 or A to F, got \"G\""),
            std::string("weather.csv: line 5: wind_bearing missing (give it here or in [weather])"),
        })
@@ -230,7 +229,7 @@ TEST(Scenario, MisspeltKeysAndSyntaxErrorsAreNamed) {
   write_file(dir / "typo.toml", "[roads]\nwidht = 3\nfile = \"none.gpkg\"\n[receptors]\n[weather]\n");
   const auto typo = error_texts(dir / "typo.toml");
   EXPECT_TRUE(has_message(typo, "line 2: unknown key 'widht' in [roads]"));
-  EXPECT_TRUE(has_message(typo, "none.gpkg: file not found"));
+  EXPECT_TRUE(has_message(typo, "typo.toml: line 3: [roads] file = \"none.gpkg\": file not found (looked for "));
   EXPECT_TRUE(has_message(typo, "[weather] needs exactly one of"));
   write_file(dir / "syntax.toml", "[roads]\nwidth = = 3\n");
   EXPECT_TRUE(has_message(error_texts(dir / "syntax.toml"), "syntax.toml: line 2: "));

@@ -42,8 +42,8 @@ std::vector<std::string> rules(const Scenario &s, const SeriesResult &r) {
   out.push_back(fmt::format("period: {} to {}, {} hours; times in the input's local time{}",
                             series_hour_text(plan, 0), series_hour_text(plan, static_cast<int64_t>(n.hours) - 1),
                             n.hours, plan.zone.empty() ? std::string{} : fmt::format(" (label \"{}\")", plan.zone)));
-  out.push_back(fmt::format("computed hours: {}; not computed: {} without a weather row, {} calm "
-                            "(wind speed 0 or below, or none), {} without a wind direction{}",
+  out.push_back(fmt::format("computed hours: {}; not computed: {} without a weather row or with a missing-value "
+                            "code, {} calm (wind speed 0, none, or below calm_below), {} without a wind direction{}",
                             n.computed, n.no_weather, n.calm, n.no_direction,
                             s.observed_weather ? fmt::format(", {} without a stability class", n.no_class)
                                                : std::string{}));
@@ -94,6 +94,7 @@ bool write_notes(const std::filesystem::path &path, const Scenario &s, const Ser
     for (const std::string &line : s.observed_weather->notes) f.line(line);
     for (const std::string &line : s.observed_weather->summary) f.line(line);
   }
+  for (const Problem &w : s.warnings) f.line("warning: {}", w.text());
   return f.close();
 }
 

@@ -59,6 +59,7 @@ struct Receptor {
   double x = 0, y = 0;          // working frame, m
   float z = 0;                  // height above ground, m
   double out_x = 0, out_y = 0;  // position in the output coordinate system
+  std::string source;           // "receptors.csv: line 4", "study.toml: line 12"; empty for none
 };
 
 // One set of meteorological conditions: one library call.
@@ -119,6 +120,8 @@ struct Scenario {
   std::string working_crs;  // WKT of the working frame; empty for local coordinates
   std::string output_crs;   // WKT of the output coordinates; empty for local coordinates
   OutputOptions output;
+  // What load_scenario() warned about, repeated in run.txt.
+  std::vector<Problem> warnings;
   // A time-series study (hour-by-hour traffic and statistics, see
   // vornel/study/series.h); null for a plain study.
   std::shared_ptr<const SeriesPlan> series;
