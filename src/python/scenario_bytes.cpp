@@ -14,15 +14,16 @@ namespace vornel::python {
 namespace {
 
 static_assert(sizeof(study::Link) == 96, "a field of Link is not serialized");
-static_assert(sizeof(study::Receptor) == 72, "a field of Receptor is not serialized");
+static_assert(sizeof(study::Receptor) == 104, "a field of Receptor is not serialized");
 static_assert(sizeof(study::Condition) == 64, "a field of Condition is not serialized");
 static_assert(sizeof(study::OutputOptions) == 176, "a field of OutputOptions is not serialized");
-static_assert(sizeof(study::Scenario) == 456, "a field of Scenario is not serialized");
+static_assert(sizeof(study::Scenario) == 528, "a field of Scenario is not serialized");
 static_assert(sizeof(study::StatisticsOptions) == 120, "a field of StatisticsOptions is not serialized");
 static_assert(sizeof(study::SeriesPlan) == 528, "a field of SeriesPlan is not serialized");
 static_assert(sizeof(study::SeriesCounts) == 120, "a field of SeriesCounts is not serialized");
 static_assert(sizeof(study::StatisticColumn) == 272, "a field of StatisticColumn is not serialized");
 static_assert(sizeof(study::SeriesResult) == 152, "a field of SeriesResult is not serialized");
+static_assert(sizeof(study::Problem) == 96, "a field of Problem is not serialized");
 static_assert(sizeof(study::ReceptorGrid) == 80, "a field of ReceptorGrid is not serialized");
 static_assert(sizeof(study::ObservedWeather) == 96, "a field of ObservedWeather is not serialized");
 static_assert(sizeof(study::ObservedWeather::Hour) == 56, "a field of ObservedWeather::Hour is not serialized");
@@ -41,7 +42,13 @@ void fields(IO &io, T &v) {
 template <class IO, class T>
   requires std::is_same_v<std::remove_const_t<T>, study::Receptor>
 void fields(IO &io, T &v) {
-  io(v.name), io(v.x), io(v.y), io(v.z), io(v.out_x), io(v.out_y);
+  io(v.name), io(v.x), io(v.y), io(v.z), io(v.out_x), io(v.out_y), io(v.source);
+}
+
+template <class IO, class T>
+  requires std::is_same_v<std::remove_const_t<T>, study::Problem>
+void fields(IO &io, T &v) {
+  io(v.file), io(v.place), io(v.message);
 }
 
 template <class IO, class T>
@@ -199,11 +206,13 @@ void plan_fields(IO &io, T &v) {
 template <class IO, class T>
 void scenario_fields(IO &io, T &v) {
   io(v.name), io(v.file), io(v.links), io(v.receptors), io(v.grids), io(v.conditions), io(v.origin_x);
-  io(v.origin_y), io(v.working_crs), io(v.output_crs);
+  io(v.origin_y), io(v.working_crs), io(v.frame_rule), io(v.convergence), io(v.bearings_rotated);
+  io(v.output_crs);
   auto &o = v.output;  // const for a Writer
   io(o.directory), io(o.long_table), io(o.long_table_grid), io(o.summary), io(o.link_contributions);
   io(o.points_format), io(o.rasters), io(o.raster_conditions), io(o.background), io(o.molecular_weight);
   io(o.molar_volume), io(o.reference_conditions), io(o.threads);
+  io(v.warnings);
   io(v.observed_weather);  // the series plan: see scenario_bytes()
 }
 

@@ -51,14 +51,18 @@ class ScopedConfig {
   std::optional<std::string> was_;
 };
 
+}  // namespace
+
 bool is_csv(const std::filesystem::path &path) {
   std::string ext = path.extension().string();
   for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".csv";
 }
 
+namespace {
+
 Dataset open_vector(const std::filesystem::path &path, const std::string &label, bool points,
-                    std::vector<Problem> &errors) {
+                    std::vector<Problem> &errors, const std::array<std::string, 2> &csv_xy) {
   register_drivers();
   if (!std::filesystem::exists(path)) {
     errors.push_back({label, "", "file not found"});
@@ -66,8 +70,11 @@ Dataset open_vector(const std::filesystem::path &path, const std::string &label,
   }
   // CSV: geometry from a WKT column, or points from x and y columns.
   const char *csv_lines[] = {"GEOM_POSSIBLE_NAMES=WKT,wkt,geometry,geom", nullptr};
-  const char *csv_points[] = {"GEOM_POSSIBLE_NAMES=WKT,wkt,geometry,geom", "X_POSSIBLE_NAMES=x,X",
-                              "Y_POSSIBLE_NAMES=y,Y", "KEEP_GEOM_COLUMNS=NO", nullptr};
+  // The x and y columns stay fields too, so that a misnamed one can be told
+  // from the fields the file has.
+  const std::string x_names = "X_POSSIBLE_NAMES=" + csv_xy[0], y_names = "Y_POSSIBLE_NAMES=" + csv_xy[1];
+  const char *csv_points[] = {"GEOM_POSSIBLE_NAMES=WKT,wkt,geometry,geom", x_names.c_str(),
+                              y_names.c_str(), "KEEP_GEOM_COLUMNS=YES", nullptr};
   const char *const *csv_options = points ? csv_points : csv_lines;
   const bool csv = is_csv(path);
   CPLErrorReset();
@@ -126,11 +133,11 @@ void read_geometry(const OGRGeometry *g, Geometry want, Feature &f) {
 Value read_value(OGRFeature &feature, int index) {
   Value v;
   if (index < 0 || !feature.IsFieldSetAndNotNull(index)) return v;
-  v.null = false;
   const OGRFieldType t = feature.GetFieldDefnRef(index)->GetType();
   v.numeric = t == OFTInteger || t == OFTInteger64 || t == OFTReal;
   if (v.numeric) v.number = feature.GetFieldAsDouble(index);
   v.text = feature.GetFieldAsString(index);
+  v.null = !v.numeric && v.text.find_first_not_of(" \t") == std::string::npos;
   return v;
 }
 
@@ -143,8 +150,8 @@ double shortest_decimal(float value) {
 std::optional<Layer> read_layer(const std::filesystem::path &path, const std::string &label,
                                 const std::string &layer_name, Geometry geometry,
                                 const std::vector<std::string> &fields,
-                                std::vector<Problem> &errors) {
-  Dataset d = open_vector(path, label, geometry == Geometry::points, errors);
+                                std::vector<Problem> &errors, const std::array<std::string, 2> &csv_xy) {
+  Dataset d = open_vector(path, label, geometry == Geometry::points, errors, csv_xy);
   if (!d) return std::nullopt;
   OGRLayer *layer = layer_name.empty() ? d->GetLayer(0) : d->GetLayerByName(layer_name.c_str());
   if (!layer) {
@@ -154,6 +161,8 @@ std::optional<Layer> read_layer(const std::filesystem::path &path, const std::st
   }
   Layer out;
   if (const OGRSpatialReference *srs = layer->GetSpatialRef()) out.crs = to_wkt(*srs);
+  OGRFeatureDefn *defn = layer->GetLayerDefn();
+  for (int k = 0; k < defn->GetFieldCount(); ++k) out.field_names.push_back(defn->GetFieldDefn(k)->GetNameRef());
   std::vector<int> index;
   for (const std::string &name : fields) {
     index.push_back(name.empty() ? -1 : layer->GetLayerDefn()->GetFieldIndex(name.c_str()));
@@ -168,6 +177,7 @@ std::optional<Layer> read_layer(const std::filesystem::path &path, const std::st
     // CSV rows are named by their line in the file (the header is line 1).
     f.place = csv ? fmt::format("line {}", ordinal + 1) : fmt::format("feature {}", ordinal);
     read_geometry(feature->GetGeometryRef(), geometry, f);
+    if (const OGRGeometry *g = feature->GetGeometryRef(); g && g->Is3D()) out.has_z = true;
     for (int k : index) f.values.push_back(read_value(*feature, k));
     out.features.push_back(std::move(f));
   }
@@ -222,6 +232,8 @@ std::string describe(const std::string &wkt) {
   return name ? name : "unnamed coordinate system";
 }
 
+namespace {
+
 std::string utm_zone_for(const std::string &geographic, double lon, double lat) {
   const int zone = std::clamp(static_cast<int>(std::floor((lon + 180.0) / 6.0)) + 1, 1, 60);
   const bool north = lat >= 0;
@@ -240,6 +252,80 @@ std::string utm_zone_for(const std::string &geographic, double lon, double lat) 
     srs.SetUTM(zone, north ? TRUE : FALSE);
   }
   return to_wkt(srs);
+}
+
+std::string geographic_of(const std::string &wkt) {
+  const OGRSpatialReference srs = srs_from_wkt(wkt);
+  std::unique_ptr<OGRSpatialReference> geo(srs.CloneGeogCS());
+  return geo ? to_wkt(*geo) : std::string{};
+}
+
+}  // namespace
+
+std::string authority_code(const std::string &wkt) {
+  if (wkt.empty()) return {};
+  OGRSpatialReference srs = srs_from_wkt(wkt);
+  const char *name = srs.GetAuthorityName(nullptr), *code = srs.GetAuthorityCode(nullptr);
+  if ((!name || !code) && srs.AutoIdentifyEPSG() == OGRERR_NONE)
+    name = srs.GetAuthorityName(nullptr), code = srs.GetAuthorityCode(nullptr);
+  return name && code ? fmt::format("{}:{}", name, code) : std::string{};
+}
+
+std::string utm_zone_at(const std::string &wkt, double x, double y, std::string &error) {
+  const std::string geographic = is_geographic(wkt) ? wkt : geographic_of(wkt);
+  std::vector<Point> centre{{x, y}};
+  if (geographic.empty() || !transform(wkt, geographic, centre)) {
+    error = fmt::format("cannot find the longitude and latitude of ({}, {}) in '{}'", x, y, describe(wkt));
+    return {};
+  }
+  return utm_zone_for(geographic, centre[0][0], centre[0][1]);
+}
+
+double meridian_convergence(const std::string &wkt, double x, double y) {
+  const std::string geographic = geographic_of(wkt);
+  std::vector<Point> p{{x, y}};
+  if (geographic.empty() || !transform(wkt, geographic, p)) return NAN;
+  const double h = 1e-4;
+  std::vector<Point> meridian{{p[0][0], p[0][1] - h}, {p[0][0], p[0][1] + h}};
+  if (!transform(geographic, wkt, meridian)) return NAN;
+  const double dx = meridian[1][0] - meridian[0][0], dy = meridian[1][1] - meridian[0][1];
+  // True north has the grid bearing atan2(dx, dy); grid north is that far the other way.
+  return -std::atan2(dx, dy) * (180.0 / M_PI);
+}
+
+std::optional<std::array<double, 4>> area_of_use(const std::string &wkt) {
+  if (wkt.empty()) return std::nullopt;
+  const OGRSpatialReference srs = srs_from_wkt(wkt);
+  double west, south, east, north;
+  const char *name = nullptr;
+  if (!srs.GetAreaOfUse(&west, &south, &east, &north, &name) || west < -1000) return std::nullopt;
+  return std::array<double, 4>{west, south, east, north};
+}
+
+std::size_t outside_area_of_use(const std::string &wkt, const std::vector<Point> &points) {
+  const auto area = area_of_use(wkt);
+  if (!area || points.empty()) return 0;
+  OGRSpatialReference wgs84;
+  wgs84.SetWellKnownGeogCS("WGS84");
+  const auto [west, south, east, north] = *area;
+  std::size_t outside = 0;
+  const OGRSpatialReference from = srs_from_wkt(wkt);
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&from, &wgs84));
+  if (!ct) return 0;
+  constexpr double margin = 1;
+  for (const Point &q : points) {
+    double lon = q[0], lat = q[1];
+    if (!ct->Transform(1, &lon, &lat) || !std::isfinite(lon) || !std::isfinite(lat)) {
+      ++outside;
+      continue;
+    }
+    const bool in_lat = lat >= south - margin && lat <= north + margin;
+    const bool in_lon = west <= east ? lon >= west - margin && lon <= east + margin
+                                     : lon >= west - margin || lon <= east + margin;
+    outside += !(in_lat && in_lon);
+  }
+  return outside;
 }
 
 bool transform(const std::string &from, const std::string &to, std::vector<Point> &points) {

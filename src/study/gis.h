@@ -43,8 +43,10 @@ struct Feature {
 
 struct Layer {
   std::string crs;                   // WKT; empty when the file names none
+  std::vector<std::string> field_names;  // every field the layer has, in its order
   std::vector<bool> field_present;   // one per requested field
   std::vector<Feature> features;
+  bool has_z = false;                // some geometry has a z coordinate (ignored)
 };
 
 enum class Geometry { lines, points };
@@ -55,11 +57,16 @@ enum class Geometry { lines, points };
 double shortest_decimal(float value);
 
 // Reads every feature of a layer (the named one, or the first).  Problems
-// that stop the whole file go into `errors` with the file label.
+// that stop the whole file go into `errors` with the file label.  A CSV of
+// points takes them from its columns `csv_xy` (x and y).  A text value that
+// is empty counts as missing, as a null does (ogr2ogr writes NULL to CSV as
+// an empty cell).
 std::optional<Layer> read_layer(const std::filesystem::path &path, const std::string &label,
                                 const std::string &layer_name, Geometry geometry,
                                 const std::vector<std::string> &fields,
-                                std::vector<Problem> &errors);
+                                std::vector<Problem> &errors,
+                                const std::array<std::string, 2> &csv_xy = {"x", "y"});
+bool is_csv(const std::filesystem::path &path);
 
 // A table without geometry (a CSV time series): rows of text by column name.
 struct Table {
@@ -76,9 +83,28 @@ bool is_geographic(const std::string &wkt);
 double linear_unit_metres(const std::string &wkt);  // projected systems
 std::string describe(const std::string &wkt);       // "WGS 84 / UTM zone 33N"
 
-// The UTM zone, on the datum of geographic system `geographic`, that holds
-// longitude/latitude (lon, lat).
-std::string utm_zone_for(const std::string &geographic, double lon, double lat);
+// "EPSG:32633" when the system is one of an authority's; else empty.
+std::string authority_code(const std::string &wkt);
+
+// The UTM zone that holds point (x, y) of system `wkt`: on the datum of the
+// system's own geographic system, with its EPSG code for WGS 84.
+std::string utm_zone_at(const std::string &wkt, double x, double y, std::string &error);
+
+// Meridian convergence of projected system `wkt` at (x, y), in degrees: the
+// angle from true north clockwise to grid north (positive east of the
+// central meridian of a northern UTM zone).  A true bearing b is the grid
+// bearing b - convergence.  Found from the grid direction of the meridian
+// through the point, by central differences of 1e-4 degrees of latitude.
+// NaN when PROJ cannot transform.
+double meridian_convergence(const std::string &wkt, double x, double y);
+
+// The area of use of a system, in degrees (west, south, east, north; west
+// above east across the antimeridian), when the database gives one.
+std::optional<std::array<double, 4>> area_of_use(const std::string &wkt);
+
+// How many of `points` (in system `wkt`) lie outside its area of use, with a
+// margin of 1 degree; 0 when the system has none.
+std::size_t outside_area_of_use(const std::string &wkt, const std::vector<Point> &points);
 
 // Transforms points in place; false when PROJ cannot relate the two systems
 // or a point fails.

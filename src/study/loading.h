@@ -11,11 +11,21 @@
 
 namespace vornel::study {
 
-// A layer's coordinates before projection: its label and system.
+// A set of coordinates before they are moved into the working frame: what
+// it is and the system it is in.
 struct Source {
-  std::string label;  // file name as written in the scenario; empty for none
-  std::string crs;    // WKT; empty when the file names none
+  std::string label;    // file name as written, or "[[receptors.point]] entries", ...
+  std::string section;  // the section whose crs key declares its system: "[roads]"
+  bool file = false;    // read from a file (which must declare its system)
+  std::string crs;      // WKT; empty when none is declared
+  bool local = false;   // declared crs = "local": plain metres, no geodetic system
+  bool declared() const { return local || !crs.empty(); }
 };
+
+// Fills `source` from the section's crs key when given (checked, a problem
+// reported at the key; "local" for plain metres), else from `own`, the
+// system the file itself names (empty for none).
+void declare_crs(Section &section, const std::string &own, Source &source);
 
 struct Roads {
   Source source;
@@ -27,7 +37,8 @@ struct Roads {
     Link attributes;
   };
   std::vector<Polyline> polylines;
-  std::vector<Link> inline_links;  // working frame
+  Source inline_source;            // the inline links': [roads] crs, else the working frame
+  std::vector<Link> inline_links;
 };
 
 struct Grid {
@@ -38,13 +49,19 @@ struct Grid {
 struct Receptors {
   Source source;
   std::vector<Receptor> from_file;      // x, y in the file's system
-  std::vector<Receptor> inline_points;  // working frame
-  std::optional<Grid> grid;             // working frame
+  Source points_source;                 // [receptors] crs, else the working frame
+  std::vector<Receptor> inline_points;
+  Source grid_source;                   // [receptors.grid] crs, else the working frame
+  std::optional<Grid> grid;
   std::vector<double> transect_distances;
   float transect_z = 1.8f;
+  bool far_from_roads = false;          // sets farther than 10 km from every link are intended
 };
 
 void read_roads(Section &section, Roads &roads);
+void check_named_fields(Context &context, const std::string &file, const gis::Layer &layer,
+                        const std::string &table, const std::vector<std::pair<std::string, std::string>> &named);
+void warn_z(Context &context, const std::string &file, const gis::Layer &layer, const char *what);
 void read_receptors(Section &section, Receptors &receptors);
 // The conditions of a plain study into scenario.conditions (and the hours
 // derived from observations into scenario.observed_weather); called once
@@ -52,10 +69,11 @@ void read_receptors(Section &section, Receptors &receptors);
 void read_weather(Section &section, Scenario &scenario);
 void read_output(Section &section, OutputOptions &output);
 
-// The system of a layer's coordinates: the one `declared` in the section's
-// crs key when given (checked, a problem reported at that key), else the
-// file's own.
-std::string layer_crs(Section &section, const gis::Layer &layer, const std::optional<std::string> &declared);
+
+// A wind bearing from true north as a bearing from grid north, where grid
+// north lies `convergence` degrees clockwise of true north: in double, in
+// [0, 360), rounded once to float.
+float grid_bearing(float true_bearing, double convergence);
 
 // Receptors at `distances` on both sides of each link, on the perpendicular
 // through its midpoint: left of the direction from end point 1 first.

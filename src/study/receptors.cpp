@@ -1,6 +1,9 @@
 // [receptors]: a point layer or CSV with x, y (and z) columns, inline points,
 // a regular grid, and roadside transects; every source is optional and they
 // add up in that order.
+#include <algorithm>
+#include <array>
+
 #include "loading.h"
 
 namespace vornel::study {
@@ -30,10 +33,12 @@ void read_points(Section &receptors, float z, std::vector<Receptor> &out) {
   }
 }
 
-std::optional<Grid> read_grid(Section &receptors, float z) {
+std::optional<Grid> read_grid(Section &receptors, float z, Source &source) {
   const toml::table *t = receptors.table("grid");
   if (!t) return std::nullopt;
   Section s(receptors.context(), *t, "[receptors.grid]");
+  source.label = "[receptors.grid]";
+  declare_crs(s, "", source);
   Grid g{};
   double *values[] = {&g.x_min, &g.x_max, &g.y_min, &g.y_max, &g.spacing};
   const char *names[] = {"x_min", "x_max", "y_min", "y_max", "spacing"};
@@ -79,20 +84,48 @@ void read_file(Section &receptors, float z, Receptors &out) {
   Context &context = receptors.context();
   const auto file = receptors.text("file");
   const auto layer_name = receptors.text("layer").value_or("");
-  const auto declared = receptors.text("crs");
-  std::string z_field = "z", name_field = "name";
+  // Columns: x and y (of a CSV), z and name, each renamable.
+  std::array<std::string, 4> field = {"x", "y", "z", "name"};
+  std::vector<std::pair<std::string, std::string>> named;
+  const toml::node *xy_node = nullptr;
   if (const toml::table *names = receptors.table("fields")) {
     Section f(context, *names, "[receptors.fields]");
-    z_field = f.text("z").value_or(z_field);
-    name_field = f.text("name").value_or(name_field);
+    for (std::string &name : field)
+      if (const std::string key = name; auto v = f.text(key)) {
+        name = *v, named.emplace_back(key, *v);
+        if (key == "x" || key == "y") xy_node = f.node(key);
+      }
   }
   if (!file) return;
   out.source.label = *file;
+  out.source.file = true;
   if (!receptors.existing_file("file")) return;
-  const auto layer = gis::read_layer(context.resolve(*file), *file, layer_name,
-                                     gis::Geometry::points, {z_field, name_field}, context.errors);
+  const std::filesystem::path path = context.resolve(*file);
+  const bool csv = gis::is_csv(path);
+  if (!csv && xy_node) {
+    context.error(xy_node, fmt::format("[receptors.fields] x and y name the columns of a CSV; {} has point "
+                                       "geometries", *file));
+    return;
+  }
+  const auto layer = gis::read_layer(path, *file, layer_name, gis::Geometry::points, {field[2], field[3]},
+                                     context.errors, {field[0], field[1]});
   if (!layer) return;
-  out.source.crs = layer_crs(receptors, *layer, declared);
+  declare_crs(receptors, layer->crs, out.source);
+  check_named_fields(context, *file, *layer, "[receptors.fields]", named);
+  warn_z(context, *file, *layer, "receptor heights come from the z field or default");
+  const auto has = [&](const std::string &name) {
+    return std::find(layer->field_names.begin(), layer->field_names.end(), name) != layer->field_names.end();
+  };
+  if (csv && !(has(field[0]) && has(field[1])) && !has("WKT") && !has("wkt") && !has("geometry") &&
+      !has("geom")) {
+    std::string fields;
+    for (const std::string &f : layer->field_names) fields += (fields.empty() ? "" : ", ") + f;
+    context.errors.push_back({*file, "", fmt::format("no columns '{}' and '{}' for the receptors' x and y "
+                                                     "(name them in [receptors.fields]); its columns are: {}",
+                                                     field[0], field[1], fields)});
+    return;
+  }
+  const std::string &z_field = field[2];
   if (layer->features.empty()) context.errors.push_back({*file, "", "holds no receptors"});
   std::size_t ordinal = 0;
   for (const gis::Feature &f : layer->features) {
@@ -124,9 +157,22 @@ void read_file(Section &receptors, float z, Receptors &out) {
 
 void read_receptors(Section &receptors, Receptors &out) {
   const float z = static_cast<float>(receptors.checked("z", Rule::height).value_or(1.8));
+  out.far_from_roads = receptors.flag("far_from_roads").value_or(false);
+  receptors.node("crs");  // read with the file or the points
   read_file(receptors, z, out);
   read_points(receptors, z, out.inline_points);
-  out.grid = read_grid(receptors, z);
+  if (!out.inline_points.empty()) {
+    // [receptors] crs is the system of the file and of the inline points.
+    out.points_source.label = "[[receptors.point]] entries";
+    if (out.source.file && receptors.has("crs")) {
+      out.points_source.section = out.source.section;
+      out.points_source.crs = out.source.crs;
+      out.points_source.local = out.source.local;
+    } else {
+      declare_crs(receptors, "", out.points_source);
+    }
+  }
+  out.grid = read_grid(receptors, z, out.grid_source);
   out.transect_z = z;
   read_transects(receptors, out);
 }

@@ -1,5 +1,7 @@
 // [roads]: a GIS layer of lines and/or inline links, with attribute defaults
 // and the names of the fields that hold them.
+#include <algorithm>
+
 #include "loading.h"
 
 namespace vornel::study {
@@ -54,12 +56,39 @@ void read_inline_link(Section &roads, const toml::table &table, const std::optio
 
 }  // namespace
 
-std::string layer_crs(Section &section, const gis::Layer &layer, const std::optional<std::string> &declared) {
-  if (!declared) return layer.crs;
+void declare_crs(Section &section, const std::string &own, Source &source) {
+  source.section = section.name();
+  const auto declared = section.text("crs");
+  if (!declared) {
+    source.crs = own;
+    return;
+  }
+  if (*declared == "local") {
+    source.local = true;
+    return;
+  }
   std::string error;
-  std::string crs = gis::crs_from_text(*declared, error);
+  source.crs = gis::crs_from_text(*declared, error);
   if (!error.empty()) section.context().error(section.node("crs"), "crs: " + error);
-  return crs;
+}
+
+// A field named in a [*.fields] table must be one the file has (a misspelt
+// name would silently give every feature the default).
+void check_named_fields(Context &context, const std::string &file, const gis::Layer &layer,
+                        const std::string &table, const std::vector<std::pair<std::string, std::string>> &named) {
+  std::string fields;
+  for (const std::string &f : layer.field_names) fields += (fields.empty() ? "" : ", ") + f;
+  for (const auto &[key, field] : named)
+    if (std::find(layer.field_names.begin(), layer.field_names.end(), field) == layer.field_names.end())
+      context.errors.push_back({file, "", fmt::format("{} {} = \"{}\": the file has no field '{}'; its fields "
+                                                      "are: {}", table, key, field, field,
+                                                      fields.empty() ? "none" : fields)});
+}
+
+void warn_z(Context &context, const std::string &file, const gis::Layer &layer, const char *what) {
+  if (layer.has_z)
+    context.warnings.push_back({file, "", fmt::format("the geometries have z coordinates, which are ignored "
+                                                      "({})", what)});
 }
 
 std::optional<double> attribute(Context &context, const std::string &label,
@@ -96,11 +125,12 @@ void read_roads(Section &roads, Roads &out) {
     fallback[k] = roads.checked(link_attributes[k].name, link_attributes[k].rule);
 
   std::vector<std::string> fields;
+  std::vector<std::pair<std::string, std::string>> named;  // key, field from [roads.fields]
   for (const Attribute &a : link_attributes) fields.emplace_back(a.name);
   if (const toml::table *names = roads.table("fields")) {
     Section f(context, *names, "[roads.fields]");
     for (std::size_t k = 0; k < std::size(link_attributes); ++k)
-      if (auto name = f.text(link_attributes[k].name)) fields[k] = *name;
+      if (auto name = f.text(link_attributes[k].name)) fields[k] = *name, named.emplace_back(link_attributes[k].name, *name);
   }
 
   const auto inline_tables = roads.tables("link");
@@ -109,19 +139,24 @@ void read_roads(Section &roads, Roads &out) {
 
   const auto file = roads.text("file");
   const auto layer_name = roads.text("layer").value_or("");
-  const auto declared = roads.text("crs");
+  out.inline_source.label = "[[roads.link]] entries";
+  declare_crs(roads, "", out.inline_source);
   if (!file) {
     if (inline_tables.empty()) context.error(nullptr, "[roads] needs a file or [[roads.link]] entries");
     return;
   }
   out.source.label = *file;
+  out.source.file = true;
   if (!roads.existing_file("file")) return;
   const auto layer = gis::read_layer(context.resolve(*file), *file, layer_name, gis::Geometry::lines,
                                      fields, context.errors);
   if (!layer) return;
-  out.source.crs = layer_crs(roads, *layer, declared);
+  declare_crs(roads, layer->crs, out.source);
+  check_named_fields(context, *file, *layer, "[roads.fields]", named);
+  warn_z(context, *file, *layer, "link heights come from the height field or default");
   for (std::size_t k = 0; k < fields.size(); ++k)
-    if (!layer->field_present[k] && !fallback[k] && !roads.has(link_attributes[k].name))
+    if (!layer->field_present[k] && !fallback[k] && !roads.has(link_attributes[k].name) &&
+        fields[k] == link_attributes[k].name)
       context.errors.push_back({*file, "", fmt::format("no field '{}' and no default {} in [roads]",
                                                        fields[k], link_attributes[k].name)});
   if (layer->features.empty()) context.errors.push_back({*file, "", "holds no road features"});

@@ -72,13 +72,6 @@ void read_output_section(Section &s, OutputOptions &o) {
   read_reference_conditions(s, o);
 }
 
-// The working frame: the named system, else the first projected input
-// system, else the UTM zone of the first geographic input, else local.
-struct Frame {
-  std::string crs;
-  bool named = false;
-};
-
 void bounds_centre(const std::vector<gis::Point> &points, double &cx, double &cy) {
   double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
   for (const auto &p : points)
@@ -90,6 +83,12 @@ void bounds_centre(const std::vector<gis::Point> &points, double &cx, double &cy
 std::vector<gis::Point> road_points(const Roads &roads) {
   std::vector<gis::Point> out;
   for (const auto &line : roads.polylines) out.insert(out.end(), line.vertices.begin(), line.vertices.end());
+  return out;
+}
+
+std::vector<gis::Point> link_points(const std::vector<Link> &links) {
+  std::vector<gis::Point> out;
+  for (const Link &l : links) out.push_back({l.x1, l.y1}), out.push_back({l.x2, l.y2});
   return out;
 }
 
@@ -108,13 +107,20 @@ bool check_metric(Context &c, const std::string &label, const std::string &wkt) 
   return false;
 }
 
+// The working frame, by one rule: the system the top-level crs names (or
+// local coordinates for crs = "local"); else, when any input declares a
+// system, the UTM zone of the centre of the roads; else local coordinates.
+struct Frame {
+  std::string crs;   // WKT; empty for local coordinates
+  std::string rule;  // how it was chosen, for the reports
+};
+
 Frame choose_frame(Context &c, const toml::node *named_node, const std::optional<std::string> &named,
                    const Roads &roads, const Receptors &receptors) {
-  Frame f;
+  if (named && *named == "local") return {"", "local coordinates, named by crs = \"local\""};
   if (named) {
     std::string error;
-    f.crs = gis::crs_from_text(*named, error);
-    f.named = true;
+    Frame f{gis::crs_from_text(*named, error), "named by the scenario's crs"};
     if (!error.empty()) c.error(named_node, "crs: " + error);
     else if (gis::is_geographic(f.crs))
       c.error(named_node, fmt::format("crs must be a projected system in metres, got '{}'",
@@ -122,36 +128,134 @@ Frame choose_frame(Context &c, const toml::node *named_node, const std::optional
     else check_metric(c, c.file, f.crs);
     return f;
   }
-  const std::pair<const Source *, std::vector<gis::Point>> inputs[] = {
-      {&roads.source, road_points(roads)}, {&receptors.source, receptor_points(receptors.from_file)}};
-  for (const auto &[source, points] : inputs)
-    if (!source->crs.empty() && !gis::is_geographic(source->crs)) {
-      if (check_metric(c, source->label, source->crs)) f.crs = source->crs;
-      return f;
-    }
-  for (const auto &[source, points] : inputs)
-    if (!source->crs.empty() && !points.empty()) {
-      double lon, lat;
-      bounds_centre(points, lon, lat);
-      f.crs = gis::utm_zone_for(source->crs, lon, lat);
-      return f;
-    }
+  const Source *sources[] = {&roads.source, &roads.inline_source, &receptors.source,
+                             &receptors.points_source, &receptors.grid_source};
+  if (std::none_of(std::begin(sources), std::end(sources), [](const Source *s) { return !s->crs.empty(); }))
+    return {"", "local coordinates: no input names a coordinate system"};
+  // The centre of the roads, in the system they are declared in.
+  const Source *roads_source = nullptr;
+  std::vector<gis::Point> points;
+  if (!roads.polylines.empty() && !roads.source.crs.empty())
+    roads_source = &roads.source, points = road_points(roads);
+  else if (!roads.inline_links.empty() && !roads.inline_source.crs.empty())
+    roads_source = &roads.inline_source, points = link_points(roads.inline_links);
+  if (!roads_source) {
+    if (!roads.polylines.empty() || !roads.inline_links.empty())
+      c.error(nullptr, "the working frame is the UTM zone of the centre of the roads, but the roads name no "
+                       "coordinate system: name the frame with crs = \"EPSG:...\" at the top of the scenario, "
+                       "or the roads' system with crs in [roads]");
+    return {"", ""};
+  }
+  double cx, cy;
+  bounds_centre(points, cx, cy);
+  std::string error;
+  Frame f{gis::utm_zone_at(roads_source->crs, cx, cy, error), "the UTM zone of the centre of the roads"};
+  if (!error.empty()) c.errors.push_back({roads_source->label, "", error});
   return f;
 }
 
-// Moves a layer's points into the working frame.
+std::string frame_name(const std::string &crs) {
+  const std::string code = gis::authority_code(crs);
+  return code.empty() ? gis::describe(crs) : fmt::format("{} ({})", code, gis::describe(crs));
+}
+
+// Warnings on coordinates that do not fit their declared system: degrees in
+// a projected system, or points beyond its area of use.
+void check_plausible(Context &c, const Source &source, const std::vector<gis::Point> &points) {
+  if (source.crs.empty() || points.empty()) return;
+  const bool degrees_like = std::all_of(points.begin(), points.end(), [](const gis::Point &p) {
+    return std::abs(p[0]) <= 180 && std::abs(p[1]) <= 90;
+  });
+  if (degrees_like && !gis::is_geographic(source.crs)) {
+    c.warnings.push_back({source.label, "", fmt::format(
+        "every coordinate lies within +-180, +-90 and looks like longitude and latitude, but the system is "
+        "{}, in metres; if they are degrees, give crs = \"EPSG:4326\" in {}", frame_name(source.crs),
+        source.section)});
+    return;
+  }
+  if (const std::size_t outside = gis::outside_area_of_use(source.crs, points))
+    c.warnings.push_back({source.label, "", fmt::format(
+        "{} of {} points lie outside the area of use of {}; is that the right system?", outside, points.size(),
+        frame_name(source.crs))});
+}
+
+// Moves a set of points into the working frame.
 bool to_frame(Context &c, const Source &source, const Frame &frame, std::vector<gis::Point> &points) {
-  if (source.label.empty() || points.empty()) return true;
-  if (source.crs.empty() && !frame.crs.empty() && !frame.named) {
-    c.errors.push_back({source.label, "", "names no coordinate system while the other inputs do; "
-                                          "give its system with crs = \"...\" in its section"});
+  if (points.empty()) return true;
+  if (source.file && !source.declared()) {
+    c.errors.push_back({source.label, "", fmt::format(
+        "names no coordinate system: add crs = \"EPSG:...\" to {} (or crs = \"local\" for plain metres "
+        "in a local frame)", source.section)});
     return false;
   }
-  if (source.crs.empty() || frame.crs.empty()) return true;
+  check_plausible(c, source, points);
+  if (source.local && !frame.crs.empty()) {
+    c.errors.push_back({source.label, "", fmt::format(
+        "is declared local (plain metres), but the study works in {}: give the system it is in with crs "
+        "in {}", frame_name(frame.crs), source.section)});
+    return false;
+  }
+  if (source.crs.empty() || frame.crs.empty() || source.crs == frame.crs) return true;
   if (gis::transform(source.crs, frame.crs, points)) return true;
   c.errors.push_back({source.label, "", fmt::format("cannot transform from '{}' to '{}'",
                                                     gis::describe(source.crs), gis::describe(frame.crs))});
   return false;
+}
+
+void receptors_to_frame(Context &c, const Source &source, const Frame &frame, std::vector<Receptor> &rs) {
+  std::vector<gis::Point> points = receptor_points(rs);
+  if (to_frame(c, source, frame, points))
+    for (std::size_t j = 0; j < points.size(); ++j) rs[j].x = points[j][0], rs[j].y = points[j][1];
+}
+
+// Distance from (x, y) to the segment of a link, in the working frame.
+double distance_to_link(double x, double y, const Link &l) {
+  const double dx = l.x2 - l.x1, dy = l.y2 - l.y1, length2 = dx * dx + dy * dy;
+  const double t = length2 > 0 ? std::clamp(((x - l.x1) * dx + (y - l.y1) * dy) / length2, 0.0, 1.0) : 0.0;
+  return std::hypot(x - (l.x1 + t * dx), y - (l.y1 + t * dy));
+}
+
+// A set of receptors that lies wholly farther than this from every link is
+// in the wrong place: its values are all 0, or nearly.
+constexpr double far_from_roads = 10000;
+
+// The distance from a set of receptors to the nearest link, or 0 as soon as
+// one receptor is within far_from_roads of a link.  The links' bounding box
+// is a lower bound that spares most of the pairs.
+double set_distance(const Receptor *first, const Receptor *last, const std::vector<Link> &links) {
+  double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+  for (const Link &l : links)
+    x0 = std::min({x0, l.x1, l.x2}), x1 = std::max({x1, l.x1, l.x2}), y0 = std::min({y0, l.y1, l.y2}),
+    y1 = std::max({y1, l.y1, l.y2});
+  double nearest = INFINITY;
+  for (const Receptor *r = first; r != last; ++r) {
+    const double box = std::hypot(std::max({x0 - r->x, 0.0, r->x - x1}), std::max({y0 - r->y, 0.0, r->y - y1}));
+    if (box >= nearest) continue;
+    for (const Link &l : links) nearest = std::min(nearest, distance_to_link(r->x, r->y, l));
+    if (nearest <= far_from_roads) return 0;
+  }
+  return nearest;
+}
+
+struct ReceptorSet {
+  std::string name;
+  std::size_t first, count;
+};
+
+void check_far_sets(Context &c, const Scenario &s, const std::vector<ReceptorSet> &sets, bool intended) {
+  if (s.links.empty()) return;
+  for (const ReceptorSet &set : sets) {
+    if (!set.count) continue;
+    const double d = set_distance(s.receptors.data() + set.first, s.receptors.data() + set.first + set.count,
+                                  s.links);
+    if (!(d > far_from_roads)) continue;
+    const std::string message = fmt::format(
+        "{}: all {} receptors lie farther than {} km from every link (the nearest {} km away); "
+        "is a coordinate system wrong?", set.name, set.count, far_from_roads / 1000,
+        fmt::format("{:.1f}", d / 1000));
+    if (intended) c.warnings.push_back({c.file, "", message + " (far_from_roads = true: intended)"});
+    else c.error(nullptr, message + " If it is intended, say far_from_roads = true in [receptors]");
+  }
 }
 
 // Each straight segment of each polyline becomes a link; a segment whose end
@@ -219,6 +323,13 @@ void warn_lid(Context &c, const Scenario &s) {
 
 }  // namespace
 
+float grid_bearing(float true_bearing, double convergence) {
+  double b = static_cast<double>(true_bearing) - convergence;
+  if (b < 0) b += 360;
+  if (b >= 360) b -= 360;
+  return static_cast<float>(b);
+}
+
 // Receptors on the perpendicular through each link's midpoint, on its left
 // (+) and right (-) as seen from end point 1.
 void transect_receptors(const std::vector<double> &distances, float z, const std::vector<Link> &links,
@@ -245,7 +356,7 @@ LoadResult load_scenario(const std::filesystem::path &file) {
   toml::table root;
   try {
     if (!std::filesystem::exists(file)) {
-      result.errors.push_back({c.file, "", "file not found"});
+      result.errors.push_back({c.file, "", "scenario file not found"});
       return result;
     }
     root = toml::parse_file(file.string());
@@ -263,11 +374,18 @@ LoadResult load_scenario(const std::filesystem::path &file) {
   std::optional<std::string> named_crs;
   const toml::node *named_node = nullptr;
   const toml::table *weather_table = nullptr;
+  bool grid_bearings = false;
   {
     Section top(c, root, "the scenario");
     s.name = top.text("name").value_or(file.stem().string());
     named_crs = top.text("crs");
     named_node = top.node("crs");
+    if (const auto b = top.text("wind_bearings")) {
+      if (*b == "grid" || *b == "true") grid_bearings = *b == "grid";
+      else c.error(top.node("wind_bearings"),
+                   fmt::format("wind_bearings must be \"true\" (from true north, the default) or \"grid\" "
+                               "(already from the working frame's grid north), got \"{}\"", *b));
+    }
     top.node("map");  // read by the map layer
     const char *required[] = {"roads", "receptors", "weather"};
     for (const char *key : required)
@@ -293,26 +411,57 @@ LoadResult load_scenario(const std::filesystem::path &file) {
   // One working frame for everything.
   const Frame frame = choose_frame(c, named_node, named_crs, roads, receptors);
   s.working_crs = frame.crs;
-  for (auto &line : roads.polylines) to_frame(c, roads.source, frame, line.vertices);
-  std::vector<gis::Point> file_points = receptor_points(receptors.from_file);
-  if (to_frame(c, receptors.source, frame, file_points))
-    for (std::size_t j = 0; j < file_points.size(); ++j)
-      receptors.from_file[j].x = file_points[j][0], receptors.from_file[j].y = file_points[j][1];
+  s.frame_rule = frame.rule;
+  {
+    std::vector<gis::Point> vertices = road_points(roads);
+    if (to_frame(c, roads.source, frame, vertices)) {
+      std::size_t k = 0;
+      for (auto &line : roads.polylines)
+        for (auto &v : line.vertices) v = vertices[k++];
+    }
+    std::vector<gis::Point> ends = link_points(roads.inline_links);
+    if (to_frame(c, roads.inline_source, frame, ends))
+      for (std::size_t i = 0; i < roads.inline_links.size(); ++i) {
+        Link &l = roads.inline_links[i];
+        l.x1 = ends[2 * i][0], l.y1 = ends[2 * i][1], l.x2 = ends[2 * i + 1][0], l.y2 = ends[2 * i + 1][1];
+      }
+  }
+  receptors_to_frame(c, receptors.source, frame, receptors.from_file);
+  receptors_to_frame(c, receptors.points_source, frame, receptors.inline_points);
 
   // The library sees coordinates relative to the centre of the roads,
   // rounded to a kilometre.
   std::vector<gis::Point> all_roads = road_points(roads);
-  for (const Link &l : roads.inline_links) all_roads.push_back({l.x1, l.y1}), all_roads.push_back({l.x2, l.y2});
+  const std::vector<gis::Point> inline_ends = link_points(roads.inline_links);
+  all_roads.insert(all_roads.end(), inline_ends.begin(), inline_ends.end());
   bounds_centre(all_roads, s.origin_x, s.origin_y);
   s.origin_x = std::round(s.origin_x / 1000) * 1000;
   s.origin_y = std::round(s.origin_y / 1000) * 1000;
 
   s.links = roads.inline_links;
   segments(c, roads, s);
-  s.receptors = receptors.from_file;
-  s.receptors.insert(s.receptors.end(), receptors.inline_points.begin(), receptors.inline_points.end());
-  if (receptors.grid) s.grids.push_back(grid(*receptors.grid, s.working_crs, s.receptors));
-  transect_receptors(receptors.transect_distances, receptors.transect_z, s.links, s.receptors);
+  std::vector<ReceptorSet> sets;
+  auto add_set = [&](std::string name, const std::vector<Receptor> &rs) {
+    sets.push_back({std::move(name), s.receptors.size(), rs.size()});
+    s.receptors.insert(s.receptors.end(), rs.begin(), rs.end());
+  };
+  add_set(fmt::format("[receptors] file {}", receptors.source.label), receptors.from_file);
+  add_set("[[receptors.point]] entries", receptors.inline_points);
+  if (receptors.grid) {
+    // The lattice is regular in its own system: the working frame, or the one
+    // [receptors.grid] names.
+    std::vector<Receptor> lattice;
+    ReceptorGrid placed = grid(*receptors.grid,
+                               receptors.grid_source.crs.empty() ? s.working_crs : receptors.grid_source.crs, lattice);
+    placed.first = s.receptors.size();
+    receptors_to_frame(c, receptors.grid_source, frame, lattice);
+    s.grids.push_back(placed);
+    add_set("[receptors.grid]", lattice);
+  }
+  std::vector<Receptor> transects;
+  transect_receptors(receptors.transect_distances, receptors.transect_z, s.links, transects);
+  add_set("[receptors.transects]", transects);
+  if (c.errors.empty()) check_far_sets(c, s, sets, receptors.far_from_roads);
   if (series::is_series_study(root)) {
     series::read_series(c, root, s);
     if (s.output.raster_conditions)
@@ -322,11 +471,28 @@ LoadResult load_scenario(const std::filesystem::path &file) {
     read_weather(section, s);
   }
 
+  // Wind bearings are given from true north; the library's frame has grid
+  // north as its +y axis.  The convergence at the origin turns one into the
+  // other (its change across a study of a few kilometres is far below the
+  // precision of a wind direction).
+  if (!frame.crs.empty()) {
+    s.convergence = gis::meridian_convergence(frame.crs, s.origin_x, s.origin_y);
+    if (!std::isfinite(s.convergence)) {
+      c.errors.push_back({c.file, "", fmt::format("cannot find the meridian convergence of {} at the origin",
+                                                  frame_name(frame.crs))});
+      s.convergence = 0;
+    }
+    s.bearings_rotated = !grid_bearings;
+    if (s.bearings_rotated)
+      for (Condition &w : s.conditions) w.wind_bearing = grid_bearing(w.wind_bearing, s.convergence);
+  }
+
   // Results go out in the receptors' system if they came from a file, else
   // the roads' system.
   s.output_crs = !receptors.source.crs.empty() ? receptors.source.crs
                : !roads.source.crs.empty()     ? roads.source.crs
                                                : frame.crs;
+  if (frame.crs.empty()) s.output_crs.clear();
   // Receptors from a file in that system keep their coordinates as read.
   const std::size_t kept =
       !receptors.source.crs.empty() && receptors.source.crs == s.output_crs ? receptors.from_file.size() : 0;

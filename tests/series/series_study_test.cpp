@@ -74,6 +74,7 @@ constexpr const char *scenario_toml = R"(
 name = "series test"
 [roads]
 file = "roads.csv"
+crs = "local"                 # plain metres
 [receptors]
 [[receptors.point]]
 x = 30

@@ -197,6 +197,7 @@ TEST(Scenario, EveryProblemOfAFileIsReported) {
   write_file(dir / "s.toml", R"(
 [roads]
 file = "roads.csv"
+crs = "local"
 fields = { emission_factor = "ef" }
 [receptors]
 point = [{ x = 10, y = 10 }, { x = 20, z = -2 }]
@@ -213,9 +214,9 @@ surface_roughness = 0
            std::string("roads.csv: line 4: type must be 1, 2, 3 or 4, got 7"),
            std::string("roads.csv: line 4: traffic must be a number, got \"lots\""),
            std::string("roads.csv: line 5: geometry must be a line or multi-line, got Point"),
-           file + ": line 6: point 2: y missing",
-           file + ": line 6: z must be 0 or above (height above ground), got -2",
-           file + ": line 11: surface_roughness must be from 0.001 to 10000 cm, got 0",
+           file + ": line 7: point 2: y missing",
+           file + ": line 7: z must be 0 or above (height above ground), got -2",
+           file + ": line 12: surface_roughness must be from 0.001 to 10000 cm, got 0",
            std::string("weather.csv: line 3: wind_speed must be at least 0.01 m/s"),
            std::string("weather.csv: line 4: stability_class must be 1 to 6 or A to F, got \"G\""),
            std::string("weather.csv: line 5: wind_bearing missing (give it here or in [weather])"),

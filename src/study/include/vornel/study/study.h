@@ -118,6 +118,13 @@ struct Scenario {
   std::vector<Condition> conditions;
   double origin_x = 0, origin_y = 0;  // working-frame point sent to the library as (0, 0)
   std::string working_crs;  // WKT of the working frame; empty for local coordinates
+  std::string frame_rule;   // how the working frame was chosen, for the reports
+  // Meridian convergence at the origin, degrees: grid north lies this far
+  // clockwise of true north (0 for local coordinates).
+  double convergence = 0;
+  // Whether the wind bearings were turned from true north to grid north by
+  // the convergence (Condition::wind_bearing is then the grid bearing).
+  bool bearings_rotated = false;
   std::string output_crs;   // WKT of the output coordinates; empty for local coordinates
   OutputOptions output;
   // What load_scenario() warned about, repeated in run.txt.
