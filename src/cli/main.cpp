@@ -67,8 +67,11 @@ void print_summary(const study::Scenario &s, const study::StudyResult &r, const 
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return summary[a].max_total > summary[b].max_total;
   });
-  fmt::print("{}\n{} links, {} receptors, {} conditions\n\n", s.name, r.link_count,
+  fmt::print("{}\n{} links, {} receptors, {} conditions\n", s.name, r.link_count,
              r.receptor_count, r.condition_count);
+  for (const std::string &line : study::frame_report(s)) fmt::print("{}\n", line);
+  if (study::all_zero(r)) fmt::print("\n{}\n", study::all_zero_note());
+  fmt::print("\n");
   fmt::print("Highest totals (ug/m3{}):\n", s.output.background != 0
                                                  ? fmt::format(", background {} included", s.output.background)
                                                  : "");
@@ -133,9 +136,11 @@ int check(const std::string &scenario_file, bool quiet, bool links) {
   if (links) s.output.link_contributions = true;
   const vornel::map::MapPlan map = vornel::map::plan_map(s, scenario_file, {}, false);
   if (!map.errors.empty()) return report_errors(map.errors);
-  if (!quiet)
+  if (!quiet) {
     fmt::print("{}: ok: {} links, {} receptors, {} conditions\n", scenario_file, s.links.size(),
                s.receptors.size(), s.conditions.size());
+    for (const std::string &line : study::frame_report(s)) fmt::print("  {}\n", line);
+  }
   if (!quiet && s.series) vornel::cli::print_series_check(s);
   if (!quiet) vornel::cli::print_estimates(s, 0);
   if (!quiet && s.observed_weather)

@@ -26,10 +26,12 @@ std::size_t missing_hours(const study::SeriesPlan &plan) {
 void print_summary(const study::Scenario &s, const study::SeriesResult &r, const study::WriteResult &written) {
   const study::SeriesCounts &n = r.counts;
   fmt::print("{}\n{} links, {} receptors, {} hours: {} computed, {} missing ({} without weather, "
-             "{} calm, {} without direction{})\n\n",
+             "{} calm, {} without direction{})\n",
              s.name, s.links.size(), s.receptors.size(), n.hours, n.computed, n.hours - n.computed,
              n.no_weather, n.calm, n.no_direction,
              s.observed_weather ? fmt::format(", {} without a class", n.no_class) : std::string{});
+  for (const std::string &line : study::frame_report(s)) fmt::print("{}\n", line);
+  fmt::print("\n");
   fmt::print("Highest receptor per statistic (ug/m3{}):\n",
              s.output.background != 0 ? fmt::format(", background {} included", s.output.background) : "");
   for (const study::StatisticColumn &c : r.statistics) {

@@ -100,6 +100,8 @@ bool write_run_notes(const std::filesystem::path &path, const Scenario &s, const
   f.line("scenario: {}", s.file.empty() ? std::string("built-in demonstration") : s.file.string());
   f.line("links: {}, receptors: {}, conditions: {}", r.link_count, r.receptor_count, r.condition_count);
   f.line("coordinates of the outputs: {}", gis::describe(s.output_crs));
+  for (const std::string &line : frame_report(s)) f.line(line);
+  if (all_zero(r)) f.line(all_zero_note());
   f.line("concentration_ug_m3: from the roads, micrograms per cubic metre");
   f.line("total_ug_m3: concentration_ug_m3 plus a background of {} ug/m3", s.output.background);
   if (s.output.molecular_weight)

@@ -117,7 +117,7 @@ struct Frame {
 
 Frame choose_frame(Context &c, const toml::node *named_node, const std::optional<std::string> &named,
                    const Roads &roads, const Receptors &receptors) {
-  if (named && *named == "local") return {"", "local coordinates, named by crs = \"local\""};
+  if (named && *named == "local") return {"", "named by crs = \"local\""};
   if (named) {
     std::string error;
     Frame f{gis::crs_from_text(*named, error), "named by the scenario's crs"};
@@ -131,7 +131,7 @@ Frame choose_frame(Context &c, const toml::node *named_node, const std::optional
   const Source *sources[] = {&roads.source, &roads.inline_source, &receptors.source,
                              &receptors.points_source, &receptors.grid_source};
   if (std::none_of(std::begin(sources), std::end(sources), [](const Source *s) { return !s->crs.empty(); }))
-    return {"", "local coordinates: no input names a coordinate system"};
+    return {"", "no input names a coordinate system"};
   // The centre of the roads, in the system they are declared in.
   const Source *roads_source = nullptr;
   std::vector<gis::Point> points;

@@ -88,6 +88,7 @@ bool write_notes(const std::filesystem::path &path, const Scenario &s, const Ser
   f.line(fmt::format("scenario: {}", s.file.empty() ? std::string("built in code") : s.file.string()));
   f.line(fmt::format("links: {}, receptors: {}", s.links.size(), s.receptors.size()));
   f.line(fmt::format("coordinates of the outputs: {}", gis::describe(s.output_crs)));
+  for (const std::string &line : frame_report(s)) f.line(line);
   for (const std::string &line : rules(s, r)) f.line(line);
   for (const std::string &line : raster_notes(s)) f.line(line);
   if (s.observed_weather) {

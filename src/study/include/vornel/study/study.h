@@ -238,6 +238,16 @@ double machine_memory();
 // "157 MB", "1.2 GB": bytes in decimal units, three figures.
 std::string show_bytes(double bytes);
 
+// The working frame (code, name, how it was chosen), the origin of the
+// library's coordinates, the meridian convergence there and what was done
+// with the wind bearings: lines for reports.
+std::vector<std::string> frame_report(const Scenario &scenario);
+
+// Whether every concentration of a result is exactly 0, and what to say then.
+bool all_zero(const StudyResult &result);
+std::string all_zero_note();
+
+
 // What a set of output files came to: the files put in place, or why none
 // were and what the output folder holds instead.
 struct WriteResult {
