@@ -250,6 +250,12 @@ std::string utm_zone_for(const std::string &geographic, double lon, double lat) 
                               north ? 'N' : 'S')
                       .c_str());
     srs.SetUTM(zone, north ? TRUE : FALSE);
+    // The database's own system for it, with its code, when it has one
+    // (ETRS89 / UTM zone 33N is EPSG:25833).
+    if (std::unique_ptr<OGRSpatialReference> match(srs.FindBestMatch(90)); match) {
+      match->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+      return to_wkt(*match);
+    }
   }
   return to_wkt(srs);
 }

@@ -113,6 +113,7 @@ bool check_metric(Context &c, const std::string &label, const std::string &wkt) 
 struct Frame {
   std::string crs;   // WKT; empty for local coordinates
   std::string rule;  // how it was chosen, for the reports
+  bool failed = false;  // no frame could be chosen (reported)
 };
 
 Frame choose_frame(Context &c, const toml::node *named_node, const std::optional<std::string> &named,
@@ -140,11 +141,12 @@ Frame choose_frame(Context &c, const toml::node *named_node, const std::optional
   else if (!roads.inline_links.empty() && !roads.inline_source.crs.empty())
     roads_source = &roads.inline_source, points = link_points(roads.inline_links);
   if (!roads_source) {
-    if (!roads.polylines.empty() || !roads.inline_links.empty())
+    const bool undeclared_file = roads.source.file && !roads.source.declared();  // reported as such
+    if ((!roads.polylines.empty() || !roads.inline_links.empty()) && !undeclared_file)
       c.error(nullptr, "the working frame is the UTM zone of the centre of the roads, but the roads name no "
                        "coordinate system: name the frame with crs = \"EPSG:...\" at the top of the scenario, "
                        "or the roads' system with crs in [roads]");
-    return {"", ""};
+    return {"", "", true};
   }
   double cx, cy;
   bounds_centre(points, cx, cy);
@@ -188,7 +190,13 @@ bool to_frame(Context &c, const Source &source, const Frame &frame, std::vector<
         "in a local frame)", source.section)});
     return false;
   }
+  if (frame.failed) return false;
   check_plausible(c, source, points);
+  if (!source.crs.empty() && frame.crs.empty()) {
+    c.errors.push_back({source.label, "", fmt::format(
+        "is in {}, but the scenario works in local coordinates (crs = \"local\")", frame_name(source.crs))});
+    return false;
+  }
   if (source.local && !frame.crs.empty()) {
     c.errors.push_back({source.label, "", fmt::format(
         "is declared local (plain metres), but the study works in {}: give the system it is in with crs "

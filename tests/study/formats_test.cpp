@@ -3,33 +3,13 @@
 // and results.
 #include <cmath>
 
-#include <gdal.h>
-#include <gdal_utils.h>
-
+#include "study/gdal_support.h"
 #include "study/study_support.h"
 #include "support/float_bits.h"
 #include "vornel/study/study.h"
 
 namespace vornel::testing {
 namespace {
-
-// ogr2ogr through GDAL's library: `from` into `to` with the given options.
-void translate(const std::filesystem::path &from, const std::filesystem::path &to,
-               std::vector<std::string> options) {
-  GDALAllRegister();
-  std::vector<char *> argv;
-  for (std::string &o : options) argv.push_back(o.data());
-  argv.push_back(nullptr);
-  GDALVectorTranslateOptions *o = GDALVectorTranslateOptionsNew(argv.data(), nullptr);
-  GDALDatasetH source = GDALOpenEx(from.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
-  ASSERT_NE(source, nullptr) << from;
-  int usage_error = 0;
-  GDALDatasetH out = GDALVectorTranslate(to.c_str(), nullptr, 1, &source, o, &usage_error);
-  ASSERT_NE(out, nullptr) << to;
-  GDALClose(out);
-  GDALClose(source);
-  GDALVectorTranslateOptionsFree(o);
-}
 
 // A scenario over the given road and receptor files, with the hourly series.
 std::filesystem::path scenario(const ScratchDir &dir, const std::string &roads,
