@@ -319,7 +319,10 @@ TEST(ObservedWeather, ADayOfMastMeasurementsIsThePlainStudyFedTheDerivedClasses)
   LoadResult loaded = load_scenario(f.path() / "observed.toml");
   for (const Problem &p : loaded.errors) ADD_FAILURE() << p.text();
   ASSERT_TRUE(loaded.scenario);
-  ASSERT_EQ(loaded.warnings.size(), 1u);  // the daytime hour without radiation is left out
+  // The daytime hour without radiation is left out; two hours are below 1 m/s.
+  ASSERT_EQ(loaded.warnings.size(), 2u);
+  EXPECT_NE(loaded.warnings[1].text().find("2 hours computed with a wind speed below 1 m/s"), std::string::npos)
+      << loaded.warnings[1].text();
   EXPECT_NE(loaded.warnings[0].text().find("1 hour left out"), std::string::npos) << loaded.warnings[0].text();
   const Scenario &observed = *loaded.scenario;
   ASSERT_EQ(observed.conditions.size(), 23u);

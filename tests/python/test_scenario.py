@@ -97,7 +97,8 @@ CONDITIONS = pd.DataFrame({"wind_speed": [1.0, 0.0], "wind_bearing": [10, 20], "
      [("weather DataFrame", "row 2", "wind_bearing", "400", "must be from 0 to 360 degrees"),
       ("weather DataFrame", "row 3", "stability_class", '"G"', "must be 1 to 6 or A to F")]),
     (lambda: bad(weather=CONDITIONS),
-     [("weather DataFrame", "row 2", "wind_speed", "0", "must be above 0")]),
+     [("weather DataFrame", "row 2", "wind_speed", "0",
+       "must be at least 0.01 m/s (a lower speed is a calm: give calm_below or minimum_speed in [weather])")]),
     (lambda: bad(statistics={"running_hours": 30}),
      [("keyword arguments", "statistics.running_hours", "running_hours", "30",
        "must be a whole number from 2 to 24")]),
@@ -106,7 +107,7 @@ CONDITIONS = pd.DataFrame({"wind_speed": [1.0, 0.0], "wind_bearing": [10, 20], "
     (lambda: bad(map={"width": 5}),
      [("keyword arguments", "map.width", "width", "5", "must be a whole number of pixels from 320 to 20000")]),
     (lambda: bad(roads="/nonexistent/roads.gpkg"),
-     [("/nonexistent/roads.gpkg", "", None, None, None)]),
+     [("keyword arguments", "roads.file", None, None, None)]),
 ])
 def test_every_problem_of_bad_inputs_is_a_record(scenario, expected):
     s = scenario()
