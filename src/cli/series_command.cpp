@@ -60,10 +60,17 @@ int run_series_study(const study::Scenario &s, unsigned threads, bool quiet,
   ProgressBar bar(s.series->hour_count(), "hours");
   if (!quiet && ::isatty(STDERR_FILENO))
     options.progress = [&](std::size_t done, std::size_t total) { bar.update(done, total); };
+  std::optional<study::HourlyRecorder> hourly;  // [hourly]: the chosen receptors' hours
+  if (s.series->hourly) {
+    hourly.emplace(s);
+    options.on_hour = [&](int64_t hour, std::span<const float> roads) { hourly->record(hour, roads); };
+  }
   const study::SeriesResult result = study::run_series(s, options);
   bar.finish();
-  std::vector<study::StagedFile> more;  // the map, put in place with the tables
+  std::vector<study::StagedFile> more;  // the map and hourly values, put in place with the tables
   if (map) more.push_back(map::staged_map(s, map::map_values(s, result, map->options.statistic), *map));
+  if (hourly)
+    for (study::StagedFile &f : hourly->staged()) more.push_back(std::move(f));
   const study::WriteResult written = study::write_series_outputs(s, result, more);
   if (!report_written(written)) return 1;
   if (!quiet) print_summary(s, result, written);

@@ -19,7 +19,8 @@ static_assert(sizeof(study::Condition) == 64, "a field of Condition is not seria
 static_assert(sizeof(study::OutputOptions) == 176, "a field of OutputOptions is not serialized");
 static_assert(sizeof(study::Scenario) == 528, "a field of Scenario is not serialized");
 static_assert(sizeof(study::StatisticsOptions) == 120, "a field of StatisticsOptions is not serialized");
-static_assert(sizeof(study::SeriesPlan) == 528, "a field of SeriesPlan is not serialized");
+static_assert(sizeof(study::SeriesPlan) == 568, "a field of SeriesPlan is not serialized");
+static_assert(sizeof(study::HourlyOutput) == 32, "a field of HourlyOutput is not serialized");
 static_assert(sizeof(study::SeriesCounts) == 120, "a field of SeriesCounts is not serialized");
 static_assert(sizeof(study::StatisticColumn) == 272, "a field of StatisticColumn is not serialized");
 static_assert(sizeof(study::SeriesResult) == 152, "a field of SeriesResult is not serialized");
@@ -201,6 +202,11 @@ void plan_fields(IO &io, T &v) {
   io(v.first_hour), io(v.zone), io(v.hour_ending), io(v.state), io(v.condition), io(v.profile);
   io(v.link_sets), io(v.traffic_rows);  // the profile and rows: plain numbers and flags
   io(v.statistics);  // plain numbers and flags
+  bool hourly = v.hourly.has_value();
+  io(hourly);
+  if (!hourly) return;
+  if constexpr (!std::is_const_v<T>) v.hourly.emplace();
+  io(v.hourly->receptors), io(v.hourly->csv), io(v.hourly->netcdf);
 }
 
 template <class IO, class T>

@@ -57,8 +57,8 @@ double largest_grid(const Scenario &s) {
 // A time-series study: a row per receptor with every statistic (a value,
 // its time, its ppm), the top receptors, the point layer and the rasters;
 // memory for a batch of hours and the running summaries per receptor (the
-// bounded heaps of the ranks, the ring of the running average, a value per
-// day for the percentile).
+// bounded heaps of the ranks, the ring of the running average, the heap of
+// the daily percentile's rank from the highest).
 RunEstimate series_estimate(const Scenario &s, unsigned threads, double receptors_text, double names) {
   RunEstimate out;
   const SeriesPlan &plan = *s.series;
@@ -79,6 +79,11 @@ RunEstimate series_estimate(const Scenario &s, unsigned threads, double receptor
   if (s.output.points_format == "gpkg" || s.output.points_format == "geojson")
     out.outputs.push_back({dir / ("statistics." + s.output.points_format),
                            layer_bytes(s.output.points_format, nr, point_record + row) + names});
+  if (const auto &h = plan.hourly) {  // a row or a float per hour and chosen receptor
+    const double cells = double(plan.hour_count()) * double(h->receptors.size());
+    if (h->csv) out.outputs.push_back({dir / "hourly.csv", 40 + cells * (26 + 8 + 12 + 12)});
+    if (h->netcdf) out.outputs.push_back({dir / "hourly.nc", 2e4 + cells * sizeof(float) + double(plan.hour_count()) * 8});
+  }
   observed_weather_estimate(s, out);
   raster_estimates(s, bands, out);
   const double workers = worker_count(threads);

@@ -214,7 +214,12 @@ TEST(SeriesStudy, EveryHourIsTheDirectLibraryCall) {
 
 TEST(SeriesStudy, SameBitsForAnyThreadsAndBatch) {
   Folder f("threads");
-  Files().write(f);
+  Files files;  // every statistic
+  files.scenario.replace(files.scenario.find("running_hours = 4"), 17,
+                         "running_hours = 4\ncompute = [\"hourly\", \"running\", \"nonoverlapping\", "
+                         "\"daily_max_running\", \"daily\", \"mean\"]\nhourly_threshold = 3000\n"
+                         "daily_threshold = 3000\ndaily_max_threshold = 3000\ndaily_max_rank = 2");
+  files.write(f);
   const Scenario s = load(f);
   auto run = [&](unsigned threads, std::size_t batch) {
     SeriesRunOptions o;
@@ -231,6 +236,7 @@ TEST(SeriesStudy, SameBitsForAnyThreadsAndBatch) {
       }
   EXPECT_EQ(a.counts.computed, 45u);
   EXPECT_EQ(a.counts.no_weather + a.counts.calm + a.counts.no_direction, 3u);
+  EXPECT_EQ(a.statistics.size(), 13u);
 }
 
 // A year of constant weather built in code, traffic following a daily cycle
@@ -473,6 +479,58 @@ TEST(SeriesStudy, WeatherAndTrafficProblemsInOneRun) {
   EXPECT_NE(all.find("traffic.csv: line 2: traffic must be 0 or above, got -3"), std::string::npos) << all;
 }
 
+// [hourly]: the chosen receptors' totals hour by hour, a long CSV table
+// and a NetCDF file, both each hour's total exactly, empty or NaN for the
+// hours not computed; both load in one line with pandas and xarray.
+TEST(SeriesStudy, HourlyValuesOfChosenReceptors) {
+  Files files;
+  files.scenario.replace(files.scenario.find("[output]"), 8,
+                         "[hourly]\nreceptors = [2, 1]\nformats = [\"csv\", \"netcdf\"]\n[output]\nbackground = 1.5");
+  Folder f("hourly");
+  files.write(f);
+  const Scenario s = load(f);
+  std::map<int64_t, std::vector<float>> want;  // the totals of the computed hours
+  SeriesRunOptions options;
+  options.on_hour = [&](int64_t hour, std::span<const float> roads) {
+    for (float r : roads) want[hour].push_back(total(s, r));
+  };
+  run_series(s, options);
+  const int status = std::system(fmt::format("cd '{}' && '{}' run scenario.toml --quiet", f.path().string(),
+                                             VORNEL_CLI).c_str());
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream csv(f.path() / "out" / "hourly.csv");
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_EQ(line, "time,receptor,name,total_ug_m3");
+  std::size_t rows = 0;
+  for (int64_t p = 0; p < 48; ++p)
+    for (std::size_t j : {1, 0}) {
+      ASSERT_TRUE(std::getline(csv, line));
+      ++rows;
+      const std::string head = fmt::format("{},{},{},", series_hour_text(*s.series, p), j + 1, s.receptors[j].name);
+      ASSERT_EQ(line.substr(0, head.size()), head) << line;
+      const std::string value = line.substr(head.size());
+      if (!want.count(p)) EXPECT_EQ(value, "") << line;
+      else EXPECT_EQ(bits(std::stof(value)), bits(want[p][j])) << line;
+    }
+  EXPECT_EQ(rows, 96u);
+  EXPECT_FALSE(std::getline(csv, line));
+
+  // One line each with pandas and xarray, and the same numbers in both.
+  if (std::system("/usr/bin/python3 -c 'import xarray, pandas, netCDF4' 2> /dev/null") != 0)
+    GTEST_SKIP() << "no xarray, pandas and netCDF4 for /usr/bin/python3";
+  const std::string script =
+      "import numpy as np, pandas as pd, xarray as xr\n"
+      "t = pd.read_csv('out/hourly.csv')\n"
+      "ds = xr.open_dataset('out/hourly.nc')\n"
+      "assert list(ds.receptor.values) == [2, 1] and list(ds.name.values) == list(t.name[:2])\n"
+      "wide = t.pivot(index='time', columns='receptor', values='total_ug_m3')[[2, 1]].to_numpy(np.float32)\n"
+      "assert np.array_equal(ds.total.values, wide, equal_nan=True)\n"
+      "assert str(ds.time.values[5])[:19] == '2023-06-01T05:00:00' and np.isnan(ds.total.values[5]).all()\n";
+  f.write("check.py", script);
+  EXPECT_EQ(std::system(fmt::format("cd '{}' && /usr/bin/python3 check.py", f.path().string()).c_str()), 0);
+}
+
 // Bad inputs: the vornel command names the file, row and value, exits with
 // 1 and writes nothing.
 struct BadCase {
@@ -539,6 +597,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "percentile_method must be \"nearest_rank\" or \"rank_from_highest\", got \"linear\""},
         BadCase{"negative threshold", "scenario", "running_hours = 4", "running_hours = 4\nhourly_threshold = -1",
                 "hourly_threshold must be 0 or above, got -1"},
+        BadCase{"hourly receptor", "scenario", "[output]", "[hourly]\nreceptors = [\"far\", 3]\n[output]",
+                "[hourly] receptors: no receptor is named \"far\""},
+        BadCase{"hourly format", "scenario", "[output]", "[hourly]\nreceptors = \"all\"\nformats = [\"xlsx\"]\n[output]",
+                "formats: each entry must be \"csv\" or \"netcdf\", got \"xlsx\""},
         BadCase{"profile length", "scenario", "day_of_week = [1, 1, 1, 0.5, 1, 1, 1]", "day_of_week = [1, 1]",
                 "day_of_week must list 7 factors, got 2"},
         BadCase{"running hours", "scenario", "running_hours = 4", "running_hours = 30",

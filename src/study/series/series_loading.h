@@ -17,7 +17,7 @@
 namespace vornel::study::series {
 
 // Top-level sections only a time-series study has; any one makes it one.
-inline constexpr const char *sections[] = {"traffic", "profile", "statistics"};
+inline constexpr const char *sections[] = {"traffic", "profile", "statistics", "hourly"};
 
 bool is_series_study(const toml::table &root);
 

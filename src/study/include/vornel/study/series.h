@@ -3,7 +3,7 @@
 // reports.
 //
 // A scenario becomes a time-series study when it has a [statistics],
-// [traffic] or [profile] section.  load_scenario() then reads its
+// [traffic], [profile] or [hourly] section.  load_scenario() then reads its
 // [weather] file hour by hour and fills Scenario::series with a SeriesPlan:
 // one entry per hour of the period, each either a computed hour (an index
 // into Scenario::conditions) or a missing one (no weather row, a calm, no
@@ -44,7 +44,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -115,6 +117,13 @@ struct TrafficRow {
   double amount[2] = {0, 0};
 };
 
+// The hourly totals of chosen receptors, as outputs ([hourly]).
+struct HourlyOutput {
+  std::vector<std::size_t> receptors;  // 0-based, in the order asked
+  bool csv = true;      // hourly.csv: time, receptor, name, total_ug_m3 (long, one row per hour and receptor)
+  bool netcdf = false;  // hourly.nc: total(time, receptor), CF, with the receptors' names and positions
+};
+
 struct SeriesPlan {
   // Hours are counted in the input's local time: hour 0 is 1970-01-01T00:00
   // in the time zone the input names (a constant label, kept as written).
@@ -132,6 +141,7 @@ struct SeriesPlan {
   std::vector<std::vector<uint32_t>> link_sets;  // the links (0-based) a row applies to
   std::vector<TrafficRow> traffic_rows;          // in hour order, at most one per hour and link
   StatisticsOptions statistics;
+  std::optional<HourlyOutput> hourly;
 
   std::size_t hour_count() const { return state.size(); }
   // The traffic and emission factor of every link at hour `hour` of the
@@ -215,6 +225,25 @@ struct SeriesRunOptions {
 // every call is checked as in run_study(): a value that is not finite throws
 // NonFiniteResult naming the hour, the link and the receptor of the first.
 SeriesResult run_series(const Scenario &scenario, const SeriesRunOptions &options = {});
+
+// Keeps the hourly totals of plan.hourly's receptors while a run streams
+// past (SeriesRunOptions::on_hour calls record()), in an unnamed temporary
+// file of the temporary folder, not in memory, and gives the files to write
+// with the other outputs.  The recorder and the scenario must outlive them.
+class HourlyRecorder {
+ public:
+  // Throws std::runtime_error when no temporary file can be made.
+  explicit HourlyRecorder(const Scenario &scenario);
+  void record(int64_t hour, std::span<const float> roads);
+  // hourly.csv and/or hourly.nc in the output folder, for write_series_outputs().
+  std::vector<StagedFile> staged() const;
+
+ private:
+  const Scenario &s_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file_;
+  std::vector<float> row_;
+  bool good_ = true;
+};
 
 // Writes run.txt, statistics.csv, top_receptors.csv and the point layer
 // statistics.gpkg (or .geojson, as [output] points says) into the output
