@@ -369,6 +369,12 @@ VORNEL_LANES void prove_batch_in_lanes(ZeroContributionProof &proof, const LinkT
   for (int first = batch.proven; first < batch.size; first += count) {
     const unsigned zero = bits(adds_nothing(proof, link, distances, batch, first));
     const int used = batch.size - first < count ? batch.size - first : count;
+    const unsigned used_lanes = (1u << used) - 1u;
+    if ((zero & used_lanes) == used_lanes) continue;  // none kept
+    if ((zero & used_lanes) == 0 && kept == first) {   // all kept in place
+      kept += used;
+      continue;
+    }
     // Without a branch: each element is moved to the next place, which it
     // keeps unless proven to add nothing.
     for (int lane = 0; lane < used; ++lane) {
