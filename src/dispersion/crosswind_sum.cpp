@@ -6,19 +6,20 @@
 
 #include "dispersion/tail_probability.h"
 #include "numerics/exp_as_float.h"
+#include "setup/model_constants.h"
 
 namespace vornel {
 
 double crosswind_tail(float y, float sigma_y) {
   const float r = std::fabs(y / sigma_y);
-  return r > 5.0f ? 0.0 : static_cast<double>(tail_probability(r));
+  return r > tail_cut_off ? 0.0 : static_cast<double>(tail_probability(r));
 }
 
 double crosswind_sum(const float y[6], float sigma_y, float element_strength) {
   double p[6];
   for (int k = 0; k < 6; ++k) {
     const float r = std::fabs(y[k] / sigma_y);
-    p[k] = r > 5.0f ? 0.0 : static_cast<double>(tail_probability(r, exp_as_float(tail_exponent(r))));
+    p[k] = r > tail_cut_off ? 0.0 : static_cast<double>(tail_probability(r, exp_as_float(tail_exponent(r))));
   }
   double sum = 0.0;
   for (int k = 0; k < 5; ++k) {

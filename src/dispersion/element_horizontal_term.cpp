@@ -11,6 +11,7 @@
 #include "dispersion/crosswind_sum.h"
 #include "dispersion/horizontal_parts.h"
 #include "numerics/pow_as_float.h"
+#include "setup/model_constants.h"
 
 namespace vornel {
 
@@ -44,7 +45,7 @@ HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link,
       link.sigma_z_coefficient * pow_as_float(distance, link.sigma_z_exponent);
   const float sigma_y =
       call.sigma_y_coefficient * pow_as_float(distance, call.sigma_y_exponent);
-  const float vertical_scale = 0.399f / (call.wind_speed * sigma_z);  // 0x3ECC49BA
+  const float vertical_scale = vertical_normalisation / (call.wind_speed * sigma_z);
 
   float y[6];
   crosswind_points(projection.half_extent, offset, projection.plateau_half_width,

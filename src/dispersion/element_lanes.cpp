@@ -38,6 +38,7 @@
 #include "numerics/exp_lanes.h"
 #include "numerics/lanes.h"
 #include "numerics/pow_lanes.h"
+#include "setup/model_constants.h"
 
 namespace vornel {
 namespace {
@@ -76,7 +77,7 @@ VORNEL_LANES Double crosswind_sum(const Float y[6], Float sigma_y, Float element
   Int32 within = Int32{};
   for (int k = 0; k < 6; ++k) {
     r[k] = abs(y[k] / sigma_y);
-    beyond[k] = r[k] > 5.0f;
+    beyond[k] = r[k] > tail_cut_off;
     within |= ~beyond[k];
   }
   Double p[6] = {};
@@ -130,7 +131,7 @@ VORNEL_LANES HorizontalLanes horizontal_term(const CallTerms &call, const LinkTe
   pow_as_float(log_of_base(reach.effective_distance), exponents, powers);
   const Float sigma_z = link.sigma_z_coefficient * powers[0];
   const Float sigma_y = call.sigma_y_coefficient * powers[1];
-  const Float vertical_scale = 0.399f / (call.wind_speed * sigma_z);  // 0x3ECC49BA
+  const Float vertical_scale = vertical_normalisation / (call.wind_speed * sigma_z);
 
   Float y[6];
   crosswind_points(projection.half_extent, offset, projection.plateau_half_width,
@@ -142,13 +143,13 @@ VORNEL_LANES HorizontalLanes horizontal_term(const CallTerms &call, const LinkTe
           reach.effective_distance};
 }
 
-// Clears in `adds` the lanes whose deposition argument exceeds 5.
+// Clears in `adds` the lanes whose deposition argument exceeds its cut-off.
 VORNEL_LANES Float deposition_term(float net_deposition_velocity, Float sigma_z,
                                    Float vertical_diffusivity, Float height_sum, Int32 &adds) {
   const Float argument =
       (net_deposition_velocity * sigma_z) / (vertical_diffusivity * sqrt_2) +
       height_sum / (sqrt_2 * sigma_z);
-  adds &= ~(argument > 5.0f);
+  adds &= ~(argument > deposition_cut_off);
   const Float ratio = (net_deposition_velocity * sigma_z) / vertical_diffusivity;
   const Float tau = 1.0f / (0.47047f * argument + 1.0f);  // 0x3EF0E172
   const Float tau2 = tau * tau;
@@ -220,7 +221,7 @@ VORNEL_LANES Int32 image_series_may_close(float mixing_height, Float sigma_z, Fl
   const Float uncut = select(uncut_sum >= uncut_difference, uncut_sum, uncut_difference);
   const double farthest_image =
       twice_last_image_index * (1.0 + 0x1p-20) * std::fabs(static_cast<double>(mixing_height));
-  return narrow_mask(9.37 * widen(sigma_z) + widen(uncut) < farthest_image);
+  return narrow_mask(closing_spreads * widen(sigma_z) + widen(uncut) < farthest_image);
 }
 
 // Clears in `adds` the lanes whose series cannot close before the float

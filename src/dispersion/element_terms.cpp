@@ -4,13 +4,14 @@
 #include "numerics/atan_threshold.h"
 #include "numerics/quotient_threshold.h"
 #include "numerics/single_precision.h"
+#include "setup/model_constants.h"
 
 namespace vornel {
 
 CallTerms call_terms(const RunQuantities &run, float wind_speed, float settling_velocity,
                      float mixing_height) {
   return {run.sigma_y_coefficient,     run.sigma_y_exponent, wind_speed, settling_velocity,
-          run.net_deposition_velocity, mixing_height,        mixing_height >= 1000.0f};
+          run.net_deposition_velocity, mixing_height,        mixing_height >= unlimited_mixing_height};
 }
 
 LinkTerms link_terms(const LinkQuantities &q, float link_height) {

@@ -8,6 +8,7 @@
 #include "dispersion/evaluate_element.h"
 #include "dispersion/vertical_terms.h"
 #include "numerics/exp_as_float.h"
+#include "setup/model_constants.h"
 
 namespace vornel {
 
@@ -24,7 +25,7 @@ bool deposition_term(float net_deposition_velocity, float sigma_z,
   }
   const float argument = (net_deposition_velocity * sigma_z) / (vertical_diffusivity * sqrt_2) +
                          height_sum / (sqrt_2 * sigma_z);
-  if (argument > 5.0f) return false;
+  if (argument > deposition_cut_off) return false;
   const float ratio = (net_deposition_velocity * sigma_z) / vertical_diffusivity;
   const float tau = 1.0f / (0.47047f * argument + 1.0f);  // 0x3EF0E172
   const float tau2 = tau * tau;
@@ -68,7 +69,7 @@ bool image_series_may_close(float mixing_height, float sigma_z, float uncut_heig
   const double farthest_image =
       twice_last_image_index * (1.0 + 0x1p-20) * std::fabs(static_cast<double>(mixing_height));
   return farthest_image >
-         9.37 * static_cast<double>(sigma_z) + std::fabs(static_cast<double>(uncut_height));
+         closing_spreads * static_cast<double>(sigma_z) + std::fabs(static_cast<double>(uncut_height));
 }
 
 // Sum over the source and its images, indices 0, 1, -1, 2, -2, ..., until

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "numerics/single_precision.h"
+#include "setup/model_constants.h"
 
 namespace vornel {
 namespace {
@@ -52,7 +53,7 @@ float effective_receptor_height(const LinkFrame &link, double signed_distance,
 }
 
 WindDirection wind_direction(float wind_bearing) {
-  const float wind_angle = (450.0f - wind_bearing) * 0.017453292f;  // 0x3C8EFA35
+  const float wind_angle = (450.0f - wind_bearing) * radians_per_degree;
   return {float_cos(wind_angle), float_sin(wind_angle)};
 }
 

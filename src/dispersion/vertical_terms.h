@@ -10,6 +10,11 @@ namespace vornel {
 inline constexpr float sqrt_2 = 1.4142135f;     // 0x3FB504F3
 inline constexpr float sqrt_2_pi = 2.5066283f;  // 0x40206C99
 inline constexpr float image_cut_off = -44.0f;  // 0xC2300000
+// An image series can close at index k only if 2k|mixing_height| exceeds
+// the larger uncut height by this many vertical spreads: sqrt(88) = 9.3808,
+// beyond which an image term is cut off, less margins for the roundings
+// (see image_series_may_close in element_vertical_term.cpp).
+inline constexpr double closing_spreads = 9.37;
 // 2^25: twice the last index a float image counter reaches (2^24).
 inline constexpr double twice_last_image_index = 33554432.0;
 

@@ -41,6 +41,7 @@
 
 #include "dispersion/crosswind_sum.h"
 #include "dispersion/horizontal_parts.h"
+#include "setup/model_constants.h"
 
 
 namespace vornel {
@@ -89,7 +90,9 @@ float ZeroContributionProof::fill(unsigned bucket) {
                                   static_cast<double>(call_.sigma_y_exponent));
     if (power >= 0x1p-900 && power <= 0x1p900) {
       const double bound =
-          ((5.0 * static_cast<double>(call_.sigma_y_coefficient)) * power) * (1.0 + 0x1p-18);
+          ((static_cast<double>(tail_cut_off) * static_cast<double>(call_.sigma_y_coefficient)) *
+           power) *
+          (1.0 + 0x1p-18);
       limit = static_cast<float>(bound);
       if (static_cast<double>(limit) < bound) limit = std::nextafter(limit, INFINITY);
     }

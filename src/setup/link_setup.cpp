@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "numerics/single_precision.h"
+#include "setup/model_constants.h"
 
 namespace vornel {
 namespace {
 
-constexpr float log_10km = 9.2103405f;  // 0x41135D8E, ln 10,000
 // Degrees per radian as the float nearest 57.295784, widened; not 180/pi.
 constexpr double degrees_per_radian = 57.29578399658203125;  // float 0x42652EE2
 
@@ -49,7 +49,7 @@ float growth_factor(float d) {
 // The angle in radians, kept off 0 and pi/2 so that its cosine, sine and
 // tangent are never zero.
 float crossing_angle(float d) {
-  const float c = d * 0.017453292f;  // 0x3C8EFA35
+  const float c = d * radians_per_degree;
   if (c > 1.5706f) return 1.5706f;
   if (c < 0.00017f) return 0.00017f;
   return c;
@@ -68,7 +68,7 @@ LinkQuantities link_setup(const LinkArguments &link, double length,
   LinkQuantities q{};
   q.source_height = (link.type == 3 || link.type == 4) ? 0.0f : link.height;
   q.half_width = link.width * 0.5f;
-  q.source_strength = (0.1726f * link.traffic) * link.emission_factor;
+  q.source_strength = (source_strength_per_vehicle * link.traffic) * link.emission_factor;
 
   // Length floor: where the squares underflowed, the x-extent stands in.
   const float dx = link.x2 - link.x1;

@@ -2,12 +2,10 @@
 
 #include "numerics/single_precision.h"
 #include "setup/class_dispersion_table.h"
+#include "setup/model_constants.h"
 
 namespace vornel {
 namespace {
-
-// ln 10,000 as a float.
-constexpr float log_10km = 9.2103405f;  // 0x41135D8E
 
 // The bearing toward which the wind blows: 180 added, at most one 360 taken
 // off, nothing added to a negative value.
