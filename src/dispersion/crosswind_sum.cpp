@@ -12,15 +12,13 @@ namespace vornel {
 
 double crosswind_tail(float y, float sigma_y) {
   const float r = std::fabs(y / sigma_y);
-  return r > tail_cut_off ? 0.0 : static_cast<double>(tail_probability(r));
+  return r > tail_cut_off ? 0.0
+                          : static_cast<double>(tail_probability(r, exp_as_float(tail_exponent(r))));
 }
 
 double crosswind_sum(const float y[6], float sigma_y, float element_strength) {
   double p[6];
-  for (int k = 0; k < 6; ++k) {
-    const float r = std::fabs(y[k] / sigma_y);
-    p[k] = r > tail_cut_off ? 0.0 : static_cast<double>(tail_probability(r, exp_as_float(tail_exponent(r))));
-  }
+  for (int k = 0; k < 6; ++k) p[k] = crosswind_tail(y[k], sigma_y);
   double sum = 0.0;
   for (int k = 0; k < 5; ++k) {
     const bool different_sides = std::signbit(y[k]) != std::signbit(y[k + 1]);

@@ -57,13 +57,4 @@ HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link,
           reach.effective_distance};
 }
 
-bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
-                             const PairTerms &pair, float element_start,
-                             float element_end, HorizontalTerm &term) {
-  const ElementPlacement placed = place_element(link, pair, element_start, element_end);
-  if (!reaches_receptor(placed)) return false;
-  term = horizontal_term(call, link, pair, placed);
-  return true;
-}
-
 }  // namespace vornel

@@ -16,7 +16,6 @@ CallTerms call_terms(const RunQuantities &run, float wind_speed, float settling_
 
 LinkTerms link_terms(const LinkQuantities &q, float link_height) {
   LinkTerms t;
-  t.crossing_angle = q.crossing_angle;
   t.cos_angle = float_cos(q.crossing_angle);
   t.sin_angle = float_sin(q.crossing_angle);
   t.tan_angle = float_tan(q.crossing_angle);

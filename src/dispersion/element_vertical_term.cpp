@@ -132,13 +132,4 @@ ElementOutcome element_vertical_term(const CallTerms &call, const PairTerms &pai
   return ElementOutcome::added;
 }
 
-ElementOutcome evaluate_element(const CallTerms &call, const LinkTerms &link,
-                                const PairTerms &pair, float element_start,
-                                float element_end, float step_direction) {
-  HorizontalTerm term;
-  if (!element_horizontal_term(call, link, pair, element_start, element_end, term))
-    return outcome_of_unreached(step_direction);
-  return element_vertical_term(call, pair, term);
-}
-
 }  // namespace vornel

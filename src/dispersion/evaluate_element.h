@@ -28,8 +28,7 @@ struct CallTerms {
 
 // Fixed for one link, for all its receptors and elements.
 struct LinkTerms {
-  float crossing_angle;  // theta
-  float cos_angle;       // cos, sin and tan of theta
+  float cos_angle;  // cos, sin and tan of theta, the crossing angle
   float sin_angle;
   float tan_angle;
   // The wind leaves an element through its far end when
@@ -69,10 +68,6 @@ struct PairTerms {
 CallTerms call_terms(const RunQuantities &run, float wind_speed, float settling_velocity,
                      float mixing_height);
 LinkTerms link_terms(const LinkQuantities &link, float link_height);
-
-ElementOutcome evaluate_element(const CallTerms &call, const LinkTerms &link,
-                                const PairTerms &pair, float element_start,
-                                float element_end, float step_direction);
 
 // Where an element lies against the wind and the receptor: what the series
 // needs to know whether the element reaches the receptor.
@@ -126,11 +121,6 @@ struct HorizontalTerm {
 // The horizontal term of an element that reaches the receptor.
 HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link,
                                const PairTerms &pair, const ElementPlacement &placed);
-
-// Both steps; returns false when the element cannot reach the receptor.
-bool element_horizontal_term(const CallTerms &call, const LinkTerms &link,
-                             const PairTerms &pair, float element_start,
-                             float element_end, HorizontalTerm &term);
 
 // Near a depressed section the horizontal term is raised by the depression
 // factor, falling linearly to 1 at half_width + 3|link_height| from the line.

@@ -31,6 +31,16 @@ Fixture fixture(float wind_bearing, float link_height = 0.0f, float mixing_heigh
   return {call_terms(run, 1.0f, 0.0f, mixing_height), link_terms(q, link_height)};
 }
 
+// One element through the library's steps as the batch takes them: placed,
+// its reach tested, then both terms and the addition into the cell.
+ElementOutcome evaluate_element(const CallTerms &call, const LinkTerms &link,
+                                const PairTerms &pair, float element_start, float element_end,
+                                float step_direction) {
+  const ElementPlacement placed = place_element(link, pair, element_start, element_end);
+  if (!reaches_receptor(placed)) return outcome_of_unreached(step_direction);
+  return element_vertical_term(call, pair, horizontal_term(call, link, pair, placed));
+}
+
 TEST(ElementEvaluation, ReachTestIncludesEquality) {
   // Wind along the link: theta 0.00017, whose float cosine is exactly 1, so
   // the element [0, -10] seen from its line has downwind distance -5 and
