@@ -250,6 +250,17 @@ PYBIND11_MODULE(_vornel, m) {
                                for (const auto &c : s.conditions) v.push_back(c.label);
                                return v;
                              })
+      .def_property_readonly("grids",
+                             [](const study::Scenario &s) {
+                               py::list out;
+                               for (const study::ReceptorGrid &g : s.grids) {
+                                 py::dict d;
+                                 d["first"] = g.first, d["nx"] = g.nx, d["ny"] = g.ny, d["x_min"] = g.x_min;
+                                 d["y_min"] = g.y_min, d["spacing"] = g.spacing, d["crs"] = g.crs;
+                                 out.append(d);
+                               }
+                               return out;
+                             })
       .def_property_readonly("hour_count", [](const study::Scenario &s) { return plan_of(s).hour_count(); })
       .def("copy", [](const study::Scenario &s) { return std::make_shared<study::Scenario>(s); })
       .def(

@@ -164,3 +164,38 @@ def test_a_study_survives_a_worker_killed_in_the_middle(tmp_path, vornel_cli):
         assert sorted(os.listdir(tmp_path / "dask")) == names
         for name in names:
             assert (tmp_path / "dask" / name).read_bytes() == (tmp_path / "cli" / name).read_bytes(), name
+
+
+def airport_week():
+    """A week of hourly airport observations, the classes derived by Turner's method."""
+    hours = range(7 * 24)
+    ceilings = ["", "UNL", "1500", "6999", "7000", "12000", "16000"]
+    weather = pd.DataFrame({
+        "time": [f"2024-06-{3 + h // 24:02}T{h % 24:02}:00+01:00" for h in hours],
+        "wind_speed": [(h * 7) % 16 for h in hours], "wind_bearing": [(h * 37) % 360 for h in hours],
+        "cloud_cover": [None if h == 30 else (h * 5) % 9 for h in hours],
+        "ceiling": [ceilings[(h // 3) % 7] for h in hours]})
+    import geopandas as gpd
+    return vornel.Scenario(
+        roads={"file": gpd.read_file(DATA / "network.geojson"), "fields": {"emission_factor": "ef"}},
+        receptors=gpd.read_file(DATA / "receptors.geojson"),
+        weather={"file": weather, "averaging_time": 60, "surface_roughness": 10,
+                 "observations": {"method": "turner", "wind_speed_unit": "knots", "cloud_cover_unit": "oktas",
+                                  "ceiling_unit": "feet", "unlimited_ceiling": "UNL", "latitude": 51.5,
+                                  "longitude": -0.1, "mixing_height_by_class": [1600, 1200, 900, 700, 400, 250]}},
+        statistics={"running_hours": 8}, output={"points": "none"}, name="airport week")
+
+
+def test_scenarios_and_results_cross_to_the_workers_whole(local_cluster):
+    import pickle
+    scenarios = [vornel.Scenario.load(EXAMPLES / "junction.toml"), vornel.Scenario.load(DATA / "network.toml"),
+                 vornel.Scenario.load(EXAMPLES / "series" / "series.toml"), airport_week().check()]
+    for s in scenarios:
+        once = pickle.dumps(s._core)
+        assert pickle.dumps(pickle.loads(once)) == once
+    here = scenarios[-1].run(progress=False)
+    again = pickle.loads(pickle.dumps(here._result))
+    assert pickle.dumps(again) == pickle.dumps(here._result)
+    there = run_bounded(lambda: scenarios[-1].run(client=local_cluster, progress=False, receptor_block=1))
+    pd.testing.assert_frame_equal(there.statistics, here.statistics, check_exact=True)
+    assert there.counts == here.counts and here.counts["no_class"] > 0

@@ -151,11 +151,27 @@ def test_a_grid_of_receptors_as_xarray():
     rioxarray = pytest.importorskip("rioxarray")
     assert ds.total_ug_m3.rio.crs.to_epsg() == 32633
 
-    with pytest.raises(ValueError, match="do not form a grid"):
+    with pytest.raises(ValueError, match="no grid of receptors"):
         vornel.Scenario.load(DATA / "network.toml").run(progress=False).to_xarray()
     series = vornel.Scenario.load(EXAMPLES / "series" / "series.toml").run(progress=False)
-    with pytest.raises(ValueError, match="do not form a grid"):
+    with pytest.raises(ValueError, match="no grid of receptors"):
         series.to_xarray()
+
+
+def test_points_that_form_a_lattice_as_xarray():
+    points = [{"x": x, "y": y, "name": f"{x},{y}"} for y in (10.0, 40.0) for x in (30.0, -30.0, 60.0)]
+    s = vornel.Scenario(
+        roads={"link": [{"x1": 0, "y1": -500, "x2": 0, "y2": 500}], "width": 30, "height": 0, "type": 1,
+               "traffic": 7500, "emission_factor": 30},
+        receptors={"point": points, "z": 1.8},
+        weather={"wind_speed": 1, "stability_class": 4, "mixing_height": 1000, "averaging_time": 60,
+                 "surface_roughness": 10, "sweep": {"from": 250, "to": 290, "step": 20}})
+    results = s.run(progress=False)
+    ds = results.to_xarray()
+    assert ds.x.values.tolist() == [-30.0, 30.0, 60.0] and ds.y.values.tolist() == [40.0, 10.0]
+    for j, p in enumerate(points):
+        cell = ds.concentration_ug_m3.sel(x=p["x"], y=p["y"]).values
+        assert bits(cell).tolist() == bits(results.concentration[:, j]).tolist()
 
 
 def same_files(a, b):

@@ -38,9 +38,10 @@ def _cluster_threads(client):
 
 
 def _default_sizes(scenario, client, receptor_block, condition_block):
-    """Block sizes that give each worker thread a few tasks (so that a lost
-    worker costs little and the load balances) without tiny ones."""
-    tasks_wanted = 4 * _cluster_threads(client)
+    """Block sizes that give each worker thread about eight tasks (so that
+    a lost worker costs little and the last tasks leave few threads idle)
+    without tiny ones."""
+    tasks_wanted = 8 * _cluster_threads(client)
     nr, nc = max(scenario.receptor_count, 1), max(scenario.condition_count, 1)
     if scenario.is_series:
         return receptor_block or max(1, math.ceil(nr / tasks_wanted)), None

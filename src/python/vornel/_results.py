@@ -33,18 +33,31 @@ def progress_bar(show, unit):
         bar.close()
 
 
-def _grid(x, y):
-    """Indices placing receptors on the lattice of their x and y values (y
-    from north to south), or None when they do not form one, each point once."""
+def _lattice_of(core, grid):
+    """(x values, y values from north to south, receptor of each cell as a
+    (y, x) array, CRS WKT): the scenario's grid number `grid`, or, for a
+    scenario without grids, the lattice all its receptors form, each point
+    once; None when they form none."""
+    grids = core.grids
+    if grids:
+        g = grids[grid or 0]
+        ix, iy = np.arange(g["nx"]), np.arange(g["ny"])
+        xs = g["x_min"] + ix.astype(np.float64) * g["spacing"]
+        ys = g["y_min"] + iy.astype(np.float64) * g["spacing"]
+        cells = g["first"] + iy[:, None] * g["nx"] + ix[None, :]
+        return xs, ys[::-1], cells[::-1], g["crs"]
+    if grid:
+        raise IndexError(f"the scenario has no grid {grid}")
+    x, y = core.receptor_out_x, core.receptor_out_y
     xs, ix = np.unique(x, return_inverse=True)
     ys, iy = np.unique(y, return_inverse=True)
-    if xs.size * ys.size != x.size:
+    if xs.size * ys.size != x.size or x.size == 0:
         return None
-    iy = ys.size - 1 - iy
-    cell = iy * xs.size + ix
-    if np.unique(cell).size != cell.size:
+    cells = np.full((ys.size, xs.size), -1)
+    cells[ys.size - 1 - iy, ix] = np.arange(x.size)
+    if (cells < 0).any():
         return None
-    return xs, ys[::-1], iy, ix
+    return xs, ys[::-1], cells, core.output_crs
 
 
 def _values(column):
@@ -73,25 +86,20 @@ class _Results:
         return geopandas.GeoDataFrame(
             frame, geometry=geopandas.points_from_xy(frame["x"], frame["y"]), crs=self.scenario.crs)
 
-    def _lattice(self, values, dim, labels, name, units):
-        """`values` (dim, receptor) on the receptors' lattice as an xarray Dataset."""
+    def _lattice(self, values, dim, labels, grid):
+        """`values` (dim, receptor) on a grid of receptors as an xarray Dataset."""
         import xarray as xr
         core = self._core
-        grid = _grid(core.receptor_out_x, core.receptor_out_y)
-        if grid is None:
-            raise ValueError("the receptors do not form a grid (every pairing of a set of x and "
-                             "a set of y values, each once)")
-        xs, ys, iy, ix = grid
-        data_vars = {}
-        for var, v in values.items():
-            cube = np.full((v.shape[0], ys.size, xs.size), np.nan, v.dtype)
-            cube[:, iy, ix] = v
-            data_vars[var] = ((dim, "y", "x"), cube, {"units": units, "grid_mapping": "spatial_ref"})
-        coords = {dim: labels, "y": ys, "x": xs}
-        ds = xr.Dataset(data_vars, coords=coords, attrs={"title": core.name, "source": "vornel"})
-        wkt = core.output_crs
+        lattice = _lattice_of(core, grid)
+        if lattice is None:
+            raise ValueError("the scenario has no grid of receptors, and its receptors do not form one "
+                             "(every pairing of a set of x and a set of y values, each once)")
+        xs, ys, cells, wkt = lattice
+        data_vars = {var: ((dim, "y", "x"), v[:, cells], {"units": "ug/m3", "grid_mapping": "spatial_ref"})
+                     for var, v in values.items()}
+        ds = xr.Dataset(data_vars, coords={dim: labels, "y": ys, "x": xs},
+                        attrs={"title": core.name, "source": "vornel"})
         ds.coords["spatial_ref"] = ((), 0, {"crs_wkt": wkt, "spatial_ref": wkt} if wkt else {})
-        ds.attrs["crs_wkt"] = wkt
         return ds
 
     def _write(self, write, folder, map, links=False):
@@ -151,15 +159,17 @@ class StudyResults(_Results):
                 frame[f"{k}_ppm"] = _vornel.to_ppm(core, frame[f"{k}_ug_m3"].to_numpy(np.float64))
         return self._points(frame)
 
-    def to_xarray(self):
-        """The concentrations on the receptors' grid: an xarray Dataset with
+    def to_xarray(self, grid=None):
+        """The concentrations on a grid of receptors: an xarray Dataset with
         concentration_ug_m3 and total_ug_m3 over (condition, y, x), y from
-        north to south, coordinates in the receptors' CRS (its WKT in the
-        `spatial_ref` coordinate, as rioxarray reads it)."""
+        north to south, its CRS attached (the WKT in the `spatial_ref`
+        coordinate, as rioxarray reads it).  The grid is the scenario's
+        grid number `grid` (default the first) in its system, or, when the
+        scenario has none, the lattice its receptors form in theirs."""
         core = self._core
         totals = _vornel.total(core, self.concentration.reshape(-1)).reshape(self.concentration.shape)
         ds = self._lattice({"concentration_ug_m3": self.concentration, "total_ug_m3": totals}, "condition",
-                           np.arange(1, self.concentration.shape[0] + 1), core.name, "ug/m3")
+                           np.arange(1, self.concentration.shape[0] + 1), grid)
         ds.coords["label"] = ("condition", np.array(core.condition_labels, dtype=object))
         return ds
 
@@ -209,12 +219,12 @@ class SeriesResults(_Results):
         """The statistics as a GeoDataFrame of the receptor points, in their CRS."""
         return self._points(self.statistics)
 
-    def to_xarray(self):
-        """The statistics on the receptors' grid: an xarray Dataset with
+    def to_xarray(self, grid=None):
+        """The statistics on a grid of receptors: an xarray Dataset with
         total_ug_m3 over (statistic, y, x), as StudyResults.to_xarray."""
         values = np.stack([_values(c) for c in self._result.statistics]) if self._result.statistics \
             else np.zeros((0, self._core.receptor_count))
-        return self._lattice({"total_ug_m3": values}, "statistic", self.statistic_names, self._core.name, "ug/m3")
+        return self._lattice({"total_ug_m3": values}, "statistic", self.statistic_names, grid)
 
     def write(self, folder=None, map=None):
         """Writes the files `vornel run` writes for a time-series study, as StudyResults.write."""
