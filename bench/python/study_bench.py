@@ -117,7 +117,7 @@ def main():
     base = None
     for n in args.workers:
         with LocalCluster(n_workers=n, threads_per_worker=1, processes=True, host="127.0.0.1",
-                          dashboard_address=None) as cluster, Client(cluster) as client:
+                          dashboard_address="127.0.0.1:0") as cluster, Client(cluster) as client:
             s.run(client=client, progress=False, receptor_block=max(1, receptors // 8),
                   condition_block=conditions)  # the workers' first import and the scenario's first send
             tasks = []

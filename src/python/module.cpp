@@ -14,6 +14,7 @@
 #include <vornel.h>
 
 #include "scenario_bytes.h"
+#include "size_check.h"
 #include "vornel/map/map.h"
 #include "vornel/map/statistic.h"
 #include "vornel/study/series.h"
@@ -330,6 +331,12 @@ PYBIND11_MODULE(_vornel, m) {
         return problem_tuples(run_problems(s, scenario_file, map_file, plan));
       },
       "check_domain() and the map section: the problems `vornel run` reports before running");
+
+  m.def("link_table_refusal", [](const study::Scenario &s, bool links, unsigned threads) {
+    study::Scenario asked = s;
+    asked.output.link_contributions = links;
+    return vornel::cli::link_table_refusal(asked, threads);
+  });
 
   m.def(
       "run_study",

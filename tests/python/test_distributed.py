@@ -61,7 +61,7 @@ def busy_study():
 @pytest.fixture(scope="module")
 def local_cluster():
     with LocalCluster(n_workers=2, threads_per_worker=2, processes=True, host="127.0.0.1",
-                      dashboard_address=None) as cluster, Client(cluster, timeout=60) as client:
+                      dashboard_address="127.0.0.1:0") as cluster, Client(cluster, timeout=60) as client:
         yield client
 
 

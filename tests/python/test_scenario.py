@@ -203,3 +203,18 @@ def test_write_and_python_m_vornel_write_what_vornel_run_writes(tmp_path, vornel
     if map_file:
         for who in ("python", "module"):
             assert filecmp.cmp(tmp_path / f"{who}-{map_file}", tmp_path / f"cli-{map_file}", shallow=False)
+
+
+def test_python_m_vornel_refuses_a_too_large_link_table_as_vornel_run_does(tmp_path, vornel_cli):
+    links = "".join(f"[[roads.link]]\nx1 = {x}\ny1 = -500\nx2 = {x}\ny2 = 500\n" for x in range(0, 400, 20))
+    (tmp_path / "big.toml").write_text(
+        'name = "big"\n[roads]\nwidth = 20\nheight = 0\ntype = 1\ntraffic = 1000\nemission_factor = 20\n'
+        + links + '[receptors]\ngrid = { x_min = -1000, x_max = 990, y_min = -1000, y_max = 990, spacing = 10 }\n'
+        '[weather]\nwind_speed = 1\nstability_class = 4\nmixing_height = 1000\naveraging_time = 60\n'
+        'surface_roughness = 10\nsweep = { from = 0, to = 350, step = 10 }\n')
+    runs = [subprocess.run([*program, "run", "-q", tmp_path / "big.toml", "--links", "-o", tmp_path / "out"],
+                           capture_output=True, text=True, timeout=120)
+            for program in ([vornel_cli], [sys.executable, "-m", "vornel"])]
+    assert [r.returncode for r in runs] == [1, 1]
+    assert "give --force" in runs[0].stderr and runs[1].stderr == runs[0].stderr
+    assert not (tmp_path / "out").exists()

@@ -17,7 +17,7 @@ import socket
 import sys
 import urllib.parse
 
-from . import OutputError, Scenario, ScenarioError
+from . import OutputError, Problem, Scenario, ScenarioError, _vornel
 
 
 def _print_problems(problems, kind):
@@ -65,8 +65,13 @@ def _run(args):
     if scenario.is_series and (args.links or scenario._core.link_contributions):
         print("warning: a time-series study writes statistics only, no per-link contributions",
               file=sys.stderr)
-    progress = not args.quiet and sys.stderr.isatty()
     links = True if args.links else None
+    if not scenario.is_series and not args.force:
+        refusal = _vornel.link_table_refusal(scenario._core, bool(args.links or scenario._core.link_contributions),
+                                             args.threads or 0)
+        if refusal:
+            return _report([Problem("", "", refusal)])
+    progress = not args.quiet and sys.stderr.isatty()
     if args.scheduler:
         with _client(args) as client:
             results = scenario.run(client=client, progress=progress, links=links)
@@ -109,6 +114,8 @@ def main(argv=None):
     run.add_argument("-o", "--output", help="output folder, instead of the scenario's")
     run.add_argument("-t", "--threads", type=int, help="threads on this machine (default: every core)")
     run.add_argument("--links", action="store_true", help="also write the contribution of every link")
+    run.add_argument("--force", action="store_true",
+                     help="write the per-link contributions even past 1 GB or half the memory")
     run.add_argument("--map", metavar="FILE", help="also draw a map into FILE.png or FILE.svg")
     run.add_argument("--scheduler", metavar="ADDRESS",
                      help="run on the Dask cluster of this scheduler (tcp://HOST:8786, tls://...)")
