@@ -122,10 +122,6 @@ def processes():
                 p.wait(10)
 
 
-def wait_for_workers(client, n):
-    client.wait_for_workers(n, timeout=60)
-
-
 def test_a_study_survives_a_worker_killed_in_the_middle(tmp_path, vornel_cli):
     port = free_port()
     address = f"tcp://127.0.0.1:{port}"
@@ -138,7 +134,7 @@ def test_a_study_survives_a_worker_killed_in_the_middle(tmp_path, vornel_cli):
                          "--local-directory", str(tmp_path / f"worker-{k}"))
                    for k in range(2)]
         with Client(address, timeout=60) as client:
-            wait_for_workers(client, 2)
+            client.wait_for_workers(2, timeout=60)
             s = busy_study()
             here = s.run(progress=False)
             killed_at = []

@@ -20,8 +20,8 @@ from . import _results, _vornel
 
 
 def _study_block(core, r0, r1, c0, c1, keep_links):
-    concentration, links = _vornel.run_study(core.part(r0, r1, c0, c1), 1, keep_links)
-    return concentration, links
+    """(concentration, link contributions or None) of a block, on one thread."""
+    return _vornel.run_study(core.part(r0, r1, c0, c1), 1, keep_links)
 
 
 def _series_block(core, r0, r1):
@@ -33,8 +33,7 @@ def _blocks(count, size):
 
 
 def _cluster_threads(client):
-    threads = sum(client.nthreads().values())
-    return max(threads, 1)
+    return max(sum(client.nthreads().values()), 1)
 
 
 def _default_sizes(scenario, client, receptor_block, condition_block):
