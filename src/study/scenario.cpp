@@ -20,8 +20,8 @@ void read_rasters(Context &c, const toml::node &n, std::vector<RasterFormat> &ou
     const auto format = v == "cog" ? std::optional(RasterFormat::cog)
                       : v == "netcdf" ? std::optional(RasterFormat::netcdf)
                                       : std::nullopt;
-    if (!format) c.error(&item, fmt::format("{}, got {}", allowed, v ? "\"" + *v + "\"" : "a value that is not a text"));
-    else if (std::find(out.begin(), out.end(), *format) != out.end()) c.error(&item, fmt::format("rasters: \"{}\" given twice", *v));
+    if (!format) c.error(Context::entry(item, &n), fmt::format("{}, got {}", allowed, v ? "\"" + *v + "\"" : "a value that is not a text"));
+    else if (std::find(out.begin(), out.end(), *format) != out.end()) c.error(Context::entry(item, &n), fmt::format("rasters: \"{}\" given twice", *v));
     else out.push_back(*format);
   }
 }

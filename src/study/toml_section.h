@@ -27,6 +27,11 @@ struct Context {
   static std::string line_of(const toml::node *node) {
     return node ? "line " + std::to_string(node->source().begin.line) : std::string{};
   }
+  // An entry of a list: its own line when the parser kept one (it keeps
+  // none for the values of some lists), else the list's.
+  static const toml::node *entry(const toml::node &item, const toml::node *list) {
+    return item.source().begin.line ? &item : list;
+  }
   void error(const toml::node *node, std::string message) {
     errors.push_back({file, line_of(node), std::move(message)});
   }
@@ -129,7 +134,7 @@ class Section {
     }
     for (const toml::node &item : *a) {
       if (item.is_table()) out.push_back(item.as_table());
-      else context_.error(&item, fmt::format("{} must hold tables, got {}", key, type_name(item)));
+      else context_.error(Context::entry(item, n), fmt::format("{} must hold tables, got {}", key, type_name(item)));
     }
     return out;
   }
@@ -147,7 +152,7 @@ class Section {
       if (auto v = item.value<double>(); v && (item.is_integer() || item.is_floating_point()))
         out.push_back(*v);
       else
-        context_.error(&item, fmt::format("{} must hold numbers, got {}", key, type_name(item)));
+        context_.error(Context::entry(item, n), fmt::format("{} must hold numbers, got {}", key, type_name(item)));
     }
     return out;
   }

@@ -55,6 +55,31 @@ TEST(Cli, BaseCaseOutputsReadBackToTheLibraryBits) {
   }
 }
 
+// A study whose every value is 0 says so; the frame, the bearings and the
+// warnings are in the summary, check's report and run.txt.
+TEST(Cli, AllZeroStudyAndItsFrameAreReported) {
+  ScratchDir dir;
+  write_file(dir / "s.toml",
+             "[roads]\nlink = [{ x1 = 0, y1 = -500, x2 = 0, y2 = 500, width = 30, height = 0, type = 1, "
+             "traffic = 7500, emission_factor = 30 }]\n[receptors]\npoint = [{ x = -30, y = 0 }]\n"
+             "[weather]\nwind_speed = 0.5\nwind_bearing = 270\nstability_class = 4\nmixing_height = 1000\n"
+             "averaging_time = 60\nsurface_roughness = 10\ncondition = [{ label = \"west\" }]\n");
+  const Outcome check = vornel(dir, "check s.toml");
+  ASSERT_EQ(check.code, 0) << check.err;
+  EXPECT_NE(check.out.find("working frame: local coordinates in metres (no input names a coordinate system)"),
+            std::string::npos) << check.out;
+  const Outcome run = vornel(dir, "run s.toml -o out");
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string zero = "every concentration is exactly 0";
+  const std::string slow = "warning: s.toml: 1 condition computed with a wind speed below 1 m/s";
+  EXPECT_NE(run.out.find(zero), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find(slow), std::string::npos) << run.err;
+  const std::string notes = read_file(dir / "out/run.txt");
+  for (const std::string &want : {zero, slow, std::string("origin of the library's coordinates: (0, 0)"),
+                                  std::string("wind bearings: used as given")})
+    EXPECT_NE(notes.find(want), std::string::npos) << want << " in:\n" << notes;
+}
+
 TEST(Cli, CheckReportsWithoutRunning) {
   ScratchDir dir;
   const Outcome o = vornel(dir, "check '" + (data_dir / "network.toml").string() + "'");

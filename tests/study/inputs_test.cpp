@@ -1,8 +1,10 @@
 // Study inputs that would otherwise give a wrong answer without a word: each
 // case is named after the mistake it catches and says what must be reported.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
+#include "study/gdal_support.h"
 #include "study/study_support.h"
 #include "support/float_bits.h"
 #include "vornel/study/series.h"
@@ -130,6 +132,53 @@ TEST(Inputs, WeatherValuesThatAreNotWhatTheyLookLike) {
   }
 }
 
+// The corners of the accepted domain give finite results: every limit of
+// the study layer lies inside the range where the library's arithmetic
+// stays finite (without settling and deposition, whose corners are not
+// covered: see the README).
+TEST(Inputs, TheLimitsKeepEveryResultFinite) {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto pick = [&](std::initializer_list<double> values) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return *(values.begin() + (state >> 33) % values.size());
+  };
+  for (int k = 0; k < 400; ++k) {
+    study::Scenario s;
+    const double ox = pick({0, 5e5, -9.8e5}), oy = pick({0, 4e5, 9.8e5});
+    s.origin_x = 0, s.origin_y = 0;
+    study::Link l;
+    const double length = pick({0.5, 30, 5000});
+    l.x1 = ox, l.y1 = oy, l.x2 = ox + length * pick({0, 0.6, 1}), l.y2 = oy + length * pick({1, 0.8, 0.2});
+    l.width = static_cast<float>(pick({0.001, 3, 1000}));
+    l.height = static_cast<float>(pick({0, -1.6, -50, 20}));
+    l.type = static_cast<int32_t>(pick({1, 2, 3, 4}));
+    l.traffic = static_cast<float>(pick({0, 1, 1e6}));
+    l.emission_factor = static_cast<float>(pick({0.001, 1e6}));
+    s.links.push_back(l);
+    for (double d : {0.0, 0.001, 1.0, 400.0, 9999.0}) {
+      study::Receptor r;
+      r.x = ox + d * pick({1, -1, 0.3}), r.y = oy + d * pick({0, 1, -0.7});
+      r.z = static_cast<float>(pick({0, 1.8, 50}));
+      s.receptors.push_back(r);
+    }
+    study::Condition c;
+    c.wind_speed = static_cast<float>(pick({0.01, 1, 100}));
+    c.wind_bearing = static_cast<float>(pick({0, 90.5, 271, 360}));
+    c.stability_class = static_cast<int32_t>(pick({1, 2, 3, 4, 5, 6}));
+    c.mixing_height = static_cast<float>(pick({1000, 999, 50}));
+    c.averaging_time = static_cast<float>(pick({0.01, 60, 1e4}));
+    c.surface_roughness = static_cast<float>(pick({0.001, 10, 10000}));
+    s.conditions.push_back(c);
+    ASSERT_TRUE(study::check_domain(s).empty()) << study::check_domain(s)[0].text();
+    const study::StudyResult r = study::run_study(s);
+    for (std::size_t j = 0; j < s.receptors.size(); ++j)
+      ASSERT_TRUE(std::isfinite(r.at(0, j))) << "scenario " << k << ", receptor " << j << ": width " << l.width
+                                             << ", speed " << c.wind_speed << ", class " << c.stability_class
+                                             << ", lid " << c.mixing_height << ", roughness " << c.surface_roughness
+                                             << ", averaging " << c.averaging_time << " gives " << r.at(0, j);
+  }
+}
+
 // The same keys in a time-series study: a missing-value code is a missing
 // hour, calm_below makes calms, a negative speed is an error.
 TEST(Inputs, SeriesWeatherTakesTheSameKeys) {
@@ -150,6 +199,108 @@ TEST(Inputs, SeriesWeatherTakesTheSameKeys) {
   EXPECT_EQ(plan.state[2], study::HourState::no_weather);
   EXPECT_EQ(plan.state[3], study::HourState::computed);
   EXPECT_TRUE(contains(l.warnings, "w.csv: 1 hour with a missing-value code, not computed")) << joined(l.warnings);
+}
+
+// GIS files that would give a wrong answer without a word: the network of
+// tests/data (UTM 33N) as it is, in longitude and latitude, with z
+// coordinates, and as CSV files.
+TEST(Inputs, GisFilesThatWouldGiveAWrongAnswer) {
+  ScratchDir dir;
+  for (const char *name : {"network.geojson", "receptors.geojson"})
+    std::filesystem::copy_file(data_dir / name, dir / name);
+  translate(dir / "network.geojson", dir / "lonlat.gpkg", {"-f", "GPKG", "-t_srs", "EPSG:4326"});
+  translate(dir / "network.geojson", dir / "lonlat.csv", {"-f", "CSV", "-lco", "GEOMETRY=AS_WKT", "-t_srs", "EPSG:4326"});
+  translate(dir / "network.geojson", dir / "xyz.gpkg", {"-f", "GPKG", "-dim", "XYZ"});
+  translate(dir / "receptors.geojson", dir / "laea.gpkg", {"-f", "GPKG", "-t_srs", "EPSG:3035"});
+  write_file(dir / "roads.csv", "WKT,width,height,type,traffic,ef\n"
+                                "\"LINESTRING (0 -500,0 500)\",30,0,,7500,30\n");
+  write_file(dir / "points.csv", "label,easting,northing,z\nnear,30,0,1.8\nfar,60,0,\n");
+  const std::string network = "[roads]\nfile = \"network.geojson\"\nfields = { emission_factor = \"ef\" }\n";
+  const std::string local_csv = "[roads]\nfile = \"roads.csv\"\ncrs = \"local\"\ntype = 1\n"
+                                "fields = { emission_factor = \"ef\" }\n";
+  const std::string on_network = "[receptors]\nfile = \"receptors.geojson\"\n";
+  const std::string sweep = "[weather]\nwind_speed = 2\nstability_class = 4\nmixing_height = 1000\n"
+                            "averaging_time = 60\nsurface_roughness = 10\nsweep = { from = 0, to = 90, step = 90 }\n";
+  const struct {
+    const char *mistake;
+    std::string scenario;
+    std::string error, warning;
+    std::function<void(const study::Scenario &)> check;
+  } cases[] = {
+      {"longitude and latitude in a CSV taken as metres",
+       "[roads]\nfile = \"lonlat.csv\"\nfields = { emission_factor = \"ef\" }\n"
+       "[receptors]\npoint = [{ x = 15, y = 45 }]\n" + sweep,
+       "lonlat.csv: names no coordinate system: add crs = \"EPSG:...\" to [roads] (or crs = \"local\"", "", {}},
+      {"a grid in another zone's metres, 470 km from the roads",
+       "[roads]\nfile = \"lonlat.gpkg\"\nfields = { emission_factor = \"ef\" }\n"
+       "[receptors]\nfile = \"laea.gpkg\"\n"
+       "grid = { x_min = 971000, x_max = 971100, y_min = 5005000, y_max = 5005100, spacing = 50 }\n" + sweep,
+       "[receptors.grid]: all 9 receptors lie farther than 10 km from every link", "", {}},
+      {"a far grid that is intended",
+       network + "[receptors]\nfar_from_roads = true\n"
+       "grid = { x_min = 971000, x_max = 971100, y_min = 5005000, y_max = 5005100, spacing = 50 }\n" + sweep,
+       "", "(far_from_roads = true: intended)", {}},
+      {"inline links in a frame nobody named",
+       "[roads]\nlink = [{ x1 = 499500, y1 = 5000000, x2 = 500000, y2 = 5000000, width = 30, height = 0, type = 1, "
+       "traffic = 7500, emission_factor = 30 }]\n" + on_network + sweep,
+       "the roads name no coordinate system: name the frame with crs = \"EPSG:...\" at the top", "", {}},
+      {"degrees declared as metres",
+       "[roads]\nfile = \"lonlat.csv\"\ncrs = \"EPSG:32633\"\nfields = { emission_factor = \"ef\" }\n"
+       "[receptors]\npoint = [{ x = 15, y = 45 }]\n" + sweep,
+       "[[receptors.point]] entries: all 1 receptors lie farther than 10 km from every link",
+       "lonlat.csv: every coordinate lies within +-180, +-90 and looks like longitude and latitude", {}},
+      {"coordinates beyond the declared system's area of use",
+       "[roads]\nfile = \"network.geojson\"\ncrs = \"EPSG:27700\"\nfields = { emission_factor = \"ef\" }\n"
+       "[receptors]\npoint = [{ x = 499800, y = 5000040 }]\n" + sweep,
+       "[[receptors.point]] entries: all 1 receptors lie farther than 10 km from every link",
+       "network.geojson: 9 of 9 points lie outside the area of use of EPSG:27700", {}},
+      {"a misspelt field name with a default",
+       "[roads]\nfile = \"network.geojson\"\nwidth = 20\nfields = { width = \"widht\", emission_factor = \"ef\" }\n" +
+           on_network + sweep,
+       "network.geojson: [roads.fields] width = \"widht\": the file has no field 'widht'; its fields are: name, "
+       "width, height, type, traffic, ef", "", {}},
+      {"an empty CSV cell with a default", local_csv + "[receptors]\npoint = [{ x = 30, y = 0 }]\n" + sweep, "", "",
+       [](const study::Scenario &s) {
+         ASSERT_EQ(s.links.size(), 1u);
+         EXPECT_EQ(s.links[0].type, 1);
+       }},
+      {"receptor x and y columns renamed",
+       local_csv + "[receptors]\nfile = \"points.csv\"\ncrs = \"local\"\n"
+       "fields = { x = \"easting\", y = \"northing\", name = \"label\" }\n" + sweep, "", "",
+       [](const study::Scenario &s) {
+         ASSERT_EQ(s.receptors.size(), 2u);
+         EXPECT_EQ(s.receptors[1].name, "far");
+         EXPECT_EQ(s.receptors[1].x, 60.0);
+         EXPECT_BITS(s.receptors[1].z, 1.8f);  // the empty cell takes the default height
+       }},
+      {"a receptor column misnamed",
+       local_csv + "[receptors]\nfile = \"points.csv\"\ncrs = \"local\"\nfields = { x = \"east\", y = \"northing\" }\n" +
+           sweep,
+       "points.csv: [receptors.fields] x = \"east\": the file has no field 'east'; its fields are: label, easting, "
+       "northing, z", "", {}},
+      {"three-dimensional roads",
+       "[roads]\nfile = \"xyz.gpkg\"\nfields = { emission_factor = \"ef\" }\n" + on_network + sweep, "",
+       "xyz.gpkg: the geometries have z coordinates, which are ignored",
+       [](const study::Scenario &s) {  // once, not per feature
+         EXPECT_EQ(std::count_if(s.warnings.begin(), s.warnings.end(),
+                                 [](const study::Problem &w) { return w.message.find("z coordinates") != std::string::npos; }),
+                   1);
+       }},
+      {"a file name misspelt", "[roads]\nfile = \"netwrok.geojson\"\n" + on_network + sweep,
+       "line 2: [roads] file = \"netwrok.geojson\": file not found (looked for ", "", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mistake);
+    write_file(dir / "s.toml", c.scenario);
+    const Loaded l = load(dir / "s.toml");
+    if (c.error.empty()) {
+      EXPECT_TRUE(l.errors.empty()) << joined(l.errors);
+    } else {
+      EXPECT_TRUE(contains(l.errors, c.error)) << "want: " << c.error << joined(l.errors);
+    }
+    if (!c.warning.empty()) EXPECT_TRUE(contains(l.warnings, c.warning)) << "want: " << c.warning << joined(l.warnings);
+    if (c.check && l.result.scenario) c.check(*l.result.scenario);
+  }
 }
 
 }  // namespace

@@ -105,6 +105,10 @@ std::vector<Problem> check_series(const Scenario &s, const SeriesPlan &plan) {
                                     std::tuple{f->emission_factor, s.links[i].emission_factor, "emission_factor"}})
         if (on && !std::isfinite(series::scaled(base, most)))
           add(fmt::format("link {}", i + 1), fmt::format("{} with the profile comes to more than a float holds", name));
+        else if (on)
+          add(fmt::format("link {}", i + 1),
+              check_value(name[0] == 't' ? Rule::traffic : Rule::emission_factor,
+                          fmt::format("{} with the profile's largest factor", name), series::scaled(base, most)));
   }
   for (std::size_t k = 0; k < plan.link_sets.size(); ++k)
     for (uint32_t i : plan.link_sets[k])
@@ -128,6 +132,10 @@ std::vector<Problem> check_series(const Scenario &s, const SeriesPlan &plan) {
           const float v = series::row_value(row, q, q ? s.links[i].emission_factor : s.links[i].traffic);
           if (!std::isfinite(v)) {
             add(place, fmt::format("{} of link {} comes to {}, beyond a float", names[q], i + 1, v));
+            break;
+          }
+          if (std::string m = check_value(q ? Rule::emission_factor : Rule::traffic, names[q], v); !m.empty()) {
+            add(place, fmt::format("link {}: {}", i + 1, m));
             break;
           }
         }
