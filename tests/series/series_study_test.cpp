@@ -447,6 +447,31 @@ TEST(SeriesStudy, ClockChangesByOffsetAreConverted) {
   EXPECT_EQ(traffic[0], 100.0f);
   EXPECT_EQ(traffic[1], 200.0f);
 
+  // Two days from 2023-03-26T00:00+01:00 written in local time with their
+  // offsets: 48 rows, 48 hours, two whole days of 24 hours in +01:00 (the
+  // day of the change too); the same rows without offsets skip 02:00, a
+  // missing hour in a day of 23 computed hours.
+  for (bool offsets : {true, false}) {
+    SCOPED_TRACE(offsets);
+    files.weather = "time,wind_speed,wind_bearing,stability_class\n";
+    for (int h = 0; h < 48; ++h) {
+      const int local = h < 2 ? h : h + 1;  // +02:00 from 03:00 local on
+      files.weather += fmt::format("2023-03-{:02}T{:02}:00{},2,250,D\n", 26 + local / 24, local % 24,
+                                   offsets ? (h < 2 ? "+01:00" : "+02:00") : "");
+    }
+    files.traffic = fmt::format("time,road,traffic\n2023-03-26T08:00{},A,100\n", offsets ? "+02:00" : "");
+    files.write(f);
+    // Without offsets the last row, 2023-03-28T00:00, starts a third day.
+    const Scenario two = load(f);
+    const SeriesResult r = run_series(two);
+    EXPECT_EQ(r.counts.hours, offsets ? 48u : 49u);
+    EXPECT_EQ(r.counts.computed, 48u);
+    EXPECT_EQ(r.counts.no_weather, offsets ? 0u : 1u);
+    EXPECT_EQ(r.counts.days_in_period, offsets ? 2u : 3u);
+    EXPECT_EQ(r.counts.days, 2u);  // 24 and 24, or 23 and 24 of 24 (and a day of one hour, too few)
+  }
+  files.traffic = "time,road,traffic\n2023-03-26T03:00+02:00,A,100\n";
+
   // Autumn: 02:00+02:00 and 02:00+01:00 are two hours.
   files.weather = "time,wind_speed,wind_bearing,stability_class\n"
                   "2023-10-29T01:00+02:00,2,250,D\n2023-10-29T02:00+02:00,2,250,D\n"

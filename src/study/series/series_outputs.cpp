@@ -60,13 +60,13 @@ std::vector<std::string> rules(const Scenario &s, const SeriesResult &r) {
                               n.windows));
   if (plan.statistics.daily)
     out.push_back(fmt::format("daily averages: calendar days of the input's local time, {} valid of {}; "
-                              "percentile {}, here the {}-th highest of {}, dated by the earliest day with "
+                              "percentile {}, here the {} highest of {}, dated by the earliest day with "
                               "that value", n.days, n.days_in_period,
                               plan.statistics.percentile_method == PercentileMethod::nearest_rank
                                   ? "by nearest rank: the ceil(P/100 * n)-th smallest of the n valid daily averages"
                                   : "by rank from the highest: the ceil(n * (100 - P)/100)-th highest of the n "
                                     "valid daily averages, at least the highest",
-                              n.percentile_rank, n.days));
+                              series::ordinal(static_cast<unsigned>(n.percentile_rank)), n.days));
   if (plan.statistics.daily_max_running)
     out.push_back(fmt::format("daily maximum running averages: each running window assigned to the day it "
                               "ends in; {} days with enough valid windows", n.max_days));

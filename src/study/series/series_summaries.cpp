@@ -19,6 +19,15 @@ namespace series {
 
 namespace {
 
+// "98" or "99_9": a percentage or threshold as part of a field name.
+std::string number_name(double p) {
+  std::string s = fmt::format("{}", p);
+  std::replace(s.begin(), s.end(), '.', '_');
+  return s;
+}
+
+}  // namespace
+
 std::string ordinal(unsigned n) {
   const unsigned tens = n % 100, ones = n % 10;
   const char *suffix = tens >= 11 && tens <= 13 ? "th"
@@ -28,15 +37,6 @@ std::string ordinal(unsigned n) {
                                                 : "th";
   return fmt::format("{}{}", n, suffix);
 }
-
-// "98" or "99_9": a percentage or threshold as part of a field name.
-std::string number_name(double p) {
-  std::string s = fmt::format("{}", p);
-  std::replace(s.begin(), s.end(), '.', '_');
-  return s;
-}
-
-}  // namespace
 
 Decimal exact_decimal(double value) {
   // fmt gives the shortest text that reads back as the double: "64.4", "75", "1e-05".
@@ -300,8 +300,8 @@ std::vector<StatisticColumn> series_statistic_columns(const StatisticsOptions &o
                     day_max_rule = fmt::format("days in which at least {} of the 24 windows ending are valid "
                                                "(at least {} of their {} hours computed)",
                                                day_hours, window_hours, o.running_hours),
-                    period_rule = fmt::format("given when at least {} percent of the period's hours are computed",
-                                              o.completeness);
+                    period_rule = fmt::format("the period's computed hours, when at least {} percent of its "
+                                              "hours are computed", o.completeness);
   const std::string *rule = &hours_rule;
   auto add = [&](std::string name, std::string description, Time time, const char *counted) {
     StatisticColumn c;

@@ -13,11 +13,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "vornel/study/series.h"
 
 namespace vornel::study::series {
+
+// "1st", "2nd", "23rd", "11th".
+std::string ordinal(unsigned n);
 
 // A percentage as the decimal it was written as, num / den exactly: the
 // shortest decimal that reads back as the double (64.4 is 644 / 10).
