@@ -258,6 +258,21 @@ TEST(ObservedWeather, ClassesCheckedByHandInWeatherUsed) {
   EXPECT_EQ(used[2].at("utc_middle_of_hour"), "2024-06-21T12:30Z");
 }
 
+TEST(ObservedWeather, TheSunIsTakenAtTheMiddleOfTheHourTheTimeNames) {
+  // 13:00+01:00 naming the hour that ends then is 12:00 to 13:00 local time, taken at 11:30 UTC.
+  Folder f("end");
+  f.write("airport.csv", "time,wind_speed,wind_bearing,cloud_cover,ceiling\n2024-06-21T13:00+01:00,3,270,1,UNL\n");
+  std::string scenario = std::string("name = \"end\"\n") + roads_and_receptors + airport_observations;
+  scenario.replace(scenario.find("[weather.observations]"), 22, "hour_label = \"end\"\n[weather.observations]");
+  f.write("observed.toml", scenario);
+  const Scenario s = load(f.path() / "observed.toml");
+  ASSERT_TRUE(write_series_outputs(s, run_series(s)).errors.empty());
+  const auto used = read_csv(f.path() / "out" / "weather_used.csv");
+  ASSERT_EQ(used.size(), 1u);
+  EXPECT_EQ(used[0].at("utc_middle_of_hour"), "2024-06-21T11:30Z");
+  EXPECT_NE(read_text(f.path() / "out" / "run.txt").find("each label ends its hour"), std::string::npos);
+}
+
 TEST(ObservedWeather, ClassGGivesTheBitsOfClassF) {
   testing::Call g = testing::base_case(), f = testing::base_case();
   g.stability_class = 7, f.stability_class = 6;

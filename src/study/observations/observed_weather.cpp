@@ -317,10 +317,11 @@ class Derivation final : public Observer {
     n.push_back(fmt::format("station: latitude {}, longitude {} ({})", number_text(latitude),
                             number_text(longitude),
                             site_given ? "[weather.observations]" : "the centre of the roads"));
-    n.push_back(fmt::format("times: each label starts its hour; the sun is taken at the middle of the hour, in "
-                            "UTC by {}", declared_offset ? fmt::format("the label's offset, else utc_offset = \"{}\"",
-                                                                       declared_offset_text)
-                                                         : std::string("the label's offset")));
+    const std::string offsets = declared_offset
+                                    ? fmt::format("the label's offset, else utc_offset = \"{}\"", declared_offset_text)
+                                    : std::string("the label's offset");
+    n.push_back(fmt::format("times: each label {} its hour; the sun is taken at the middle of the hour, in UTC "
+                            "by {}", label == series::HourLabel::end ? "ends" : "starts", offsets));
     n.push_back("sun: Michalsky (1988), the Astronomical Almanac's approximate solar position; geometric "
                 "altitude; sunrise and sunset with the sun's centre at -0.833 degrees");
     if (method == Method::turner) {
