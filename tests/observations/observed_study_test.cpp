@@ -273,6 +273,38 @@ TEST(ObservedWeather, TheSunIsTakenAtTheMiddleOfTheHourTheTimeNames) {
   EXPECT_NE(read_text(f.path() / "out" / "run.txt").find("each label ends its hour"), std::string::npos);
 }
 
+TEST(ObservedWeather, CalmsAndMissingValuesFollowTheWeatherKeys) {
+  // calm_below is in m/s whatever the speeds' unit: 1 kt (0.51 m/s) is calm,
+  // 2 kt (1.03 m/s) is not.  A missing-value code in an observation makes
+  // that value missing; in the wind, the hour.
+  Folder f("codes");
+  f.write("airport.csv",
+          "time,wind_speed,wind_bearing,cloud_cover,ceiling\n"
+          "2024-06-21T01:00Z,1,270,0,\n"      // calm
+          "2024-06-21T02:00Z,2,270,0,\n"      // computed, G
+          "2024-06-21T03:00Z,5,270,-9,\n"     // no cloud cover
+          "2024-06-21T12:00Z,5,270,8,999\n"   // overcast by day: the ceiling is needed
+          "2024-06-21T13:00Z,5,270,2,999\n"   // 2 oktas by day: it is not
+          "2024-06-21T14:00Z,5,999,2,\n");    // a missing direction code: a missing hour
+  std::string scenario = std::string("name = \"codes\"\n") + roads_and_receptors + airport_observations;
+  scenario.replace(scenario.find("[weather.observations]"), 22,
+                   "calm_below = 1.0\nmissing_values = [999, -9]\n[weather.observations]");
+  f.write("observed.toml", scenario);
+  const Scenario s = load(f.path() / "observed.toml");
+  const SeriesResult r = run_series(s);
+  ASSERT_TRUE(write_series_outputs(s, r).errors.empty());
+  const auto used = read_csv(f.path() / "out" / "weather_used.csv");
+  ASSERT_EQ(used.size(), 6u);
+  const char *states[] = {"calm", "computed", "no class", "no class", "computed", "missing value"};
+  for (std::size_t h = 0; h < 6; ++h) EXPECT_EQ(used[h].at("state"), states[h]) << h;
+  EXPECT_EQ(used[1].at("stability_class"), "G");
+  EXPECT_EQ(r.counts.calm, 1u);
+  EXPECT_EQ(r.counts.no_class, 2u);
+  const std::string notes = read_text(f.path() / "out" / "run.txt");
+  EXPECT_NE(notes.find("no class: 1 hour, no cloud cover"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("no class: 1 hour, no ceiling"), std::string::npos) << notes;
+}
+
 TEST(ObservedWeather, ClassGGivesTheBitsOfClassF) {
   testing::Call g = testing::base_case(), f = testing::base_case();
   g.stability_class = 7, f.stability_class = 6;

@@ -134,8 +134,12 @@ class Derivation final : public Observer {
       while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
       return std::string(t);
     };
+    // A number, or none for an empty cell or a missing-value code.
     auto number = [&](const std::string &written, const std::string &name, Rule rule) -> std::optional<double> {
       if (written.empty()) return std::nullopt;
+      if (const auto v = parse_number(written, rule);
+          v && std::find(missing_values.begin(), missing_values.end(), *v) != missing_values.end())
+        return std::nullopt;
       std::string m;
       auto v = cell_number(written, rule, name, m);
       if (!m.empty()) fail(std::move(m));
@@ -176,26 +180,31 @@ class Derivation final : public Observer {
                          cover.text));
       Ceiling limit{INFINITY, metres ? metres_per_foot : 1.0};
       const bool unlimited = ceiling.empty() || (unlimited_code && ceiling == *unlimited_code);
-      if (!unlimited)
-        if (const auto v = number(ceiling, names[1], Rule::finite)) {
-          if (*v < 0)
-            fail(fmt::format("{} must be 0 or above ({}), got {}", names[1], metres ? "metres" : "feet", ceiling));
-          limit.value = *v;
-        }
+      bool ceiling_missing = false;  // a missing-value code
+      if (!unlimited) {
+        const auto v = number(ceiling, names[1], Rule::finite);
+        if (v && *v < 0)
+          fail(fmt::format("{} must be 0 or above ({}), got {}", names[1], metres ? "metres" : "feet", ceiling));
+        if (v) limit.value = *v;
+        else ceiling_missing = out.ok;
+      }
       if (!out.ok) return out;
       const double wind_knots = speed ? whole_knots(knots ? *speed : *speed / metres_per_knot) : NAN;
       const double tenths = cover.number ? (oktas ? *cover.number * 10 / 8 : *cover.number) : NAN;
       const int insolation = insolation_class(sun.altitude);
       int index = 0;
-      if (cover.empty() && cause.empty()) cause = "no cloud cover";
-      if (cover.number) index = net_radiation_index(day, insolation, tenths, limit);
+      if (!cover.number && cause.empty()) cause = "no cloud cover";
+      // The ceiling matters under a 10/10 cover, and by day under one above 5/10.
+      if (ceiling_missing && cover.number && (tenths == 10 || (day && tenths > 5)) && cause.empty())
+        cause = "no ceiling";
+      if (cover.number && cause.empty()) index = net_radiation_index(day, insolation, tenths, limit);
       if (cause.empty()) derived = turner_class(wind_knots, index);
       rec.cells.push_back(std::isnan(wind_knots) ? std::string{} : number_text(wind_knots));
       rec.cells.push_back(cover.text);
       rec.cells.push_back(cover.number ? number_text(tenths) : std::string{});
-      rec.cells.push_back(unlimited ? "unlimited" : ceiling);
+      rec.cells.push_back(unlimited ? std::string("unlimited") : ceiling);
       rec.cells.push_back(day ? std::to_string(insolation) : std::string{});
-      rec.cells.push_back(cover.number ? std::to_string(index) : std::string{});
+      rec.cells.push_back(derived ? std::to_string(index) : std::string{});
     } else {
       const Cell radiation = cell(radiation_, names[2], Rule::finite);
       const Cell difference = cell(difference_, names[3], Rule::finite);
@@ -217,28 +226,34 @@ class Derivation final : public Observer {
     }
 
     if (!out.ok) return out;
-    rec.derived = derived;
-    rec.day = day;
-    rec.cause = cause;
     rec.cells.push_back(derived ? std::string(1, letters[derived]) : std::string{});
+    // Class G goes to the library as F: the library itself takes a class above 6 as 6.
+    const int passed = std::min(derived, 6);
+    std::string from;
     if (derived) {
-      // Class G goes to the library as F: the library itself takes a class above 6 as 6.
-      out.stability_class = std::min(derived, 6);
-      std::string from;
-      if (mixing.number) out.mixing_height = static_cast<float>(*mixing.number), from = "column";
-      else if (mixing_table) out.mixing_height = static_cast<float>((*mixing_table)[*out.stability_class - 1]), from = "class table";
-      else if (mixing_constant) out.mixing_height = static_cast<float>(*mixing_constant), from = "constant";
-      else {
+      if (mixing.number) {
+        out.mixing_height = static_cast<float>(*mixing.number), from = "column";
+      } else if (mixing_table) {
+        out.mixing_height = static_cast<float>((*mixing_table)[passed - 1]), from = "class table";
+      } else if (mixing_constant) {
+        out.mixing_height = static_cast<float>(*mixing_constant), from = "constant";
+      } else if (!mixing.empty()) {  // a missing-value code
+        cause = "no mixing height", derived = 0;
+      } else {
         fail(fmt::format("{} is empty and neither mixing_height_by_class in [weather.observations] nor "
                          "mixing_height in [weather] gives one", mixing_name));
         return out;
       }
-      rec.cells.push_back(std::to_string(*out.stability_class));
-      rec.cells.push_back(fmt::format("{}", out.mixing_height));
-      rec.cells.push_back(from);
+    }
+    if (derived) {
+      out.stability_class = passed;
+      rec.cells.insert(rec.cells.end(), {std::to_string(passed), fmt::format("{}", out.mixing_height), from});
     } else {
       rec.cells.insert(rec.cells.end(), {"", "", ""});
     }
+    rec.derived = derived;
+    rec.day = day;
+    rec.cause = cause;
     records_.push_back(std::move(rec));
     return out;
   }

@@ -45,6 +45,8 @@ class Observer {
 
   // How the weather file's times name their hours (its hour_label).
   series::HourLabel label = series::HourLabel::start;
+  // [weather] missing_values: in a column of the observations, a missing value.
+  std::vector<double> missing_values;
 
   // Whether the quantity k of weather_quantities comes from here (the class
   // and the mixing height) rather than from its own column or default.
