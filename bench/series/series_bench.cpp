@@ -115,6 +115,7 @@ void write_files(const std::filesystem::path &dir, int years) {
   std::ofstream(dir / "study.toml") << R"(name = "series memory"
 [roads]
 file = "roads.csv"
+crs = "local"
 [receptors]
 z = 1.8
 )" + receptors + R"(
