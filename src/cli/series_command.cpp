@@ -31,6 +31,7 @@ void print_summary(const study::Scenario &s, const study::SeriesResult &r, const
              n.no_weather, n.calm, n.no_direction,
              s.observed_weather ? fmt::format(", {} without a class", n.no_class) : std::string{});
   for (const std::string &line : study::frame_report(s)) fmt::print("{}\n", line);
+  if (study::all_zero(s, r)) fmt::print("\n{}\n", study::all_zero_note());
   fmt::print("\n");
   fmt::print("Highest receptor per statistic (ug/m3{}):\n",
              s.output.background != 0 ? fmt::format(", background {} included", s.output.background) : "");

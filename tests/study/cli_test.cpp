@@ -78,6 +78,18 @@ TEST(Cli, AllZeroStudyAndItsFrameAreReported) {
   for (const std::string &want : {zero, slow, std::string("origin of the library's coordinates: (0, 0)"),
                                   std::string("wind bearings: used as given")})
     EXPECT_NE(notes.find(want), std::string::npos) << want << " in:\n" << notes;
+
+  // A time-series study of the same says so too.
+  write_file(dir / "w.csv", "time,wind_speed,wind_bearing\n2024-01-01T00:00,2,270\n2024-01-01T01:00,3,260\n");
+  write_file(dir / "series.toml",
+             "[roads]\nlink = [{ x1 = 0, y1 = -500, x2 = 0, y2 = 500, width = 30, height = 0, type = 1, "
+             "traffic = 7500, emission_factor = 30 }]\n[receptors]\npoint = [{ x = -30, y = 0 }]\n"
+             "[weather]\nfile = \"w.csv\"\nstability_class = 4\nmixing_height = 1000\naveraging_time = 60\n"
+             "surface_roughness = 10\n[statistics]\ncompute = [\"hourly\"]\nhourly_rank = 1\n");
+  const Outcome series = vornel(dir, "run series.toml -o series-out");
+  ASSERT_EQ(series.code, 0) << series.err;
+  EXPECT_NE(series.out.find(zero), std::string::npos) << series.out;
+  EXPECT_NE(read_file(dir / "series-out/run.txt").find(zero), std::string::npos);
 }
 
 TEST(Cli, CheckReportsWithoutRunning) {

@@ -83,6 +83,22 @@ std::vector<std::string> rules(const Scenario &s, const SeriesResult &r) {
   return out;
 }
 
+}  // namespace
+
+bool all_zero(const Scenario &s, const SeriesResult &r) {
+  bool any = false;
+  for (const StatisticColumn &c : r.statistics)
+    if (c.single && !c.count)
+      for (std::size_t j = 0; j < c.value.size(); ++j)
+        if (c.exists[j]) {
+          if (c.value[j] != static_cast<double>(total(s, 0.0f))) return false;
+          any = true;
+        }
+  return any;
+}
+
+namespace {
+
 bool write_notes(const std::filesystem::path &path, const Scenario &s, const SeriesResult &r) {
   TextFile f(path);
   f.line(fmt::format("scenario: {}", s.file.empty() ? std::string("built in code") : s.file.string()));
@@ -95,6 +111,7 @@ bool write_notes(const std::filesystem::path &path, const Scenario &s, const Ser
     for (const std::string &line : s.observed_weather->notes) f.line(line);
     for (const std::string &line : s.observed_weather->summary) f.line(line);
   }
+  if (all_zero(s, r)) f.line(all_zero_note());
   for (const Problem &w : s.warnings) f.line("warning: {}", w.text());
   return f.close();
 }

@@ -160,7 +160,7 @@ void read_table(Context &context, const toml::table &root, Section &traffic, con
   const ColumnNames columns = column_names(traffic, value_names);
   const std::vector<std::string> &names = columns.name;
   auto roads = road_index(context, root, traffic, s);
-  if (!file || !roads) return;
+  if (!file || !roads || !traffic.existing_file("file")) return;
   const auto table = gis::read_table(context.resolve(*file), *file, context.errors);
   if (!table) return;
   auto find = [&](const std::string &name) { return column_index(*table, name); };

@@ -209,6 +209,10 @@ struct SeriesResult {
   std::vector<StatisticColumn> statistics;
 };
 
+// Whether every 1-hour total of a series result is exactly the background:
+// no road reached any receptor in any computed hour.
+bool all_zero(const Scenario &scenario, const SeriesResult &result);
+
 struct SeriesRunOptions {
   unsigned threads = 0;  // 0: every core
   std::size_t batch_hours = 0;  // hours held at once; 0: a few per thread
