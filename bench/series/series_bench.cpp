@@ -99,8 +99,11 @@ void write_files(const std::filesystem::path &dir, int years) {
   weather << "time,wind_speed,wind_bearing,stability_class,mixing_height\n";
   const int64_t first_day = 19358;  // 2023-01-01
   const int64_t hours = static_cast<int64_t>(years) * 8760;
+  study::SeriesPlan calendar;  // only names the hours: the period's first hour and its zone
+  calendar.first_hour = first_day * 24;
+  calendar.zone = "+01:00";
   for (int64_t p = 0; p < hours; ++p) {
-    const std::string t = study::series_hour_text(study::SeriesPlan{first_day * 24, "+01:00"}, p);
+    const std::string t = study::series_hour_text(calendar, p);
     weather << t << "," << 1.0 + static_cast<double>(p % 7) * 0.5 << "," << (p * 37) % 360 << "," << 1 + p % 6
             << "," << (p % 24 < 8 ? 400 : 1200) << "\n";
   }
@@ -108,7 +111,7 @@ void write_files(const std::filesystem::path &dir, int years) {
   traffic << "time,road,traffic_scale\n";
   for (int64_t day = 0; day < hours / 24; ++day)
     for (int h : {7, 8, 17, 18})
-      traffic << study::series_hour_text(study::SeriesPlan{first_day * 24, "+01:00"}, day * 24 + h) << ",R3,1.5\n";
+      traffic << study::series_hour_text(calendar, day * 24 + h) << ",R3,1.5\n";
   std::string receptors;  // ten points between the roads
   for (int k = 0; k < 10; ++k) receptors += "[[receptors.point]]\nx = " + std::to_string(-2000 + 400 * k) +
                                             "\ny = " + std::to_string(-1950 + 400 * k) + "\n";

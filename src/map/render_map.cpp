@@ -42,7 +42,7 @@ struct Picture {
 
 Picture plan(const study::Scenario &s, const MapValues &m, const MapOptions &o) {
   Picture p{s, o, m, double(o.width), double(o.height), std::min(o.width / 1600.0, o.height / 1200.0),
-            {}, {}, {}, legend_for(m, o), {}};
+            {}, {}, {}, legend_for(m, o), {}, {}};
   const double margin = 24 * p.f, legend_width = 300 * p.f, top = 112 * p.f;
   p.map_box = {margin, top, p.width - 2 * margin - legend_width, p.height - top - margin};
   p.legend_box = {p.width - legend_width + 8 * p.f, top, legend_width - 2 * margin, p.map_box.height};

@@ -77,10 +77,10 @@ TEST_F(MapFiles, FailuresNameTheProblemAndWriteNothing) {
     const char *file, *message;
   } cases[] = {
       {{}, "map.jpg", "a map's file must end in .png or .svg, got \"map.jpg\""},
-      {{100, 1200, "max", {}, ""}, "map.png", "width must be a whole number of pixels from 320 to 20000, got 100"},
-      {{1600, 1200, "bearing 5", {}, ""}, "map.png",
+      {{100, 1200, "max", {}, false, ""}, "map.png", "width must be a whole number of pixels from 320 to 20000, got 100"},
+      {{1600, 1200, "bearing 5", {}, false, ""}, "map.png",
        "statistic must be \"max\", \"mean\" or the label of a condition, got \"bearing 5\""},
-      {{1600, 1200, "max", {10, 10}, ""}, "map.svg", "levels must increase, got 10 after 10"},
+      {{1600, 1200, "max", {10, 10}, false, ""}, "map.svg", "levels must increase, got 10 after 10"},
   };
   for (const Case &c : cases) {
     const auto problems = render_map(s, map_values(s, r, c.options.statistic), c.options, dir_ / c.file);

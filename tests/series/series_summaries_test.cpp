@@ -347,7 +347,9 @@ TEST(SeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
       ASSERT_EQ(c.exists[0], want.has_value()) << name;
       if (!want) return;
       EXPECT_EQ(std::bit_cast<uint64_t>(c.value[0]), std::bit_cast<uint64_t>(want->value)) << name;
-      if (dated) EXPECT_EQ(c.when[0], want->when) << name;
+      if (dated) {
+        EXPECT_EQ(c.when[0], want->when) << name;
+      }
     };
     check("max_1h", nth(hourly, 1));
     if (o.hourly_rank > 1) check(fmt::format("rank{}_1h", o.hourly_rank).c_str(), nth(hourly, o.hourly_rank));
@@ -429,7 +431,9 @@ TEST(SeriesTime, Formats) {
     series::HourTime t;
     std::string error;
     EXPECT_EQ(series::parse_hour(k.text, t, error, HourLabel::end), k.ok) << k.text;
-    if (k.ok) EXPECT_EQ(t.hour, k.hour) << k.text;
+    if (k.ok) {
+      EXPECT_EQ(t.hour, k.hour) << k.text;
+    }
   }
   EXPECT_EQ(series::format_hour(jan1 + 23, "", HourLabel::end), "2023-01-01T24:00");
   EXPECT_EQ(series::format_hour(jan1 + 24, "", HourLabel::end), "2023-01-02T01:00");

@@ -127,7 +127,9 @@ TEST(Inputs, WeatherValuesThatAreNotWhatTheyLookLike) {
     } else {
       EXPECT_TRUE(contains(l.errors, c.error)) << "want: " << c.error << joined(l.errors);
     }
-    if (!c.warning.empty()) EXPECT_TRUE(contains(l.warnings, c.warning)) << "want: " << c.warning << joined(l.warnings);
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(contains(l.warnings, c.warning)) << "want: " << c.warning << joined(l.warnings);
+    }
     if (c.check && l.result.scenario) c.check(*l.result.scenario);
   }
 }
@@ -298,7 +300,9 @@ TEST(Inputs, GisFilesThatWouldGiveAWrongAnswer) {
     } else {
       EXPECT_TRUE(contains(l.errors, c.error)) << "want: " << c.error << joined(l.errors);
     }
-    if (!c.warning.empty()) EXPECT_TRUE(contains(l.warnings, c.warning)) << "want: " << c.warning << joined(l.warnings);
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(contains(l.warnings, c.warning)) << "want: " << c.warning << joined(l.warnings);
+    }
     if (c.check && l.result.scenario) c.check(*l.result.scenario);
   }
 }
