@@ -15,22 +15,6 @@
 
 namespace vornel {
 
-// Near a depressed section the horizontal term is raised by the depression
-// factor, falling linearly to 1 at half_width + 3|link_height| from the line.
-float depressed_section_adjustment(const LinkTerms &link, const PairTerms &pair,
-                                   float horizontal_factor) {
-  if (!link.depressed || !(pair.distance < static_cast<double>(link.depressed_reach)))
-    return horizontal_factor;
-  if (pair.distance <= static_cast<double>(link.half_width))
-    return horizontal_factor * link.depression_factor;
-  const double factor =
-      static_cast<double>(link.depression_factor) -
-      (static_cast<double>(link.depression_excess) *
-       (pair.distance - static_cast<double>(link.half_width))) /
-          static_cast<double>(link.depression_span);
-  return static_cast<float>(static_cast<double>(horizontal_factor) * factor);
-}
-
 HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link,
                                const PairTerms &pair, const ElementPlacement &placed) {
   const float offset =
@@ -53,7 +37,7 @@ HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link,
 
   const double sum = crosswind_sum(y, sigma_y, reach.element_strength);
   const float horizontal_factor = static_cast<float>(static_cast<double>(vertical_scale) * sum);
-  return {depressed_section_adjustment(link, pair, horizontal_factor), sigma_z,
+  return {depressed_section_adjustment(link, pair.distance, horizontal_factor), sigma_z,
           reach.effective_distance};
 }
 

@@ -104,20 +104,6 @@ VORNEL_LANES Double crosswind_sum(const Float y[6], Float sigma_y, Float element
   return sum;
 }
 
-VORNEL_LANES Float depressed_section_adjustment(const LinkTerms &link, Double distance,
-                                                Float horizontal_factor) {
-  if (!link.depressed) return horizontal_factor;
-  const Int32 applies = narrow_mask(distance < static_cast<double>(link.depressed_reach));
-  const Int32 full = narrow_mask(distance <= static_cast<double>(link.half_width));
-  const Double factor = static_cast<double>(link.depression_factor) -
-                        (static_cast<double>(link.depression_excess) *
-                         (distance - static_cast<double>(link.half_width))) /
-                            static_cast<double>(link.depression_span);
-  const Float partial = narrow(widen(horizontal_factor) * factor);
-  return select(applies, select(full, horizontal_factor * link.depression_factor, partial),
-                horizontal_factor);
-}
-
 VORNEL_LANES HorizontalLanes horizontal_term(const CallTerms &call, const LinkTerms &link,
                                              const ElementLanes &e) {
   const Float offset = crosswind_offset(e.element_centre, e.signed_distance, e.downwind_distance);

@@ -122,11 +122,6 @@ struct HorizontalTerm {
 HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link,
                                const PairTerms &pair, const ElementPlacement &placed);
 
-// Near a depressed section the horizontal term is raised by the depression
-// factor, falling linearly to 1 at half_width + 3|link_height| from the line.
-float depressed_section_adjustment(const LinkTerms &link, const PairTerms &pair,
-                                   float horizontal_factor);
-
 // The vertical term, and the addition of the element's contribution into
 // the pair's cell.
 ElementOutcome element_vertical_term(const CallTerms &call, const PairTerms &pair,

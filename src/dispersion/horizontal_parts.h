@@ -1,7 +1,7 @@
-// Parts of an element's horizontal term that the evaluation and the proof
-// that an element adds nothing (zero_contribution.h) share: the crosswind
-// offset of the element's centre, its crosswind projection, and the
-// element's strength and effective distance.
+// Parts of an element's horizontal term, shared by its evaluation and by the
+// proof that an element adds nothing (zero_contribution.h): the crosswind
+// offset of the element's centre, its crosswind projection, the element's
+// strength and effective distance, and the depressed-section adjustment.
 //
 // Templates over the float type F and the double type D, so that the scalar
 // evaluation (float, double) and the evaluation in lanes (lanes::Float,
@@ -69,6 +69,25 @@ template <class F>
   const F upwind_part = downwind_distance + depth;
   return {select(within, (strength * upwind_part) / (depth + depth), strength),
           select(within, upwind_part * 0.5f, downwind_distance)};
+}
+
+// Near a depressed section the horizontal factor is raised by the depression
+// factor, falling linearly to 1 at half_width + 3|link_height| from the line;
+// `distance` is the receptor's from the line, in double.
+template <class F, class D>
+[[gnu::always_inline]] inline F depressed_section_adjustment(const LinkTerms &link, D distance,
+                                                             F horizontal_factor) {
+  using namespace lanes;
+  if (!link.depressed) return horizontal_factor;
+  const auto applies = narrow_mask(distance < static_cast<double>(link.depressed_reach));
+  const auto full = narrow_mask(distance <= static_cast<double>(link.half_width));
+  const D factor = static_cast<double>(link.depression_factor) -
+                   (static_cast<double>(link.depression_excess) *
+                    (distance - static_cast<double>(link.half_width))) /
+                       static_cast<double>(link.depression_span);
+  const F partial = narrow(widen(horizontal_factor) * factor);
+  return select(applies, select(full, horizontal_factor * link.depression_factor, partial),
+                horizontal_factor);
 }
 
 }  // namespace vornel

@@ -6,6 +6,7 @@
 
 #include "dispersion/crosswind_sum.h"
 #include "dispersion/evaluate_element.h"
+#include "dispersion/horizontal_parts.h"
 #include "dispersion/tail_probability.h"
 #include "dispersion/vertical_terms.h"
 #include "numerics/single_precision.h"
@@ -133,8 +134,7 @@ TEST(ElementEvaluation, DepressedSectionBounds) {
   const Fixture f = fixture(90, -6.0f);
   ASSERT_TRUE(f.link.depressed);
   const auto adjusted = [&](double distance) {
-    const PairTerms pair{distance, distance, 0, 0, nullptr};
-    return depressed_section_adjustment(f.link, pair, 100.0f);
+    return depressed_section_adjustment(f.link, distance, 100.0f);
   };
   EXPECT_BITS(adjusted(0.0), 100.0f * f.link.depression_factor);
   EXPECT_BITS(adjusted(15.0), 100.0f * f.link.depression_factor);
