@@ -1,0 +1,107 @@
+// The proof that an element adds nothing: it must drop the elements whose
+// crosswind points all lie far beyond five spreads (or it does nothing for
+// the speed), keep those the plume reaches, and cover no pair whose cell
+// holds -0 or a NaN, nor a call or pair outside its plain range.  That the
+// dropped elements leave every bit as it was is checked by the differential
+// test and the batch test.
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "dispersion/evaluate_element.h"
+#include "dispersion/zero_contribution.h"
+#include "setup/link_length.h"
+
+namespace vornel::testing {
+namespace {
+
+// The link from (0, -500) to (0, 500), 30 m wide, the wind along it, and
+// the call of the worked base case with the given settling, deposition,
+// wind speed and mixing height.
+struct Fixture {
+  CallTerms call;
+  LinkTerms link;
+};
+
+Fixture fixture(float settling = 0.0f, float deposition = 0.0f, float wind_speed = 1.0f,
+                float mixing_height = 1000.0f) {
+  float bearing = -180.0f;
+  int32_t stability = 4;
+  const RunQuantities run = run_setup(&bearing, &stability, 60.0f, 10.0f, settling, deposition);
+  const LinkArguments arg{0, -500, 0, 500, 30, 0, 1, 7500, 30};
+  const LinkQuantities q = link_setup(arg, link_length(0, -500, 0, 500), run, bearing, wind_speed);
+  return {call_terms(run, wind_speed, settling, mixing_height), link_terms(q, 0.0f)};
+}
+
+// Whether the proof drops the element [0, 20] seen from a receptor
+// `distance` from the line at 1.8 m.
+bool drops(const Fixture &f, double distance) {
+  ZeroContributionProof proof(f.call);
+  float cell = 0.0f;
+  const PairTerms pair{distance, std::fabs(distance), 1.8f, 1.8f, &cell};
+  const ElementPlacement placed = place_element(f.link, pair, 0.0f, 20.0f);
+  EXPECT_TRUE(reaches_receptor(placed));
+  return proof.covers(f.link, pair) &&
+         proof.adds_nothing(f.link, proof.distances(f.link), placed, distance);
+}
+
+TEST(ZeroContribution, DropsElementsFarAcrossTheWindAndKeepsThoseThePlumeReaches) {
+  const Fixture plain = fixture();
+  const Fixture lid_settling_deposition = fixture(0.01f, 0.02f, 1.0f, 300.0f);
+  for (const Fixture *f : {&plain, &lid_settling_deposition}) {
+    EXPECT_TRUE(drops(*f, 400.0));
+    EXPECT_TRUE(drops(*f, -400.0));
+    EXPECT_FALSE(drops(*f, 0.0));
+    EXPECT_FALSE(drops(*f, 5.0));
+  }
+}
+
+TEST(ZeroContribution, CoversNoCellThatAnAdditionOfZeroWouldChange) {
+  const Fixture f = fixture();
+  const ZeroContributionProof proof(f.call);
+  const struct {
+    float cell;
+    bool covered;
+  } cases[] = {{0.0f, true},
+               {1.5f, true},
+               {std::numeric_limits<float>::infinity(), true},
+               {-0.0f, false},
+               {std::numeric_limits<float>::quiet_NaN(), false},
+               {std::numeric_limits<float>::signaling_NaN(), false}};
+  for (auto c : cases) {
+    float cell = c.cell;
+    const PairTerms pair{400.0, 400.0, 1.8f, 1.8f, &cell};
+    EXPECT_EQ(proof.covers(f.link, pair), c.covered) << c.cell;
+  }
+}
+
+TEST(ZeroContribution, CoversNoCallOrPairOutsideItsRange) {
+  float cell = 0.0f;
+  const PairTerms above{400.0, 400.0, 1.8f, 1.8f, &cell};
+  const PairTerms below_the_source{400.0, 400.0, 1.8f, -1.0f, &cell};
+  const PairTerms below_the_ground{400.0, 400.0, -1.0f, 1.8f, &cell};
+  const struct {
+    const char *what;
+    Fixture f;
+    const PairTerms &pair;
+  } cases[] = {
+      {"no wind", fixture(0.0f, 0.0f, 0.0f), above},
+      {"an infinite lid", fixture(0.0f, 0.0f, 1.0f, INFINITY), above},
+      {"net deposition below 0", fixture(0.08f, 0.01f), above},
+      {"settling toward a receptor below the source", fixture(0.01f), below_the_source},
+      {"deposition with a height sum below 0", fixture(0.0f, 0.02f), below_the_ground},
+  };
+  for (const auto &c : cases) {
+    const ZeroContributionProof proof(c.f.call);
+    EXPECT_FALSE(proof.covers(c.f.link, c.pair)) << c.what;
+  }
+  // The same pairs are covered where nothing makes them unsafe.
+  const Fixture f = fixture();
+  const ZeroContributionProof proof(f.call);
+  for (const PairTerms *pair : {&above, &below_the_source, &below_the_ground})
+    EXPECT_TRUE(proof.covers(f.link, *pair));
+}
+
+}  // namespace
+}  // namespace vornel::testing
