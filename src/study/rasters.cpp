@@ -7,6 +7,7 @@
 // value of both files.
 #include "rasters.h"
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -40,6 +41,12 @@ std::vector<double> cells(const ReceptorGrid &g, const RasterLayer &layer) {
 double x_of(const ReceptorGrid &g, std::size_t ix) { return g.x_min + static_cast<double>(ix) * g.spacing; }
 double y_of_row(const ReceptorGrid &g, std::size_t row) {
   return g.y_min + static_cast<double>(g.ny - 1 - row) * g.spacing;
+}
+
+// The affine georeference of GDAL: the north-west corner of the first cell,
+// then the cells' width and (negative) height.
+std::array<double, 6> geotransform(const ReceptorGrid &g) {
+  return {g.x_min - g.spacing / 2, g.spacing, 0, y_of_row(g, 0) + g.spacing / 2, 0, -g.spacing};
 }
 
 // What every reader should know about the numbers: a text, or a number.
@@ -78,8 +85,8 @@ bool write_cog(const std::filesystem::path &path, const Scenario &s, const Recep
   CPLErrorReset();
   Dataset d(mem->Create("", static_cast<int>(g.nx), static_cast<int>(g.ny), bands, GDT_Float64, nullptr));
   if (!d) return failed(error, "cannot be created");
-  double transform[6] = {g.x_min - g.spacing / 2, g.spacing, 0, y_of_row(g, 0) + g.spacing / 2, 0, -g.spacing};
-  d->SetGeoTransform(transform);
+  std::array<double, 6> transform = geotransform(g);
+  d->SetGeoTransform(transform.data());
   if (!g.crs.empty()) {
     const OGRSpatialReference srs = gis::srs_from_wkt(g.crs);
     d->SetSpatialRef(&srs);
@@ -142,6 +149,15 @@ class NetcdfFile {
   void write(const std::shared_ptr<GDALMDArray> &a, std::vector<GUInt64> start, std::vector<std::size_t> count,
              const T *values, const GDALExtendedDataType &type) {
     good_ = good_ && a && a->Write(start.data(), count.data(), nullptr, nullptr, type, values);
+  }
+  // GDAL's "GeoTransform" on the grid mapping variable of `a`: GDAL reads
+  // the cells' size from it where an axis of one cell has no spacing.
+  void geotransform(const std::shared_ptr<GDALMDArray> &a, const std::array<double, 6> &t) {
+    const auto mapping = a ? a->GetAttribute("grid_mapping") : nullptr;
+    const char *name = mapping ? mapping->ReadAsString() : nullptr;
+    auto variable = name ? root_->OpenMDArray(name) : nullptr;
+    if (!variable) return fail();
+    text(variable, "GeoTransform", fmt::format("{} {} {} {} {} {}", t[0], t[1], t[2], t[3], t[4], t[5]));
   }
   void fail() { good_ = false; }
 
@@ -206,6 +222,7 @@ bool write_netcdf(const std::filesystem::path &path, const Scenario &s, const Re
     auto a = f.array(stack.variable, {dim, y, x}, double_type);
     if (!a) break;
     if (!g.crs.empty() && !a->SetSpatialRef(&srs)) f.fail();
+    if (!g.crs.empty() && &stack == &stacks.front()) f.geotransform(a, geotransform(g));
     a->SetNoDataValue(std::nan(""));
     a->SetUnit(cf_units);
     f.text(a, "long_name", stack.long_name);

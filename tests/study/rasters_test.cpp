@@ -70,9 +70,9 @@ struct Run {
   study::StudyResult result;
 };
 
-std::unique_ptr<Run> run_grid(const std::string &extra_output) {
+std::unique_ptr<Run> run_grid(const std::string &extra_output, const std::string &scenario = grid_scenario) {
   auto r = std::make_unique<Run>();
-  write_file(r->dir / "s.toml", grid_scenario + extra_output);
+  write_file(r->dir / "s.toml", scenario + extra_output);
   study::LoadResult loaded = study::load_scenario(r->dir / "s.toml");
   for (const auto &p : loaded.errors) ADD_FAILURE() << p.text();
   if (!loaded.scenario) return r;
@@ -204,6 +204,28 @@ TEST(Rasters, GridOfAMixedStudyReadsBackAsTheTablesNumbers) {
   const auto background = root->GetAttribute("background_ug_m3");
   ASSERT_TRUE(background);
   EXPECT_EQ(background->ReadAsDouble(), 2.5);
+}
+
+// A grid of one row or one column (a transect drawn as a grid) has no
+// spacing to read from its coordinates: both files still place its cells.
+TEST(Rasters, GridOfOneRowOrOneColumnIsGeoreferenced) {
+  const std::string full = "grid = { x_min = 390010, x_max = 390050, y_min = 5819970, y_max = 5820005, spacing = 10 }";
+  const char *grids[] = {"grid = { x_min = 390010, x_max = 390050, y_min = 5820000, y_max = 5820000, spacing = 10 }",
+                         "grid = { x_min = 390010, x_max = 390010, y_min = 5819970, y_max = 5820005, spacing = 10 }",
+                         "grid = { x_min = 390010, x_max = 390010, y_min = 5820000, y_max = 5820000, spacing = 10 }"};
+  for (const char *grid : grids) {
+    SCOPED_TRACE(grid);
+    std::string scenario = grid_scenario;
+    scenario.replace(scenario.find(full), full.size(), grid);
+    const auto r = run_grid("", scenario);
+    const std::filesystem::path out = r->dir / "s-results";
+    for (const std::string &name : {(out / "grid.tif").string(), "NETCDF:\"" + (out / "grid.nc").string() + "\":total"}) {
+      SCOPED_TRACE(name);
+      const Dataset d = open(name);
+      ASSERT_TRUE(d);
+      expect_georeference(*d, r->scenario);
+    }
+  }
 }
 
 TEST(Rasters, ChosenFormatsAndALongTableWithoutTheGrid) {
