@@ -2,6 +2,7 @@
 #ifndef VORNEL_STUDY_LOADING_H
 #define VORNEL_STUDY_LOADING_H
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,13 @@ struct Grid {
   double x_min, x_max, y_min, y_max, spacing;
   float z;
 };
+
+// The nodes of a grid along one axis: from `min` every `spacing` to the last
+// at or below `max`.  An extent short of a whole number of spacings by less
+// than a millionth of one (0.6 / 0.2 rounds to 2.9999999999999996) is whole.
+inline double grid_nodes(double min, double max, double spacing) {
+  return std::floor((max - min) / spacing + 1e-6) + 1;
+}
 
 struct Receptors {
   Source source;

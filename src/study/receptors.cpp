@@ -57,8 +57,7 @@ std::optional<Grid> read_grid(Section &receptors, float z, Source &source) {
     receptors.context().error(t, "[receptors.grid]: x_max and y_max must not be below x_min and y_min");
     return std::nullopt;
   }
-  const double count = (std::floor((g.x_max - g.x_min) / g.spacing) + 1) *
-                       (std::floor((g.y_max - g.y_min) / g.spacing) + 1);
+  const double count = grid_nodes(g.x_min, g.x_max, g.spacing) * grid_nodes(g.y_min, g.y_max, g.spacing);
   if (count > max_grid_points) {
     receptors.context().error(t, fmt::format("[receptors.grid]: {} points, at most {} allowed",
                                              count, max_grid_points));

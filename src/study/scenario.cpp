@@ -287,8 +287,8 @@ void segments(Context &c, const Roads &roads, Scenario &s) {
 
 // Appends the grid's receptors, row by row from y_min, and says where they are.
 ReceptorGrid grid(const Grid &g, const std::string &crs, std::vector<Receptor> &out) {
-  const auto nx = static_cast<std::size_t>(std::floor((g.x_max - g.x_min) / g.spacing)) + 1;
-  const auto ny = static_cast<std::size_t>(std::floor((g.y_max - g.y_min) / g.spacing)) + 1;
+  const auto nx = static_cast<std::size_t>(grid_nodes(g.x_min, g.x_max, g.spacing));
+  const auto ny = static_cast<std::size_t>(grid_nodes(g.y_min, g.y_max, g.spacing));
   const ReceptorGrid placed{out.size(), nx, ny, g.x_min, g.y_min, g.spacing, crs};
   for (std::size_t iy = 0; iy < ny; ++iy)
     for (std::size_t ix = 0; ix < nx; ++ix) {

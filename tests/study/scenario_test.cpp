@@ -131,6 +131,33 @@ sweep = { from = 0, to = 350, step = 10 }
   EXPECT_EQ(s.receptors[12].name, "link 1 -20 m");
 }
 
+// A grid's nodes run from its lower ends every spacing to the last at or
+// below the upper ends; an extent that is a whole number of spacings keeps
+// its last node even when the division rounds just below it (0.6 / 0.2,
+// 800 / 20 as 1400.1 - 600.1).
+TEST(Scenario, GridNodesRunEverySpacingToTheUpperEnds) {
+  const struct { const char *grid; std::size_t nx, ny; double x_last, y_last; } cases[] = {
+      {"x_min = 0.1, x_max = 0.7, y_min = 0, y_max = 0.3, spacing = 0.2", 4, 2, 0.1 + 3 * 0.2, 0.2},
+      {"x_min = 0, x_max = 0.3, y_min = 100.2, y_max = 100.8, spacing = 0.1", 4, 7, 3 * 0.1, 100.2 + 6 * 0.1},
+      {"x_min = 0, x_max = 0.75, y_min = 0, y_max = 0.19, spacing = 0.2", 4, 1, 3 * 0.2, 0},
+      {"x_min = 600.1, x_max = 1400.1, y_min = 0, y_max = 0, spacing = 20", 41, 1, 600.1 + 40 * 20.0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.grid);
+    ScratchDir dir;
+    const std::string base = read_file(data_dir / "base_case.toml");
+    write_file(dir / "s.toml", base.substr(0, base.find("point = [")) + "grid = { " + c.grid + " }\n" +
+                                   base.substr(base.find("[weather]")));
+    const Scenario s = load_ok(dir / "s.toml");
+    ASSERT_EQ(s.grids.size(), 1u);
+    EXPECT_EQ(s.grids[0].nx, c.nx);
+    EXPECT_EQ(s.grids[0].ny, c.ny);
+    ASSERT_EQ(s.receptors.size(), c.nx * c.ny);
+    EXPECT_EQ(s.receptors.back().x, c.x_last);
+    EXPECT_EQ(s.receptors.back().y, c.y_last);
+  }
+}
+
 // Every domain limit the library needs, on a Scenario built in code.
 TEST(Scenario, DomainChecksNameFieldValueAndLimit) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
