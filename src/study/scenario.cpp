@@ -39,9 +39,22 @@ void read_reference_conditions(Section &s, OutputOptions &o) {
                       "give molar_volume or reference_temperature and reference_pressure, not both");
     return;
   }
-  if (temperature && *temperature <= -273.15) {
+  // Ranges that hold every reference condition in use and catch a value in
+  // kelvin, pascals, hectopascals or atmospheres, or a volume in m3/mol.
+  if (volume && (*volume < 1 || *volume > 1000)) {
+    s.context().error(s.node("molar_volume"),
+                      fmt::format("molar_volume is in L/mol, from 1 to 1000, got {}", show_number(*volume)));
+    return;
+  }
+  if (temperature && (*temperature < -100 || *temperature > 100)) {
     s.context().error(s.node("reference_temperature"),
-                      fmt::format("reference_temperature must be above -273.15 C, got {}", show_number(*temperature)));
+                      fmt::format("reference_temperature is in degrees Celsius, from -100 to 100, got {}",
+                                  show_number(*temperature)));
+    return;
+  }
+  if (pressure && (*pressure < 10 || *pressure > 500)) {
+    s.context().error(s.node("reference_pressure"),
+                      fmt::format("reference_pressure is in kPa, from 10 to 500, got {}", show_number(*pressure)));
     return;
   }
   if (volume) {

@@ -279,7 +279,14 @@ TEST(Scenario, ReferenceConditionsSetTheMolarVolumeOfPpm) {
       {"reference_temperature = 0\n", 8.314462618 * (0 + 273.15) / 101.325, "0 C and 101.325 kPa", nullptr},
       {"molar_volume = 24\nreference_temperature = 20\n", 0, nullptr,
        "give molar_volume or reference_temperature and reference_pressure, not both"},
-      {"reference_temperature = -300\n", 0, nullptr, "reference_temperature must be above -273.15 C, got -300"},
+      {"reference_temperature = -300\n", 0, nullptr,
+       "reference_temperature is in degrees Celsius, from -100 to 100, got -300"},
+      {"reference_temperature = 293.15\n", 0, nullptr,
+       "reference_temperature is in degrees Celsius, from -100 to 100, got 293.15"},
+      {"reference_pressure = 101325\n", 0, nullptr, "reference_pressure is in kPa, from 10 to 500, got 101325"},
+      {"reference_pressure = 1013.25\n", 0, nullptr, "reference_pressure is in kPa, from 10 to 500, got 1013.25"},
+      {"reference_pressure = 1\n", 0, nullptr, "reference_pressure is in kPa, from 10 to 500, got 1"},
+      {"molar_volume = 0.02445\n", 0, nullptr, "molar_volume is in L/mol, from 1 to 1000, got 0.02445"},
       {"reference_pressure = 0\n", 0, nullptr, "reference_pressure must be above 0"},
   };
   for (const auto &c : cases) {
