@@ -163,10 +163,13 @@ MapPlan plan_map(const study::Scenario &s, const std::filesystem::path &scenario
     }
   }
   if (!file_override.empty()) {
-    // A folder named on the command line must be there: a typing error
-    // should not make a new folder.
+    // A folder named on the command line must be there, or be the output
+    // folder that the run makes: a typing error should not make a new folder.
     const std::filesystem::path folder = file_override.parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder)) {
+    auto same = [](const std::filesystem::path &a, const std::filesystem::path &b) {
+      return std::filesystem::absolute(a).lexically_normal() == std::filesystem::absolute(b).lexically_normal();
+    };
+    if (!folder.empty() && !std::filesystem::is_directory(folder) && !same(folder, s.output.directory)) {
       plan.errors.push_back({file_override.string(), "", fmt::format("the folder \"{}\" does not exist", folder.string())});
       return plan;
     }

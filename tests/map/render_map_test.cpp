@@ -232,6 +232,12 @@ TEST_F(MapFiles, PlanPutsTheMapInTheOutputFolderAndChecksItAgainstTheStudy) {
   ASSERT_EQ(missing.errors.size(), 1u);
   EXPECT_EQ(missing.errors[0].message, "the folder \"" + (dir_ / "nope").string() + "\" does not exist");
   EXPECT_FALSE(fs::exists(dir_ / "nope"));
+  // ... except the output folder, which the run makes.
+  ASSERT_FALSE(fs::exists(dir_ / "results"));
+  const MapPlan in_output = plan_map(s, none, dir_ / "results" / "m.png", false);
+  EXPECT_TRUE(in_output.errors.empty());
+  ASSERT_TRUE(in_output.request);
+  EXPECT_EQ(in_output.request->file, dir_ / "results" / "m.png");
 
   const fs::path toml = dir_ / "study.toml";
   std::ofstream(toml) << "[map]\nfile = \"m.svg\"\nstatistic = \"bearing 90\"\nwidth = 900\n";
