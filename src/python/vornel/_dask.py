@@ -32,23 +32,30 @@ def _blocks(count, size):
     return [(start, min(start + size, count)) for start in range(0, count, size)]
 
 
-def _cluster_threads(client):
-    return max(sum(client.nthreads().values()), 1)
+# Tasks per worker thread: enough to balance the load and to make a lost
+# worker cost little, few enough that Dask's round trip between tasks (some
+# milliseconds, more on a busy machine) stays small beside their work.
+TASKS_PER_THREAD = 4
+# No default task below this many receptor-link-condition evaluations (about
+# a third of a second on one thread of the benchmark machine).
+SMALLEST_TASK = 2e6
 
 
 def _default_sizes(scenario, client, receptor_block, condition_block):
-    """Block sizes that give each worker thread about eight tasks (so that
-    a lost worker costs little and the last tasks leave few threads idle)
-    without tiny ones."""
-    tasks_wanted = 8 * _cluster_threads(client)
+    """Block sizes for about TASKS_PER_THREAD tasks per thread of the cluster,
+    none smaller than SMALLEST_TASK; for a plain study conditions are split
+    first, then receptors when there are fewer condition blocks than tasks."""
     nr, nc = max(scenario.receptor_count, 1), max(scenario.condition_count, 1)
+    work = float(nr) * max(scenario.link_count, 1) * nc
+    threads = max(sum(client.nthreads().values()), 1)
+    tasks = max(1, min(TASKS_PER_THREAD * threads, int(work // SMALLEST_TASK)))
     if scenario.is_series:
-        return receptor_block or max(1, math.ceil(nr / tasks_wanted)), None
+        return receptor_block or math.ceil(nr / tasks), None
     if condition_block is None:
-        condition_block = max(1, math.ceil(nc / tasks_wanted))
+        condition_block = math.ceil(nc / min(nc, tasks))
     if receptor_block is None:
-        condition_tasks = math.ceil(nc / condition_block)
-        receptor_block = max(256, math.ceil(nr / max(1, math.ceil(tasks_wanted / condition_tasks))))
+        receptor_tasks = max(1, round(tasks / math.ceil(nc / condition_block)))
+        receptor_block = math.ceil(nr / receptor_tasks)
     return receptor_block, condition_block
 
 
