@@ -28,8 +28,13 @@ def _series_block(core, r0, r1):
     return _vornel.run_series(core.part(r0, r1, 0, core.condition_count), 1)
 
 
-def _blocks(count, size):
-    return [(start, min(start + size, count)) for start in range(0, count, size)]
+def _ranges(count, size=None, parts=None):
+    """[start, end) ranges over `count` items: of `size` items (the last
+    shorter), or `parts` ranges whose sizes differ by one at most."""
+    if size is not None:
+        return [(start, min(start + size, count)) for start in range(0, count, size)]
+    parts = max(1, min(parts, count))
+    return [(k * count // parts, (k + 1) * count // parts) for k in range(parts)] if count else []
 
 
 # Tasks per worker thread: enough to balance the load and to make a lost
@@ -41,22 +46,21 @@ TASKS_PER_THREAD = 4
 SMALLEST_TASK = 2e6
 
 
-def _default_sizes(scenario, client, receptor_block, condition_block):
-    """Block sizes for about TASKS_PER_THREAD tasks per thread of the cluster,
-    none smaller than SMALLEST_TASK; for a plain study conditions are split
-    first, then receptors when there are fewer condition blocks than tasks."""
-    nr, nc = max(scenario.receptor_count, 1), max(scenario.condition_count, 1)
-    work = float(nr) * max(scenario.link_count, 1) * nc
+def _blocks(scenario, client, receptor_block, condition_block):
+    """(receptor ranges, condition ranges): of the sizes given, else for about
+    TASKS_PER_THREAD tasks per thread of the cluster, none smaller than
+    SMALLEST_TASK.  A plain study is split by conditions first, then by
+    receptors while there are fewer condition blocks than tasks; a
+    time-series study by receptors only."""
+    nr, nc = scenario.receptor_count, scenario.condition_count
+    work = float(nr) * scenario.link_count * nc
     threads = max(sum(client.nthreads().values()), 1)
     tasks = max(1, min(TASKS_PER_THREAD * threads, int(work // SMALLEST_TASK)))
     if scenario.is_series:
-        return receptor_block or math.ceil(nr / tasks), None
-    if condition_block is None:
-        condition_block = math.ceil(nc / min(nc, tasks))
-    if receptor_block is None:
-        receptor_tasks = max(1, round(tasks / math.ceil(nc / condition_block)))
-        receptor_block = math.ceil(nr / receptor_tasks)
-    return receptor_block, condition_block
+        return _ranges(nr, receptor_block, tasks), [(0, nc)]
+    conditions = _ranges(nc, condition_block, tasks)
+    receptors = _ranges(nr, receptor_block, max(1, round(tasks / max(len(conditions), 1))))
+    return receptors, conditions
 
 
 def run(scenario, client, progress, keep_links, receptor_block=None, condition_block=None):
@@ -66,9 +70,9 @@ def run(scenario, client, progress, keep_links, receptor_block=None, condition_b
         if size is not None and int(size) < 1:
             raise ValueError(f"{name} must be 1 or more, got {size}")
     core = scenario._core
-    receptor_block, condition_block = _default_sizes(scenario, client, receptor_block, condition_block)
+    receptor_blocks, condition_blocks = _blocks(scenario, client, receptor_block and int(receptor_block),
+                                                condition_block and int(condition_block))
     [shared] = client.scatter([core], broadcast=True, hash=False)
-    receptor_blocks = _blocks(scenario.receptor_count, int(receptor_block))
     futures = {}
     if scenario.is_series:
         for r0, r1 in receptor_blocks:
@@ -77,7 +81,7 @@ def run(scenario, client, progress, keep_links, receptor_block=None, condition_b
         nc, nr, nl = scenario.condition_count, scenario.receptor_count, scenario.link_count
         concentration = np.zeros((nc, nr), np.float32)
         link_contribution = np.zeros((nc, nl, nr), np.float32) if keep_links else None
-        for c0, c1 in _blocks(nc, int(condition_block)):
+        for c0, c1 in condition_blocks:
             for r0, r1 in receptor_blocks:
                 future = client.submit(_study_block, shared, r0, r1, c0, c1, keep_links, pure=False)
                 futures[future] = (r0, r1, c0, c1)
