@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -172,7 +174,13 @@ std::vector<Move> read_journal(int staging, const char *name) {
   return moves;
 }
 
-bool process_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+// Whether the process a name carries is gone; a number too large to be one
+// is no process of the program's.
+bool process_gone(const std::string &digits) {
+  pid_t pid = 0;
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec != std::errc()) return false;
+  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 // What an interrupted run left in an output folder (whose lock the caller
 // holds): staging folders no live process holds, and the temporaries of
@@ -212,7 +220,7 @@ void recover(int out, const fs::path &folder, FileSystem &fs, std::vector<Proble
       if (!remove_staging(out, name, staging.get())) what += fmt::format(" (not all of {})", name);
       notes.push_back({folder.string(), "", what});
     } else if (std::regex_match(name, m, old_temporary) && S_ISREG(st->st_mode) &&
-               fs::path(m[1].str()).extension().string() == m[3].str() && process_gone(std::stol(m[2].str()))) {
+               fs::path(m[1].str()).extension().string() == m[3].str() && process_gone(m[2].str())) {
       if (::unlinkat(out, name.c_str(), 0) == 0) ++old_removed;
     }
   }
@@ -254,6 +262,32 @@ std::optional<Listed> digest(int fd) {
   return out;
 }
 
+// One line of a record's list, "  NAME  BYTES  SHA256", read from its end
+// (a name may hold two spaces); none when it is not such a line.  The record
+// may have been edited, so nothing in it is trusted: a size too large for
+// the type is no entry, and the line is scanned by hand (std::regex recurses
+// per character and overflows the stack on a long line).
+std::optional<std::pair<std::string, Listed>> record_entry(std::string_view line) {
+  constexpr std::size_t hex = 64;
+  auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  if (line.size() < 2 + 1 + 2 + 1 + 2 + hex || line.substr(0, 2) != "  ") return std::nullopt;
+  const std::string_view sha = line.substr(line.size() - hex);
+  if (!std::all_of(sha.begin(), sha.end(), is_hex)) return std::nullopt;
+  line.remove_suffix(hex);
+  if (line.substr(line.size() - 2) != "  ") return std::nullopt;
+  line.remove_suffix(2);
+  const std::size_t digits = line.size() - 1 - line.find_last_not_of("0123456789");
+  if (digits == 0 || digits + 5 > line.size()) return std::nullopt;
+  Listed listed;
+  const char *first = line.data() + line.size() - digits;
+  if (std::from_chars(first, line.data() + line.size(), listed.size).ec != std::errc()) return std::nullopt;
+  line.remove_suffix(digits);
+  if (line.substr(line.size() - 2) != "  ") return std::nullopt;
+  line.remove_suffix(2);
+  listed.sha256 = std::string(sha);
+  return std::pair(std::string(line.substr(2)), listed);
+}
+
 // The files an earlier record lists: "  NAME  BYTES  SHA256" after its heading.
 std::vector<std::pair<std::string, Listed>> read_record(int out, const std::string &name) {
   std::vector<std::pair<std::string, Listed>> files;
@@ -264,12 +298,11 @@ std::vector<std::pair<std::string, Listed>> read_record(int out, const std::stri
   for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
   const std::size_t heading = text.rfind(std::string(record_heading) + "\n");
   if (heading == std::string::npos) return files;
-  static const std::regex entry(R"(  (.+)  ([0-9]+)  ([0-9a-f]{64}))");
   std::istringstream lines(text.substr(heading + std::string(record_heading).size() + 1));
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (!std::regex_match(line, m, entry)) break;
-    files.push_back({m[1].str(), {std::stoull(m[2].str()), m[3].str()}});
+    auto entry = record_entry(line);
+    if (!entry) break;
+    files.push_back(std::move(*entry));
   }
   return files;
 }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -429,6 +430,41 @@ TEST(Outputs, OnlyTheProgramsOwnStaleFilesAndLeftoversAreRemoved) {
     expected += fmt::format("  {}  {}  {}\n", name, text.size(), sha.finish_hex());
   }
   EXPECT_EQ(record.substr(list + heading.size()), expected);
+}
+
+// A record edited by hand names nothing outside the folder, whatever its
+// lines say, and no line of it (too long, a size beyond any file's) or name
+// in the folder that merely looks like a temporary stops the run.
+TEST(Outputs, AnEditedRecordOrATemporaryLookalikeNeitherReachesOutsideNorStopsTheRun) {
+  ScratchDir dir;
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  write_file(dir / "victim.txt", "precious\n");
+  study::Sha256 sha;
+  sha.update("precious\n", 9);
+  const std::string victim = fmt::format("9  {}", sha.finish_hex()), zeros(64, '0');
+  const std::string lookalike = ".summary.csv.99999999999999999999.tmp.csv";
+  write_file(out / lookalike, "the user's\n");
+  const struct {
+    const char *what;
+    std::string line;
+  } cases[] = {
+      {"a parent", "  ../victim.txt  " + victim},
+      {"an absolute path", "  " + (dir / "victim.txt").string() + "  " + victim},
+      {"a size beyond any file's", "  extra.txt  99999999999999999999999  " + zeros},
+      {"a line of a megabyte", "  " + std::string(1 << 20, 'x') + "  1  " + zeros},
+  };
+  Runs runs(out);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(runs.write_earlier().errors.empty());
+    std::ofstream(out / "run.txt", std::ios::app) << c.line << "\n";
+    const study::WriteResult w = runs.write_later(study::system_file_system());
+    ASSERT_TRUE(w.errors.empty()) << w.errors[0].text();
+    EXPECT_EQ(read_file(dir / "victim.txt"), "precious\n");
+    EXPECT_EQ(read_file(out / lookalike), "the user's\n");
+    for (const fs::path &removed : w.removed) EXPECT_EQ(removed.parent_path(), out);
+  }
 }
 
 // The large study's grid on a coarser spacing: tables, a GeoPackage and both
