@@ -135,6 +135,15 @@ bool undo(int out, int staging, const std::vector<Move> &moves, FileSystem &fs, 
   return ok;
 }
 
+// The renames of an undo on disk, before the staging folder and its journal
+// are deleted: were they lost in a crash after the journal, the earlier
+// files would be left in a staging folder without one, taken for
+// temporaries.
+void flush_undo(int out, int staging, FileSystem &fs) {
+  fs.fsync(out);
+  fs.fsync(staging);
+}
+
 // Deletes a staging folder's contents, its journal mark last, then the folder.
 bool remove_staging(int out, const std::string &name, int staging) {
   std::vector<std::string> entries;
@@ -212,6 +221,7 @@ void recover(int out, const fs::path &folder, FileSystem &fs, std::vector<Proble
                                                 "not all be taken back (" + error + "); the folder holds a mix"});
           continue;
         }
+        flush_undo(out, staging.get(), fs);
         what = who + " had begun to put its outputs in place; they were taken back, and the folder holds "
                      "the outputs of the run before it";
       } else {
@@ -429,6 +439,9 @@ bool Commit::write_journal() {
   if (int e = fs_.fsync(fd.get())) return fail(folder_.string(), "cannot flush the journal of the run: " + message(e));
   if (int e = fs_.fsync(staging_.get()))
     return fail(folder_.string(), "cannot flush the staging folder: " + message(e));
+  // The staging folder's own entry, so that the files moved into it are
+  // found again after a crash.
+  if (int e = fs_.fsync(out_.get())) return fail(folder_.string(), "cannot be flushed to disk: " + message(e));
   return true;
 }
 
@@ -532,7 +545,7 @@ WriteResult Commit::run() {
   }
   std::string error;
   if (undo(out_.get(), staging_.get(), moves_, fs_, error)) {
-    fs_.fsync(out_.get());
+    flush_undo(out_.get(), staging_.get(), fs_);
     clean_up("the earlier outputs are as they were");
   } else {
     result_.folder_state = fmt::format("{} holds a mix of the earlier and the new outputs: {} could not be put "

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -242,6 +243,69 @@ TEST(Outputs, AProcessKilledAtAnyStepIsUndoneOrCompletedByTheNextRun) {
       }
     }
   EXPECT_GT(killed, 20);
+}
+
+// The order of the operations on disk: the journal, the staging folder
+// and the output folder (which holds the staging folder's entry) are flushed
+// before the first move; a recovery's undo is flushed in both folders
+// before the staging folder, its journal included, is deleted (which the
+// next run's staging folder follows).
+TEST(Outputs, JournalAndUndoAreFlushedBeforeTheyAreReliedOn) {
+  struct Recording : study::FileSystem {
+    std::vector<std::string> log;
+    ino_t out = 0;
+    std::string name(int fd) const {
+      struct stat st;
+      ::fstat(fd, &st);
+      if (st.st_ino == out) return "out";
+      return S_ISDIR(st.st_mode) ? "staging" : "file";
+    }
+    int fsync(int fd) override {
+      log.push_back("fsync " + name(fd));
+      return FileSystem::fsync(fd);
+    }
+    int rename(int from_folder, const std::string &from, int to_folder, const std::string &to) override {
+      log.push_back("rename");
+      return FileSystem::rename(from_folder, from, to_folder, to);
+    }
+    int make_folder(std::string &pattern) override {
+      log.push_back("make_folder");
+      return FileSystem::make_folder(pattern);
+    }
+  };
+  ScratchDir dir;
+  const fs::path out = dir / "out";
+  Runs runs(out);
+  ASSERT_TRUE(runs.write_earlier().errors.empty());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FaultyFileSystem faulty(FaultyFileSystem::Kind::rename, 3, true);  // two moves done
+    runs.write_later(faulty);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  Recording recording;
+  struct stat folder;
+  ASSERT_EQ(::stat(out.c_str(), &folder), 0);
+  recording.out = folder.st_ino;
+  ASSERT_TRUE(runs.write_later(recording).errors.empty());
+  const auto &log = recording.log;
+  const auto at = [&](const std::string &op, std::size_t from) {
+    return static_cast<std::size_t>(std::find(log.begin() + from, log.end(), op) - log.begin());
+  };
+  // The recovery: two renames back, both folders flushed, then the new run.
+  const std::size_t made = at("make_folder", 0);
+  ASSERT_GE(made, 4u);
+  EXPECT_EQ(std::vector(log.begin() + made - 4, log.begin() + made),
+            (std::vector<std::string>{"rename", "rename", "fsync out", "fsync staging"}));
+  const std::size_t first_move = at("rename", made);
+  ASSERT_GE(first_move, 3u);
+  EXPECT_EQ(std::vector(log.begin() + first_move - 3, log.begin() + first_move),
+            (std::vector<std::string>{"fsync file", "fsync staging", "fsync out"}))
+      << "the journal, the staging folder and the output folder";
 }
 
 pid_t start_command(const fs::path &folder, const std::vector<std::string> &arguments) {
