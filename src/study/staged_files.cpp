@@ -105,6 +105,15 @@ std::optional<struct stat> status_of(int folder, const std::string &name) {
   return st;
 }
 
+// A regular file opened for reading, else none: never a link followed, and
+// never a pipe or device waited on (O_NONBLOCK), whatever has the name.
+Fd open_regular(int folder, const std::string &name) {
+  Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fd();
+  return fd;
+}
+
 // One entry of the journal: a target and the slots in the staging folder
 // that hold its new file (none for a removal) and the file it replaces.
 struct Move {
@@ -162,7 +171,7 @@ bool remove_staging(int out, const std::string &name, int staging) {
 
 std::vector<Move> read_journal(int staging, const char *name) {
   std::vector<Move> moves;
-  Fd fd(::openat(staging, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const Fd fd = open_regular(staging, name);
   if (!fd) return moves;
   std::string text;
   char buffer[4096];
@@ -301,7 +310,7 @@ std::optional<std::pair<std::string, Listed>> record_entry(std::string_view line
 // The files an earlier record lists: "  NAME  BYTES  SHA256" after its heading.
 std::vector<std::pair<std::string, Listed>> read_record(int out, const std::string &name) {
   std::vector<std::pair<std::string, Listed>> files;
-  Fd fd(::openat(out, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const Fd fd = open_regular(out, name);
   if (!fd) return files;
   std::string text;
   char buffer[4096];
@@ -422,7 +431,7 @@ void Commit::add_stale(std::size_t record) {
   for (const Move &m : moves_) writing.insert(m.target);
   for (const auto &[name, was] : read_record(out_.get(), moves_[record].target)) {
     if (name.find('/') != std::string::npos || name == "." || name == ".." || writing.count(name)) continue;
-    Fd fd(::openat(out_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const Fd fd = open_regular(out_.get(), name);
     const auto now = fd ? digest(fd.get()) : std::nullopt;
     if (!now || now->size != was.size || now->sha256 != was.sha256) continue;  // changed or gone: not ours now
     moves_.push_back({name, "", fmt::format("old-{}", moves_.size() + 1), 0});

@@ -531,6 +531,32 @@ TEST(Outputs, AnEditedRecordOrATemporaryLookalikeNeitherReachesOutsideNorStopsTh
   }
 }
 
+// A pipe where the earlier record, or a file it lists, was: neither is
+// waited on (the run is in a child with an alarm, so that a wait fails the
+// test instead of hanging it); the record's pipe is replaced, the other kept.
+TEST(Outputs, APipeAtTheRecordsOrAListedFilesNameIsNotWaitedOn) {
+  ScratchDir dir;
+  const fs::path out = dir / "out";
+  Runs runs(out);
+  for (const char *name : {"link_contributions.csv", "run.txt"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(runs.write_earlier().errors.empty());
+    fs::remove(out / name);
+    ASSERT_EQ(::mkfifo((out / name).c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(30);
+      ::_exit(runs.write_later(study::system_file_system()).errors.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(fs::is_regular_file(out / "run.txt"));
+    fs::remove(out / "link_contributions.csv");
+  }
+}
+
 // The large study's grid on a coarser spacing: tables, a GeoPackage and both
 // rasters, written twice a second apart on 1 and on 8 threads.
 TEST(Outputs, IdenticalRunsGiveIdenticalFilesOnAnyNumberOfThreads) {
