@@ -245,6 +245,38 @@ TEST(Outputs, AProcessKilledAtAnyStepIsUndoneOrCompletedByTheNextRun) {
   EXPECT_GT(killed, 20);
 }
 
+// A recovery killed at any of its renames or flushes (the next run's, of a
+// run killed half-way through its moves) is taken up again by the run after:
+// the folder holds one set or the other, and no staging folder is left.
+TEST(Outputs, ARecoveryKilledAtAnyStepIsTakenUpAgain) {
+  ScratchDir dir;
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  write_file(out / "notes.txt", "the user's\n");
+  Runs runs(out);
+  const Sets sets = both_sets(runs, out);
+  auto killed_at = [&](FaultyFileSystem::Kind kind, int k) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      FaultyFileSystem faulty(kind, k, true);
+      ::_exit(runs.write_later(faulty).errors.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+  };
+  for (std::size_t kind : {0u, 2u})
+    for (int k = 1; k < 40; ++k) {
+      SCOPED_TRACE(::testing::Message() << "recovery killed at " << kind_names[kind] << " " << k);
+      ASSERT_TRUE(killed_at(FaultyFileSystem::Kind::rename, 5));
+      if (!killed_at(kinds[kind], k)) break;
+      study::recover_output_folder(out);
+      const Snapshot now = snapshot(out);
+      EXPECT_TRUE(now == sets.earlier || now == sets.later) << differences(now, sets.earlier);
+      ASSERT_TRUE(runs.write_earlier().errors.empty());
+    }
+}
+
 // The order of the operations on disk: the journal, the staging folder
 // and the output folder (which holds the staging folder's entry) are flushed
 // before the first move; a recovery's undo is flushed in both folders
