@@ -42,12 +42,14 @@
  *   non-finite end points                          are unaffected
  *   a link that lies wholly at infinity along a    nothing added for that
  *   receptor's axis                                receptor and link
- *   an element whose images in the ground and the  that element adds nothing
- *   mixing lid cannot close within the 2^24
- *   images a float counts (a lid tiny against
- *   the vertical spread)
- *   the scratch block cannot be allocated          the same results as when
- *                                                  it can
+ *   an element whose images in the ground and the  that element adds nothing;
+ *   mixing lid cannot close within the 2^24        an element whose series
+ *   images a float counts (a lid tiny against      does close is summed in
+ *   the vertical spread)                           full, which for a lid of
+ *                                                  millimetres can take
+ *                                                  millions of images
+ *   the scratch block of link lengths cannot be    the same results as when
+ *   allocated                                      it can
  *   any other non-finite or out-of-range value     the arithmetic runs as
  *   (for example averaging_time 0, a receptor      defined; non-finite values
  *   coordinate that is not a number)               reach the affected cells

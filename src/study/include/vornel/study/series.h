@@ -19,25 +19,9 @@
 // maxima): memory grows with the receptors, not with hours x links, and the
 // statistics do not depend on the number of threads.
 //
-// Ranking.  Values rank from the highest down; equal values rank in time
-// order, the earlier first.  The N-th highest needs at least N values.
-//
-// Averages.  A k-hour average is the mean of the valid hours among k
-// consecutive hours, and exists only when at least ceil(share * k) of them
-// are valid (75 percent: 18 of 24, 6 of 8), the count exact for the decimal
-// percentage as written.  Running windows lie inside the period and are
-// named by their last hour; days are the calendar days of the input's local
-// time, and a day cut by the period's start or end counts its hours outside
-// the period as missing.  The period mean follows the same rule over all
-// hours of the period.  Non-overlapping ranks pick the valid windows from the
-// highest down, each sharing no hour with an earlier pick; a daily maximum
-// running average is the highest valid window ending in a day, for days in
-// which at least ceil(share * 24) of the windows ending are valid.
-//
-// Percentile of the daily averages, of the n valid ones in ascending order
-// x(1) <= ... <= x(n): by nearest rank x(r), r = ceil(p / 100 * n); by rank
-// from the highest the m-th highest, m = ceil(n (100 - p) / 100); either at
-// least 1, dated by the earliest day with that value.
+// The statistics' rules (ranking, completeness, running, non-overlapping
+// and daily averages, the percentile) are written once, for users and
+// maintainers alike, in docs/time-series.md, "Statistics".
 #ifndef VORNEL_STUDY_SERIES_H
 #define VORNEL_STUDY_SERIES_H
 
