@@ -302,7 +302,7 @@ TEST(SeriesStudy, SyntheticYearWithDailyTrafficCycle) {
     EXPECT_EQ(by_name["max_8h"]->when[j], at);
   }
   EXPECT_EQ(r.counts.days, 365u);
-  EXPECT_EQ(r.counts.windows, 8753u);
+  EXPECT_EQ(r.counts.windows, 8755u);  // from 05:00 on 1 January, 6 of its 8 hours in the period
 
   Folder f("year");
   s.output.directory = f.path() / "out";

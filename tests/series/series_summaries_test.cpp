@@ -58,7 +58,7 @@ TEST(SeriesYear, ConstantWithOneSpike) {
   const Outcome r = run(plan_of(8760, o), [](std::size_t p) { return p == 1000 ? 100 : 10; });
   EXPECT_EQ(r.counts.computed, 8760u);
   EXPECT_EQ(r.counts.days, 365u);
-  EXPECT_EQ(r.counts.windows, 8753u);
+  EXPECT_EQ(r.counts.windows, 8755u);  // from 05:00 on 1 January: 6 of 8 hours, two before the period
   expect(r["max_1h"], 100, 1000);
   expect(r["rank2_1h"], 10, 0);                  // equal values: the earliest
   expect(r["max_8h"], (7 * 10 + 100) / 8.0, 1000);  // the 8 windows holding the spike tie
@@ -171,9 +171,9 @@ TEST(SeriesCompleteness, Boundary) {
     EXPECT_EQ(r["p98_daily"].exists[0], k.day);
     EXPECT_EQ(r.counts.windows > 0, k.window);
     EXPECT_EQ(r["max_8h"].exists[0], k.window);
-    if (k.hours == 8) {  // one window, its mean over the valid hours; the period mean too
+    if (k.hours == 8) {  // windows ending at 5, 6, 7 hold the same 6 hours; the period mean too
       EXPECT_EQ(r.counts.mean_valid, k.window);
-      if (k.window) expect(r["max_8h"], (0 + 1 + 2 + 3 + 4 + 5) / 6.0, 7);
+      if (k.window) expect(r["max_8h"], (0 + 1 + 2 + 3 + 4 + 5) / 6.0, 5);
     }
   }
   // A day cut by the start of the period: its hours before it are missing.
@@ -212,11 +212,13 @@ TEST(SeriesCompleteness, ExactFromTheDecimalPercentage) {
 // Running 3-hour windows with ties and missing hours, 60 percent (2 of 3):
 //   hour   0 1 2 3 4 5 6 7 8 9 10 11 12
 //   value  3 9 3 3 9 3 - 6 6 6  -  -  20      (- a calm)
-// Windows ending at 2 to 5 are 5, at 6 (9, 3) 6, at 7 (3, 6) 4.5, at 8 to 10
-// 6; those ending at 11 and 12 hold one valid hour, too few.  Highest first:
-// 6@6 6@8 6@9 6@10 5@2 5@3 5@4 5@5 4.5@7.  Overlapping, the 2nd is 6@8
-// (sharing hour 6 with 6@6); sharing no hour, the picks are 6@6, 6@9, 5@2
-// and then none.
+// The window ending at 1 holds hours 0 and 1 of the period (the hour before
+// it is missing): 6.  Windows ending at 2 to 5 are 5, at 6 (9, 3) 6, at 7
+// (3, 6) 4.5, at 8 to 10 6; those ending at 0, 11 and 12 hold one valid hour,
+// too few.  Highest first: 6@1 6@6 6@8 6@9 6@10 5@2 5@3 5@4 5@5 4.5@7.
+// Overlapping, the 3rd is 6@8 (sharing hours 6 and 7 with 6@6); sharing no
+// hour, the picks are 6@1, 6@6, 6@9 (5@4, three hours from 6@1, shares hour
+// 5 with 6@6) and then none.
 TEST(SeriesRunning, NonOverlappingRanks) {
   const double values[] = {3, 9, 3, 3, 9, 3, 0, 6, 6, 6, 0, 0, 20};
   struct Case {
@@ -225,20 +227,39 @@ TEST(SeriesRunning, NonOverlappingRanks) {
     double value;
     int64_t when;
   };
-  for (const Case k : {Case{1, true, 6, 6}, Case{2, true, 6, 9}, Case{3, true, 5, 2}, Case{4, false, 0, -1}}) {
+  for (const Case k : {Case{1, true, 6, 1}, Case{2, true, 6, 6}, Case{3, true, 6, 9}, Case{4, false, 0, -1}}) {
     SCOPED_TRACE(k.rank);
     StatisticsOptions o;
     o.running_hours = 3, o.running_rank = k.rank, o.nonoverlapping = true, o.completeness = 60;
     SeriesPlan plan = plan_of(13, o);
     for (std::size_t p : {6, 10, 11}) plan.state[p] = HourState::calm, plan.condition[p] = -1;
     const Outcome r = run(plan, [&](std::size_t p) { return values[p]; });
-    EXPECT_EQ(r.counts.windows, 9u);
-    expect(r["max_3h"], 6, 6);
-    if (k.rank == 2) expect(r["rank2_3h"], 6, 8);
+    EXPECT_EQ(r.counts.windows, 10u);
+    expect(r["max_3h"], 6, 1);
+    if (k.rank > 1) expect(r[fmt::format("rank{}_3h", k.rank)], 6, k.rank == 2 ? 6 : k.rank == 3 ? 8 : 9);
     const StatisticColumn &c = r[fmt::format("rank{}_3h_nonoverlap", k.rank)];
     if (k.exists) expect(c, k.value, k.when);
     else EXPECT_FALSE(c.exists[0]);
   }
+}
+
+// A period that starts at midnight: its first day's windows ending at 00:00
+// to 06:00 reach back before the period, whose hours are missing, as they are
+// for a day.  With 30 from 00:00 to 05:00 and 1 after, 75 percent (6 of 8):
+// the window ending at 05:00 holds six valid hours of 30, the one ending at
+// 04:00 only five; 2 January is 1 throughout.  19 of the first day's 24
+// windows are valid, enough (18) for its daily maximum.
+TEST(SeriesRunning, WindowsReachingBeforeThePeriodCountThoseHoursAsMissing) {
+  StatisticsOptions o;
+  o.daily_max_running = true, o.daily_max_rank = 2, o.daily_max_threshold = 20;
+  const Outcome r = run(plan_of(48, o), [](std::size_t p) { return p <= 5 ? 30 : 1; });
+  EXPECT_EQ(r.counts.windows, 43u);
+  EXPECT_EQ(r.counts.max_days, 2u);
+  expect(r["max_8h"], 30, 5);
+  expect(r["rank2_8h"], (6 * 30 + 1) / 7.0, 6);
+  expect(r["max_daily_max_8h"], 30, 0);
+  expect(r["rank2_daily_max_8h"], 1, 1);
+  expect(r["days_above_20_daily_max_8h"], 1, -1);
 }
 
 // Daily maximum running 2-hour averages and exceedance counts over 52 hours
@@ -314,10 +335,10 @@ TEST(SeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
         hours_above += value[p] > 12;
       }
     std::vector<double> window_at(hours, -1);  // -1: no valid window ends there
-    for (std::size_t end = k - 1; end < hours; ++end) {
+    for (std::size_t end = 0; end < hours; ++end) {  // hours before the period are missing
       double sum = 0;
       std::size_t n = 0;
-      for (std::size_t q = end + 1 - k; q <= end; ++q)
+      for (std::size_t q = end + 1 >= k ? end + 1 - k : 0; q <= end; ++q)
         if (valid(q)) sum += value[q], ++n;
       if (n >= need_window) window_at[end] = sum / double(n), windows.push_back({sum / double(n), int64_t(end)});
     }

@@ -55,8 +55,8 @@ std::vector<std::string> rules(const Scenario &s, const SeriesResult &r) {
   out.push_back("ranking: highest first; equal values in time order, the earlier first; "
                 "the N-th highest needs N values");
   if (plan.statistics.running)
-    out.push_back(fmt::format("running averages: windows of {} consecutive hours inside the period, "
-                              "named by their last hour; {} valid windows", plan.statistics.running_hours,
+    out.push_back(fmt::format("running averages: windows of {} consecutive hours, one ending at each "
+                              "hour, named by their last hour, hours before the period missing; {} valid windows", plan.statistics.running_hours,
                               n.windows));
   if (plan.statistics.daily)
     out.push_back(fmt::format("daily averages: calendar days of the input's local time, {} valid of {}; "

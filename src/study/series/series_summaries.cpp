@@ -99,14 +99,15 @@ std::vector<HourFacts> hour_facts(const SeriesPlan &plan, SeriesCounts &counts) 
       case HourState::no_class: ++counts.no_class; break;
     }
     // Valid hours among the last k: add this hour, drop the one k back.
+    // Hours before the period are missing, as they are for a day cut by its
+    // start: a window reaching back before it is valid when enough of its
+    // hours lie in the period and are computed.
     in_window += f.computed;
     if (p >= k && facts[p - k].computed) --in_window;
-    if (p + 1 >= k) {
-      f.window_valid = in_window;
-      f.window_ends = in_window >= counts.required_window;
-      counts.windows += f.window_ends;
-      windows_in_day += f.window_ends;
-    }
+    f.window_valid = in_window;
+    f.window_ends = in_window >= counts.required_window;
+    counts.windows += f.window_ends;
+    windows_in_day += f.window_ends;
     const int64_t hour = plan.first_hour + static_cast<int64_t>(p);
     f.day = day_of_hour(hour) - first_day;
     in_day += f.computed;
@@ -192,7 +193,7 @@ Summaries::Summaries(const StatisticsOptions &o, std::size_t receptors, const st
 
 double Summaries::window_average(std::size_t r, std::size_t hour) const {
   double sum = 0;
-  for (std::size_t q = hour + 1 - k_; q <= hour; ++q)  // oldest first
+  for (std::size_t q = hour + 1 >= k_ ? hour + 1 - k_ : 0; q <= hour; ++q)  // oldest first
     if (facts_[q].computed) sum += static_cast<double>(ring_[r * k_ + q % k_]);
   return sum / static_cast<double>(facts_[hour].window_valid);
 }
