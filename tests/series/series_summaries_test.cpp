@@ -201,7 +201,8 @@ TEST(SeriesCompleteness, ExactFromTheDecimalPercentage) {
   };
   for (const Rank k : {Rank{98, 50, 2, 1}, Rank{98, 51, 2, 2}, Rank{98, 100, 3, 2}, Rank{98, 101, 3, 3},
                        Rank{98, 350, 8, 7}, Rank{98, 351, 8, 8}, Rank{98, 365, 8, 8}, Rank{98, 366, 8, 8},
-                       Rank{98, 1, 1, 1}, Rank{50, 10, 6, 5}, Rank{99.9, 365, 1, 1}, Rank{98, 0, 0, 0}}) {
+                       Rank{98, 1, 1, 1}, Rank{50, 10, 6, 5}, Rank{99.9, 365, 1, 1}, Rank{98, 0, 0, 0},
+                       Rank{1e-31, 365, 365, 365}, Rank{1e-300, 2, 2, 2}}) {
     EXPECT_EQ(series::percentile_rank_from_highest(k.percent, PercentileMethod::nearest_rank, k.n), k.nearest)
         << k.percent << " of " << k.n;
     EXPECT_EQ(series::percentile_rank_from_highest(k.percent, PercentileMethod::rank_from_highest, k.n),

@@ -26,6 +26,10 @@ std::string number_name(double p) {
   return s;
 }
 
+// The denominator that stands for a percentage below 10^-30: a share of it
+// of any count of hours or days below 10^8 rounds up to 1.
+constexpr unsigned __int128 negligible = std::numeric_limits<unsigned __int128>::max();
+
 }  // namespace
 
 std::string ordinal(unsigned n) {
@@ -50,16 +54,14 @@ Decimal exact_decimal(double value) {
     else d.num = d.num * 10 + static_cast<unsigned>(text[k] - '0'), scale += point;
   }
   if (k < text.size()) scale -= std::stoi(text.substr(k + 1));
-  // Beyond 10^-30 a share of any count of hours below 10^8 rounds up to 1.
-  if (scale > 30) return {1, std::numeric_limits<unsigned __int128>::max()};
+  if (scale > 30) return {1, negligible};
   for (; scale > 0; --scale) d.den *= 10;
   for (; scale < 0; ++scale) d.num *= 10;
   return d;
 }
 
 std::size_t ceil_share(Decimal percent, std::size_t n) {
-  const unsigned __int128 den = percent.den == std::numeric_limits<unsigned __int128>::max() ? percent.den
-                                                                                            : percent.den * 100;
+  const unsigned __int128 den = percent.den == negligible ? negligible : percent.den * 100;
   const unsigned __int128 x = percent.num * n;
   return static_cast<std::size_t>(x / den + (x % den != 0));
 }
@@ -73,6 +75,7 @@ std::size_t percentile_rank_from_highest(double percent, PercentileMethod method
   const Decimal p = exact_decimal(percent);
   if (method == PercentileMethod::nearest_rank)
     return n + 1 - std::clamp<std::size_t>(ceil_share(p, n), 1, n);
+  if (p.den == negligible) return n;  // 100 - P is within 10^-30 of 100: the lowest
   const Decimal rest{100 * p.den - p.num, p.den};  // 100 - P, exactly
   return std::clamp<std::size_t>(ceil_share(rest, n), 1, n);
 }
