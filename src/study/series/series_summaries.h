@@ -90,6 +90,11 @@ class TopValues {
 // The n-th of the running windows (ending at `when`, k hours long) picked
 // highest first, each sharing no hour with one picked before it; `sorted` is
 // highest first and must hold at least the n (2k - 1) highest windows.
+// Why that many suffice: every window above the n-th pick in the full order
+// is a pick or was skipped for sharing an hour with an earlier pick, and a
+// pick shares hours with at most 2k - 2 other windows (those ending less
+// than k hours from it); so the n-th pick is among the n + n (2k - 2) highest,
+// and greedy picking on that prefix makes the same choices as on the whole.
 std::optional<Ranked> nth_nonoverlapping(const std::vector<Ranked> &sorted, std::size_t k, std::size_t n);
 
 class Summaries {
