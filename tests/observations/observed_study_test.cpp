@@ -273,6 +273,25 @@ TEST(ObservedWeather, TheSunIsTakenAtTheMiddleOfTheHourTheTimeNames) {
   EXPECT_NE(read_text(f.path() / "out" / "run.txt").find("each label ends its hour"), std::string::npos);
 }
 
+TEST(ObservedWeather, WeatherUsedListsTheHoursInTimeOrderAcrossAClockChange) {
+  // The repeated autumn hour, given out of order: 02:00+01:00 is an hour
+  // after 02:00+02:00.
+  Folder f("autumn");
+  f.write("airport.csv",
+          "time,wind_speed,wind_bearing,cloud_cover,ceiling\n"
+          "2024-10-27T03:00+01:00,5,270,0,\n"
+          "2024-10-27T02:00+01:00,5,270,0,\n"
+          "2024-10-27T02:00+02:00,5,270,0,\n"
+          "2024-10-27T01:00+02:00,5,270,0,\n");
+  f.write("observed.toml", std::string("name = \"autumn\"\n") + roads_and_receptors + airport_observations);
+  const Scenario s = load(f.path() / "observed.toml");
+  ASSERT_TRUE(write_series_outputs(s, run_series(s)).errors.empty());
+  const auto used = read_csv(f.path() / "out" / "weather_used.csv");
+  ASSERT_EQ(used.size(), 4u);
+  const char *utc[] = {"2024-10-26T23:30Z", "2024-10-27T00:30Z", "2024-10-27T01:30Z", "2024-10-27T02:30Z"};
+  for (std::size_t h = 0; h < 4; ++h) EXPECT_EQ(used[h].at("utc_middle_of_hour"), utc[h]) << h;
+}
+
 TEST(ObservedWeather, CalmsAndMissingValuesFollowTheWeatherKeys) {
   // calm_below is in m/s whatever the speeds' unit: 1 kt (0.51 m/s) is calm,
   // 2 kt (1.03 m/s) is not.  A missing-value code in an observation makes

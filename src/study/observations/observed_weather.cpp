@@ -159,8 +159,8 @@ class Derivation final : public Observer {
     std::optional<int> offset;
     if (series::parse_hour(time_text, t, error, label)) offset = time_offset(t, place, time_text, context, out);
     else fail(fmt::format("{}: {}, got \"{}\"", time_column, error, time_text));
-    rec.hour = t.hour;
     const double utc_minutes = static_cast<double>(t.hour) * 60 - offset.value_or(0) + 30;
+    rec.utc_minutes = utc_minutes;
     const double utc_days = utc_minutes / 1440;
     const SunPosition sun = sun_position(utc_days, latitude, longitude);
     const bool day = method == Method::turner ? turner_day(utc_days, latitude, longitude) : sun_up(sun.altitude);
@@ -263,7 +263,7 @@ class Derivation final : public Observer {
   std::shared_ptr<const ObservedWeather> finish() override {
     auto w = std::make_shared<ObservedWeather>();
     std::stable_sort(records_.begin(), records_.end(),
-                     [](const Record &a, const Record &b) { return a.hour < b.hour; });
+                     [](const Record &a, const Record &b) { return a.utc_minutes < b.utc_minutes; });
     w->columns = {time_column, "utc_middle_of_hour", "day_night", "solar_altitude_deg",
                   speed_name + (knots ? "_kt" : "_m_s")};
     if (method == Method::turner)
@@ -284,7 +284,7 @@ class Derivation final : public Observer {
 
  private:
   struct Record {
-    int64_t hour = 0;
+    double utc_minutes = 0;  // the middle of the hour: time order across offsets
     std::vector<std::string> cells;
     std::string state;
     int derived = 0;
