@@ -1,6 +1,6 @@
 // Lattice detection: cluster the x values and the y values, then require
 // one point at every pairing, and no more points than pairings.
-#include "vornel/map/lattice.h"
+#include "lattice.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // legend_for: the values a map shows, their range, levels and bands.
-#include "vornel/map/legend.h"
+#include "legend.h"
 
 #include <cmath>
 

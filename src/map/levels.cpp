@@ -1,6 +1,6 @@
 // Round contour levels (the 1-2-2.5-5 steps of graph axes) and the bands of
 // the colour scale.
-#include "vornel/map/levels.h"
+#include "levels.h"
 
 #include <cmath>
 #include <limits>

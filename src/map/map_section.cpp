@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
-#include "vornel/map/map.h"
-#include "vornel/map/statistic.h"
+#include "map_section.h"
+#include "statistic.h"
 
 namespace vornel::map {
 

@@ -1,6 +1,6 @@
 // The ground of a map (receptors and roads with a margin), its projection
 // onto the page at one scale in x and y, and a round scale-bar length.
-#include "vornel/map/projection.h"
+#include "projection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,13 +10,14 @@
 #include <cairo.h>
 #include <fmt/format.h>
 
-#include "vornel/map/colour_map.h"
-#include "vornel/map/contour_bands.h"
-#include "vornel/map/lattice.h"
-#include "vornel/map/legend.h"
-#include "vornel/map/map.h"
-#include "vornel/map/projection.h"
-#include "vornel/map/statistic.h"
+#include "colour_map.h"
+#include "contour_bands.h"
+#include "lattice.h"
+#include "legend.h"
+#include "map_section.h"
+#include "projection.h"
+#include "render_map.h"
+#include "statistic.h"
 
 namespace vornel::map {
 

@@ -16,7 +16,6 @@
 #include "scenario_bytes.h"
 #include "size_check.h"
 #include "vornel/map/map.h"
-#include "vornel/map/statistic.h"
 #include "vornel/study/series.h"
 #include "vornel/study/study.h"
 

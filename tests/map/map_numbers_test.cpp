@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "vornel/map/colour_map.h"
-#include "vornel/map/contour_bands.h"
-#include "vornel/map/lattice.h"
-#include "vornel/map/levels.h"
-#include "vornel/map/projection.h"
-#include "vornel/map/statistic.h"
+#include "colour_map.h"
+#include "contour_bands.h"
+#include "lattice.h"
+#include "levels.h"
+#include "projection.h"
+#include "statistic.h"
 
 namespace vornel::map {
 namespace {

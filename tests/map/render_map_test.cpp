@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "legend.h"
 #include "map/map_files.h"
-#include "vornel/map/legend.h"
+#include "map_section.h"
+#include "render_map.h"
+#include "statistic.h"
 #include "vornel/map/map.h"
-#include "vornel/map/statistic.h"
 
 namespace vornel::map {
 namespace {

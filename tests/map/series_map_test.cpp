@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "legend.h"
 #include "map/map_files.h"
-#include "vornel/map/legend.h"
+#include "render_map.h"
+#include "statistic.h"
 #include "vornel/map/map.h"
-#include "vornel/map/statistic.h"
 #include "vornel/study/series.h"
 
 namespace vornel::map {

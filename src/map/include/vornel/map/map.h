@@ -7,8 +7,8 @@
 // receptors as dots on top, labelled when few; cells without a value grey), a
 // colour scale naming the statistic and its units, a scale bar, a north
 // arrow, a title, and the receptor with the highest value marked with its
-// value.  The renderer draws the numbers of a MapValues (vornel/map/
-// statistic.h), which both kinds of study produce.
+// value.  The renderer draws the numbers of a MapValues, which both kinds
+// of study produce.
 //
 // Everything is drawn in the study's working frame, plane coordinates in
 // metres, so the scale bar is exact and x and y share one scale.  North is
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "vornel/map/statistic.h"
+#include "vornel/study/series.h"
 #include "vornel/study/study.h"
 
 namespace vornel::map {
@@ -39,10 +39,25 @@ struct MapOptions {
   std::string title;                // empty: the scenario's name
 };
 
-// Checks the options against the scenario and the file's name: the format
-// comes from the extension, .png or .svg.
-std::vector<Problem> check_map_options(const study::Scenario &scenario, const MapOptions &options,
-                                       const std::filesystem::path &file);
+// What a map shows: one value per receptor, with its units, its name and
+// description, and what gave it.
+struct MapValues {
+  std::string statistic;    // its name as the scenario gives it: "max", "bearing 90", "p98_daily"
+  std::string description;  // for the subtitle: "Maximum over 36 weather conditions"
+  std::string units;        // "µg/m³" or "ppm"
+  std::string background;   // "including background 2 µg/m³", or empty
+  std::vector<double> values;     // per receptor, in `units`; NaN where the statistic has none
+  std::vector<std::string> when;  // per receptor, what gave its value ("bearing 270", an hour), or empty
+};
+
+// The values of a plain study: "max" or "mean" over the conditions, or the
+// condition with that label; of a time-series study: the statistic with that
+// name.  Totals, background included, in ppm when the scenario converts to
+// ppm.  No values when the name is unknown.
+MapValues map_values(const study::Scenario &scenario, const study::StudyResult &result,
+                     const std::string &statistic);
+MapValues map_values(const study::Scenario &scenario, const study::SeriesResult &result,
+                     const std::string &statistic);
 
 // A map to draw: where, and how.
 struct MapRequest {
@@ -55,20 +70,6 @@ struct MapRequest {
 // place together with them.  The options must have been checked
 // (plan_map() does); the scenario must outlive the returned file.
 study::StagedFile staged_map(const study::Scenario &scenario, MapValues values, const MapRequest &request);
-
-// Draws the map into `file`, written beside it under a temporary name and
-// renamed into place once complete; on failure nothing is left behind.
-// The file's folder is created when missing.
-std::vector<Problem> render_map(const study::Scenario &scenario, const MapValues &values,
-                                const MapOptions &options, const std::filesystem::path &file);
-
-// The [map] section of a scenario file: file, width, height, statistic,
-// levels (a list, or "log"), title.  No request when the section is absent.
-struct MapSection {
-  std::optional<MapRequest> request;
-  std::vector<Problem> errors;
-};
-MapSection read_map_section(const std::filesystem::path &scenario_file);
 
 // The map a run draws: the scenario's [map] section, with its file replaced
 // by `file_override` when that is given; with `always` (the built-in

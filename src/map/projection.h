@@ -2,7 +2,7 @@
 #ifndef VORNEL_MAP_PROJECTION_H
 #define VORNEL_MAP_PROJECTION_H
 
-#include "vornel/map/contour_bands.h"
+#include "contour_bands.h"
 #include "vornel/study/study.h"
 
 namespace vornel::map {

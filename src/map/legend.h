@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "vornel/map/levels.h"
-#include "vornel/map/map.h"
-#include "vornel/map/statistic.h"
+#include "levels.h"
+#include "statistic.h"
 
 namespace vornel::map {
 
