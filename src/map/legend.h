@@ -20,7 +20,7 @@ struct Legend {
   std::size_t missing = 0;     // receptors without a value
   std::string statistic;       // its name: "max", "p98_daily", ...
   std::string units;           // "µg/m³" or "ppm"
-  std::string background;      // "including background ...", or empty
+  double background = 0;       // µg/m³, included in the values; 0 for none
 };
 
 // About eight bands when the levels are automatic.

@@ -111,6 +111,8 @@ void draw_bands(cairo_t *cr, const Picture &p) {
   cairo_fill(cr);
 }
 
+void set_road_colour(cairo_t *cr) { cairo_set_source_rgba(cr, 0.2, 0.2, 0.2, 0.45); }
+
 void draw_roads(cairo_t *cr, const Picture &p) {
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   for (const study::Link &l : p.scenario.links) {
@@ -118,12 +120,13 @@ void draw_roads(cairo_t *cr, const Picture &p) {
     cairo_move_to(cr, a.x, a.y);
     cairo_line_to(cr, b.x, b.y);
     cairo_set_line_width(cr, std::max(1.0, l.width * p.projection.scale));
-    cairo_set_source_rgba(cr, 0.2, 0.2, 0.2, 0.45);
+    set_road_colour(cr);
     cairo_stroke(cr);
   }
 }
 
 constexpr int below_levels = -1, no_value = -2;  // dots without a band
+constexpr double dot_radius = 7;  // of a receptor off the lattice, in pixels of the design
 
 // The band of a receptor's value, below_levels, or no_value.
 int band_of_value(double v, const Picture &p) { return std::isnan(v) ? no_value : band_of(v, p.legend.bands); }
@@ -158,7 +161,7 @@ void draw_receptors(cairo_t *cr, const Picture &p) {
   for (std::size_t j = 0; j < receptors.size(); ++j)
     if (!p.on_lattice[j]) others.push_back(j);
   for (std::size_t j : others)
-    dot(cr, p.projection.to_page(receptors[j].x, receptors[j].y), 7 * p.f, band_of_value(p.legend.values[j], p), p);
+    dot(cr, p.projection.to_page(receptors[j].x, receptors[j].y), dot_radius * p.f, band_of_value(p.legend.values[j], p), p);
   if (others.size() > most_labelled_dots) return;
   set_font(cr, 14 * p.f);
   for (std::size_t j : others) {
@@ -282,40 +285,61 @@ void draw_titles(cairo_t *cr, const Picture &p) {
   text(cr, 24 * f, 88 * f, subtitle);
 }
 
-// The colour scale: a stepped bar, bottom to top, levels beside it, the
-// data's range marked on its left.
-void draw_legend(cairo_t *cr, const Picture &p) {
-  const double f = p.f, x = p.legend_box.left;
-  double y = p.legend_box.top + 26 * f;
-  const double room = p.legend_box.width;
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  set_font(cr, fitting_size(cr, p.legend.statistic, 24 * f, room, true), true);
-  text(cr, x, y, p.legend.statistic);
-  y += 28 * f;
-  set_font(cr, 22 * f);
-  text(cr, x, y, p.legend.units);
-  set_font(cr, fitting_size(cr, "including background 0000", 16 * f, room, false));
-  if (const std::string note = p.legend.background; !note.empty()) {
-    // "including background" on one line, the amount on the next.
-    const std::string head = "including background";
-    y += 24 * f, text(cr, x, y, head);
-    y += 20 * f, text(cr, x, y, note.substr(head.size() + 1));
-  }
+// The colour scale's layout, in pixels of the 1600 x 1200 design (drawn
+// times the picture's scale f).
+namespace legend_size {
+constexpr double statistic_baseline = 26;  // below the panel's top
+constexpr double statistic_font = 24, units_font = 22, note_font = 16, footnote_font = 14;
+constexpr double units_line = 28, background_line = 24, amount_line = 20, range_line = 20;
+constexpr double section_gap = 34;  // heading to bar, bar to the range, range to the key
+constexpr double bar_width = 36, most_band_height = 64;
+constexpr double bar_share = 0.62;  // of the panel's height that the bands may take together
+constexpr double level_gap = 10, level_drop = 6;  // labels right of the bar, their baselines below the levels
+constexpr double mark_tip = 2, mark_depth = 12, mark_half_height = 6;  // the range's arrowheads left of the bar
+constexpr double key_line = 32, symbol_centre = 12, symbol_rise = 6, key_text = 32;
+constexpr double ring_radius = 10, road_sample_length = 24, road_sample_width = 8;
+constexpr double footnote_line = 18;
+}  // namespace legend_size
 
+// The statistic, its units and the background, from the panel's top; the
+// baseline of the last line.
+double draw_legend_heading(cairo_t *cr, const Picture &p) {
+  using namespace legend_size;
+  const double f = p.f, x = p.legend_box.left, room = p.legend_box.width;
+  double y = p.legend_box.top + statistic_baseline * f;
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  set_font(cr, fitting_size(cr, p.legend.statistic, statistic_font * f, room, true), true);
+  text(cr, x, y, p.legend.statistic);
+  y += units_line * f;
+  set_font(cr, units_font * f);
+  text(cr, x, y, p.legend.units);
+  set_font(cr, fitting_size(cr, "including background 0000", note_font * f, room, false));
+  if (p.legend.background != 0) {
+    // "including background" on one line, the amount on the next.
+    y += background_line * f, text(cr, x, y, "including background");
+    y += amount_line * f, text(cr, x, y, background_amount(p.scenario, p.legend.background));
+  }
+  return y;
+}
+
+// The stepped bar of the bands, bottom to top, from `bar_top`, with the
+// levels beside it and the data's range marked on its left; the bar's bottom.
+double draw_colour_bar(cairo_t *cr, const Picture &p, double bar_top) {
+  using namespace legend_size;
+  const double f = p.f, x = p.legend_box.left, width = bar_width * f;
   const int n = int(p.legend.bands.size());
-  const double bar_top = y + 34 * f, bar_width = 36 * f;
-  const double band_height = std::min(64 * f, (p.legend_box.height * 0.62) / std::max(n, 1));
+  const double band_height = std::min(most_band_height * f, (p.legend_box.height * bar_share) / std::max(n, 1));
   const double bar_bottom = bar_top + band_height * n;
   auto band_y = [&](int k) { return bar_bottom - k * band_height; };  // bottom of band k
   for (int k = 0; k < n; ++k) {
     const bool open = !std::isfinite(p.legend.bands[k].upper);
     if (open) {  // a pointed end: no upper level
       cairo_move_to(cr, x, band_y(k));
-      cairo_line_to(cr, x + bar_width, band_y(k));
-      cairo_line_to(cr, x + bar_width / 2, band_y(k + 1));
+      cairo_line_to(cr, x + width, band_y(k));
+      cairo_line_to(cr, x + width / 2, band_y(k + 1));
       cairo_close_path(cr);
     } else {
-      cairo_rectangle(cr, x, band_y(k + 1), bar_width, band_height);
+      cairo_rectangle(cr, x, band_y(k + 1), width, band_height);
     }
     set_colour(cr, band_colour(k, n));
     cairo_fill_preserve(cr);
@@ -323,11 +347,11 @@ void draw_legend(cairo_t *cr, const Picture &p) {
     cairo_set_line_width(cr, 1 * f);
     cairo_stroke(cr);
   }
-  set_font(cr, 16 * f);
+  set_font(cr, note_font * f);
   for (int k = 0; k <= n; ++k) {
     const double level = k < n ? p.legend.bands[k].lower : p.legend.bands[n - 1].upper;
     if (!std::isfinite(level)) break;
-    text(cr, x + bar_width + 10 * f, band_y(k) + 6 * f, show_level(level));
+    text(cr, x + width + level_gap * f, band_y(k) + level_drop * f, show_level(level));
   }
   // Where the data's lowest and highest values sit on the bar.
   auto mark = [&](double v) {
@@ -336,58 +360,77 @@ void draw_legend(cairo_t *cr, const Picture &p) {
     const Band &b = p.legend.bands[k];
     const double t = std::isfinite(b.upper) && b.upper > b.lower ? (v - b.lower) / (b.upper - b.lower) : 0.5;
     const double my = band_y(k) - std::clamp(t, 0.0, 1.0) * band_height;
-    cairo_move_to(cr, x - 2 * f, my);
-    cairo_line_to(cr, x - 12 * f, my - 6 * f);
-    cairo_line_to(cr, x - 12 * f, my + 6 * f);
+    cairo_move_to(cr, x - mark_tip * f, my);
+    cairo_line_to(cr, x - mark_depth * f, my - mark_half_height * f);
+    cairo_line_to(cr, x - mark_depth * f, my + mark_half_height * f);
     cairo_close_path(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_fill(cr);
   };
   mark(p.legend.data.min);
   mark(p.legend.data.max);
+  return bar_bottom;
+}
 
-  y = bar_bottom + 34 * f;
-  set_font(cr, fitting_size(cr, "receptors: 00000 to 00000", 16 * f, room, false));
+// Below the bar from baseline `y`: the receptors' range, then a key to the
+// marks on the map (the highest receptor, values below the levels, no
+// value, a road).
+void draw_legend_key(cairo_t *cr, const Picture &p, double y) {
+  using namespace legend_size;
+  const double f = p.f, x = p.legend_box.left;
+  set_font(cr, fitting_size(cr, "receptors: 00000 to 00000", note_font * f, p.legend_box.width, false));
   cairo_set_source_rgb(cr, 0, 0, 0);
   text(cr, x, y, "▸ receptors' range:");
-  y += 20 * f;
+  y += range_line * f;
   text(cr, x, y, p.legend.missing == p.legend.values.size()
                      ? std::string("no receptor has a value")
                      : fmt::format("{} to {}", show_value(p.legend.data.min), show_value(p.legend.data.max)));
-  y += 34 * f;
-  ring(cr, x + 12 * f, y - 6 * f, 10 * f, f);
+  y += section_gap * f;
+  ring(cr, x + symbol_centre * f, y - symbol_rise * f, ring_radius * f, f);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  text(cr, x + 32 * f, y, "highest receptor");
+  text(cr, x + key_text * f, y, "highest receptor");
   if (p.legend.missing < p.legend.values.size() && band_of(p.legend.data.min, p.legend.bands) < 0) {
-    y += 32 * f;
-    dot(cr, {x + 12 * f, y - 6 * f}, 7 * f, below_levels, p);
-    text(cr, x + 32 * f, y, "below " + show_level(p.legend.bands.front().lower));
+    y += key_line * f;
+    dot(cr, {x + symbol_centre * f, y - symbol_rise * f}, dot_radius * f, below_levels, p);
+    text(cr, x + key_text * f, y, "below " + show_level(p.legend.bands.front().lower));
   }
   if (p.legend.missing > 0) {
-    y += 32 * f;
-    dot(cr, {x + 12 * f, y - 6 * f}, 7 * f, no_value, p);
-    text(cr, x + 32 * f, y, fmt::format("no value ({})", p.legend.missing));
+    y += key_line * f;
+    dot(cr, {x + symbol_centre * f, y - symbol_rise * f}, dot_radius * f, no_value, p);
+    text(cr, x + key_text * f, y, fmt::format("no value ({})", p.legend.missing));
   }
-  y += 32 * f;
-  cairo_move_to(cr, x, y - 6 * f);
-  cairo_line_to(cr, x + 24 * f, y - 6 * f);
-  cairo_set_line_width(cr, 8 * f);
-  cairo_set_source_rgba(cr, 0.2, 0.2, 0.2, 0.45);
+  y += key_line * f;
+  cairo_move_to(cr, x, y - symbol_rise * f);
+  cairo_line_to(cr, x + road_sample_length * f, y - symbol_rise * f);
+  cairo_set_line_width(cr, road_sample_width * f);
+  set_road_colour(cr);
   cairo_stroke(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  text(cr, x + 32 * f, y, "road, width to scale");
+  text(cr, x + key_text * f, y, "road, width to scale");
+}
 
-  // Footnotes at the foot of the panel.
+// Footnotes at the foot of the panel: the ppm's conditions, the study's size.
+void draw_footnotes(cairo_t *cr, const Picture &p) {
+  using namespace legend_size;
+  const double f = p.f;
   std::vector<std::string> notes;
   if (p.scenario.output.molecular_weight) {
     notes.push_back(fmt::format("ppm by volume at {},", p.scenario.output.reference_conditions));
     notes.push_back(fmt::format("molecular weight {} g/mol", show_level(*p.scenario.output.molecular_weight)));
   }
   notes.push_back(fmt::format("{} links, {} receptors", p.scenario.links.size(), p.scenario.receptors.size()));
-  set_font(cr, fitting_size(cr, notes.front(), 14 * f, room, false));
+  set_font(cr, fitting_size(cr, notes.front(), footnote_font * f, p.legend_box.width, false));
   cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
-  double fy = p.legend_box.top + p.legend_box.height - 18 * f * double(notes.size() - 1);
-  for (const std::string &note : notes) text(cr, x, fy, note), fy += 18 * f;
+  double y = p.legend_box.top + p.legend_box.height - footnote_line * f * double(notes.size() - 1);
+  for (const std::string &note : notes) text(cr, p.legend_box.left, y, note), y += footnote_line * f;
+}
+
+// The colour scale and its key, in the panel right of the map.
+void draw_legend(cairo_t *cr, const Picture &p) {
+  const double heading_end = draw_legend_heading(cr, p);
+  const double bar_bottom = draw_colour_bar(cr, p, heading_end + legend_size::section_gap * p.f);
+  draw_legend_key(cr, p, bar_bottom + legend_size::section_gap * p.f);
+  draw_footnotes(cr, p);
 }
 
 void draw(cairo_t *cr, const Picture &p) {

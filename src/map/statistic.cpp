@@ -28,7 +28,7 @@ std::string resolved(const study::Scenario &s, const std::string &statistic) {
 }
 
 MapValues described(const study::Scenario &s, std::string statistic, std::string description) {
-  return {std::move(statistic), std::move(description), units(s), background_note(s), {}, {}};
+  return {std::move(statistic), std::move(description), units(s), s.output.background, {}, {}};
 }
 
 void to_map_units(const study::Scenario &s, std::vector<double> &values) {
@@ -107,13 +107,10 @@ MapValues map_values(const study::Scenario &s, const study::SeriesResult &r, con
 
 std::string units(const study::Scenario &s) { return s.output.molecular_weight ? "ppm" : "µg/m³"; }
 
-std::string background_note(const study::Scenario &s) {
-  const double b = s.output.background;
-  if (b == 0) return {};
-  std::string note = fmt::format("including background {} µg/m³", show_level(b));
-  if (s.output.molecular_weight)
-    note += fmt::format(" ({} ppm)", show_value(study::to_ppm(s, b)));
-  return note;
+std::string background_amount(const study::Scenario &s, double background) {
+  std::string amount = fmt::format("{} µg/m³", show_level(background));
+  if (s.output.molecular_weight) amount += fmt::format(" ({} ppm)", show_value(study::to_ppm(s, background)));
+  return amount;
 }
 
 std::string show_value(double v) {

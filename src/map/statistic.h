@@ -20,9 +20,9 @@ std::string statistic_problem(const study::Scenario &scenario, const std::string
 // "ppm" or "µg/m³".
 std::string units(const study::Scenario &scenario);
 
-// "including background 2 µg/m³", with its ppm when converting; empty
-// without a background.
-std::string background_note(const study::Scenario &scenario);
+// A background for the colour scale: "2 µg/m³", with its ppm when
+// converting ("2 µg/m³ (0.001746 ppm)").
+std::string background_amount(const study::Scenario &scenario, double background);
 
 // A value for a label: four significant figures, no exponent.
 std::string show_value(double value);

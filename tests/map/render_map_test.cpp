@@ -165,10 +165,11 @@ TEST(Legend, GivenLevelsAreKeptWithAnOpenBandAboveAndTheBackgroundNamed) {
   ASSERT_EQ(l.bands.size(), 3u);
   EXPECT_TRUE(std::isinf(l.bands[2].upper));
   EXPECT_EQ(band_of(l.data.min, l.bands), -1);  // 20.5: below the first level
-  EXPECT_EQ(l.background, "including background 20 µg/m³");
-  EXPECT_EQ(legend_of(known_field(20, 28.01), {}).background,
-            "including background 20 µg/m³ (0.01746 ppm)");
-  EXPECT_EQ(legend_of(known_field(0, {}), {}).background, "");
+  EXPECT_EQ(l.background, 20);
+  EXPECT_EQ(background_amount(k.s, l.background), "20 µg/m³");
+  const KnownField in_ppm = known_field(20, 28.01);
+  EXPECT_EQ(background_amount(in_ppm.s, legend_of(in_ppm, {}).background), "20 µg/m³ (0.01746 ppm)");
+  EXPECT_EQ(legend_of(known_field(0, {}), {}).background, 0);
 }
 
 TEST_F(MapFiles, MapSectionIsReadAndItsProblemsNamed) {

@@ -45,7 +45,7 @@ struct MapValues {
   std::string statistic;    // its name as the scenario gives it: "max", "bearing 90", "p98_daily"
   std::string description;  // for the subtitle: "Maximum over 36 weather conditions"
   std::string units;        // "µg/m³" or "ppm"
-  std::string background;   // "including background 2 µg/m³", or empty
+  double background = 0;    // µg/m³, included in the values; 0 for none
   std::vector<double> values;     // per receptor, in `units`; NaN where the statistic has none
   std::vector<std::string> when;  // per receptor, what gave its value ("bearing 270", an hour), or empty
 };
