@@ -98,7 +98,7 @@ int main(int argc, char **argv) {
   }
   study::Scenario s = bench_study(receptors, links, conditions);
   if (!study::check_domain(s).empty()) return 1;
-  s.output.points_format = "none";  // the tables: the point layer is written by GDAL, on one thread
+  s.output.points_format = study::PointsFormat::none;  // the tables: the point layer is written by GDAL, on one thread
   const double pairs = double(receptors) * links * conditions;
   std::printf("study: %d receptors x %d links x %d conditions = %.3g receptor-link pairs%s\n",
               receptors, links, conditions, pairs, outputs.empty() ? "" : ", with the tables");

@@ -16,8 +16,8 @@ namespace {
 static_assert(sizeof(study::Link) == 96, "a field of Link is not serialized");
 static_assert(sizeof(study::Receptor) == 104, "a field of Receptor is not serialized");
 static_assert(sizeof(study::Condition) == 64, "a field of Condition is not serialized");
-static_assert(sizeof(study::OutputOptions) == 176, "a field of OutputOptions is not serialized");
-static_assert(sizeof(study::Scenario) == 528, "a field of Scenario is not serialized");
+static_assert(sizeof(study::OutputOptions) == 144, "a field of OutputOptions is not serialized");
+static_assert(sizeof(study::Scenario) == 496, "a field of Scenario is not serialized");
 static_assert(sizeof(study::StatisticsOptions) == 120, "a field of StatisticsOptions is not serialized");
 static_assert(sizeof(study::SeriesPlan) == 568, "a field of SeriesPlan is not serialized");
 static_assert(sizeof(study::HourlyOutput) == 32, "a field of HourlyOutput is not serialized");

@@ -31,7 +31,7 @@ Scenario builtin_demo_scenario() {
     s.conditions.push_back(std::move(c));
   }
   s.output.directory = "vornel-demo";
-  s.output.points_format = "geojson";
+  s.output.points_format = PointsFormat::geojson;
   s.output.molecular_weight = 28.01;  // carbon monoxide
   return s;
 }

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "gis.h"
 #include "library_call.h"
 #include "rasters.h"
 #include "text_file.h"
@@ -26,8 +27,8 @@ constexpr double double_text = 18;  // a double's
 constexpr double point_record = 200;  // a point feature of the layers, with its fields
 
 // A point layer: a GeoPackage's fixed tables, then each feature.
-double layer_bytes(const std::string &format, double records, double record_bytes) {
-  return (format == "gpkg" ? 100e3 : 1e3) + records * record_bytes;
+double layer_bytes(PointsFormat format, double records, double record_bytes) {
+  return (format == PointsFormat::gpkg ? 100e3 : 1e3) + records * record_bytes;
 }
 
 double digits(std::size_t n) { return double(fmt::formatted_size("{}", n)); }
@@ -76,8 +77,8 @@ RunEstimate series_estimate(const Scenario &s, unsigned threads, double receptor
   out.outputs.push_back({dir / "statistics.csv", 3e3 + receptors_text + nr * row});
   out.outputs.push_back({dir / "top_receptors.csv",
                          3e3 + double(columns.size() * o.top) * (receptors_text / std::max(nr, 1.0) + 70)});
-  if (s.output.points_format == "gpkg" || s.output.points_format == "geojson")
-    out.outputs.push_back({dir / ("statistics." + s.output.points_format),
+  if (s.output.points_format != PointsFormat::none)
+    out.outputs.push_back({dir / ("statistics." + gis::points_extension(s.output.points_format)),
                            layer_bytes(s.output.points_format, nr, point_record + row) + names});
   if (const auto &h = plan.hourly) {  // a row or a float per hour and chosen receptor
     const double cells = double(plan.hour_count()) * double(h->receptors.size());
@@ -143,8 +144,8 @@ RunEstimate estimate_run(const Scenario &s, unsigned threads) {
                            100 + double(nr * nl) * labels_text + double(nc * nl) * (receptor_digits + double(nr)) +
                                double(nc * nr) * links_text + double(nc * nr * nl) * (2 + float_text + 1)});
   }
-  if (s.output.points_format == "gpkg" || s.output.points_format == "geojson")
-    out.outputs.push_back({dir / ("summary." + s.output.points_format),
+  if (s.output.points_format != PointsFormat::none)
+    out.outputs.push_back({dir / ("summary." + gis::points_extension(s.output.points_format)),
                            layer_bytes(s.output.points_format, double(nr), point_record) + names});
   observed_weather_estimate(s, out);
   const double bands = 2 + (s.output.raster_conditions ? double(nc) : 0);

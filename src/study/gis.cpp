@@ -350,11 +350,21 @@ bool transform(const std::string &from, const std::string &to, std::vector<Point
   return true;
 }
 
-bool write_points(const std::filesystem::path &path, const std::string &driver_name,
+std::string points_extension(PointsFormat format) {
+  switch (format) {
+    case PointsFormat::gpkg: return "gpkg";
+    case PointsFormat::geojson: return "geojson";
+    case PointsFormat::none: break;
+  }
+  return {};
+}
+
+bool write_points(const std::filesystem::path &path, PointsFormat format,
                   const std::string &layer_name, const std::string &crs,
                   const std::vector<Field> &fields,
                   const std::vector<PointRecord> &records, std::string &error) {
   register_drivers();
+  const std::string driver_name = format == PointsFormat::gpkg ? "GPKG" : "GeoJSON";
   GDALDriver *driver = GetGDALDriverManager()->GetDriverByName(driver_name.c_str());
   if (!driver) {
     error = "GDAL has no " + driver_name + " driver";

@@ -122,7 +122,10 @@ struct PointRecord {
   Point xy;
   std::vector<Value> values;
 };
-bool write_points(const std::filesystem::path &path, const std::string &driver,
+// The file extension of a point layer: "gpkg" or "geojson"; empty for none.
+std::string points_extension(PointsFormat format);
+// Writes the layer in `format` (not none).
+bool write_points(const std::filesystem::path &path, PointsFormat format,
                   const std::string &layer_name, const std::string &crs,
                   const std::vector<Field> &fields,
                   const std::vector<PointRecord> &records, std::string &error);

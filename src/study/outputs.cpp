@@ -145,8 +145,7 @@ bool write_points_layer(const std::filesystem::path &path, const Scenario &s, co
     }
     records.push_back(std::move(rec));
   }
-  const bool gpkg = s.output.points_format == "gpkg";
-  return gis::write_points(path, gpkg ? "GPKG" : "GeoJSON", "summary", s.output_crs, fields,
+  return gis::write_points(path, s.output.points_format, "summary", s.output_crs, fields,
                            records, error);
 }
 
@@ -194,8 +193,8 @@ WriteResult write_outputs(const Scenario &s, const StudyResult &r, const std::ve
     files.push_back({dir / "summary.csv", text([&](auto &p) { return write_summary(p, s, r, summary); })});
   if (s.output.link_contributions)
     files.push_back({dir / "link_contributions.csv", text([&](auto &p) { return write_link_table(p, s, r); })});
-  if (s.output.points_format == "gpkg" || s.output.points_format == "geojson")
-    files.push_back({dir / (s.output.points_format == "gpkg" ? "summary.gpkg" : "summary.geojson"),
+  if (s.output.points_format != PointsFormat::none)
+    files.push_back({dir / ("summary." + gis::points_extension(s.output.points_format)),
                      [&](auto &p, std::string &e) { return write_points_layer(p, s, r, summary, e); }});
   for (StagedFile &f : staged_rasters(s, raster_stacks(s, r, summary))) files.push_back(std::move(f));
   for (StagedFile &f : observed_weather_files(s)) files.push_back(std::move(f));

@@ -73,7 +73,9 @@ void read_output_section(Section &s, OutputOptions &o) {
   if (auto v = s.flag("summary")) o.summary = *v;
   if (auto v = s.flag("link_contributions")) o.link_contributions = *v;
   if (auto v = s.text("points")) {
-    if (*v == "gpkg" || *v == "geojson" || *v == "none") o.points_format = *v;
+    if (*v == "gpkg") o.points_format = PointsFormat::gpkg;
+    else if (*v == "geojson") o.points_format = PointsFormat::geojson;
+    else if (*v == "none") o.points_format = PointsFormat::none;
     else s.context().error(s.node("points"),
                            fmt::format("points must be \"gpkg\", \"geojson\" or \"none\", got \"{}\"", *v));
   }

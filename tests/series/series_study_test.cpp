@@ -306,7 +306,7 @@ TEST(SeriesStudy, SyntheticYearWithDailyTrafficCycle) {
 
   Folder f("year");
   s.output.directory = f.path() / "out";
-  s.output.points_format = "gpkg";
+  s.output.points_format = study::PointsFormat::gpkg;
   const WriteResult written = write_series_outputs(s, r);
   ASSERT_TRUE(written.errors.empty()) << written.errors.front().text();
   std::ifstream table(s.output.directory / "statistics.csv");

@@ -64,7 +64,7 @@ struct Runs {
 
   explicit Runs(const fs::path &out) {
     earlier.output.directory = later.output.directory = out;
-    earlier.output.points_format = later.output.points_format = "gpkg";
+    earlier.output.points_format = later.output.points_format = study::PointsFormat::gpkg;
     earlier.output.link_contributions = true;
     later.output.background = 5;
     study::RunOptions keep;

@@ -257,7 +257,7 @@ TEST(Rasters, StatisticsWithoutAValueAreNodata) {
   study::Scenario s;
   s.name = "series rasters";
   s.output.directory = dir.path();
-  s.output.points_format = "none";
+  s.output.points_format = study::PointsFormat::none;
   for (int iy = 0; iy < 2; ++iy)
     for (int ix = 0; ix < 3; ++ix) {
       study::Receptor r;

@@ -84,7 +84,7 @@ TEST(Run, OutputsAreWrittenCompleteAndReplaceOldOnes) {
   study::Scenario s = study::builtin_demo_scenario();
   s.output.directory = dir / "out";
   s.output.link_contributions = true;
-  s.output.points_format = "gpkg";
+  s.output.points_format = study::PointsFormat::gpkg;
   write_file(dir.path() / "out", "");  // a file where the folder should be
   study::RunOptions keep;
   keep.keep_link_contributions = true;
@@ -119,7 +119,7 @@ TEST(Run, TablesAreTheSameBytesOnAnyNumberOfThreads) {
   ScratchDir dir;
   study::Scenario s = large_study();
   s.output.link_contributions = true;
-  s.output.points_format = "none";
+  s.output.points_format = study::PointsFormat::none;
   study::RunOptions keep;
   keep.keep_link_contributions = true;
   const study::StudyResult r = study::run_study(s, keep);
@@ -144,9 +144,10 @@ TEST(Run, PointLayersHoldWholeNumbersAndShortHeights) {
   study::Scenario s = study::builtin_demo_scenario();
   s.receptors.front().z = 1.7f;
   const study::StudyResult r = study::run_study(s);
-  for (const char *format : {"gpkg", "geojson"}) {
+  for (const auto &[format, points] : {std::pair{"gpkg", study::PointsFormat::gpkg},
+                                       std::pair{"geojson", study::PointsFormat::geojson}}) {
     SCOPED_TRACE(format);
-    s.output.points_format = format;
+    s.output.points_format = points;
     s.output.directory = dir / format;
     ASSERT_TRUE(study::write_outputs(s, r).errors.empty());
     GDALAllRegister();

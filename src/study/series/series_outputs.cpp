@@ -198,8 +198,7 @@ bool write_layer(const std::filesystem::path &path, const Scenario &s, const Ser
     }
     records.push_back(std::move(rec));
   }
-  const bool gpkg = s.output.points_format == "gpkg";
-  return gis::write_points(path, gpkg ? "GPKG" : "GeoJSON", "statistics", s.output_crs, fields, records, error);
+  return gis::write_points(path, s.output.points_format, "statistics", s.output_crs, fields, records, error);
 }
 
 // The layers of a time-series study's rasters: every concentration statistic
@@ -232,8 +231,8 @@ WriteResult write_series_outputs(const Scenario &s, const SeriesResult &r, const
   files.push_back({dir / "run.txt", text([&](auto &p) { return write_notes(p, s, r); }), true});
   files.push_back({dir / "statistics.csv", text([&](auto &p) { return write_table(p, s, r); })});
   files.push_back({dir / "top_receptors.csv", text([&](auto &p) { return write_top(p, s, r); })});
-  if (s.output.points_format == "gpkg" || s.output.points_format == "geojson")
-    files.push_back({dir / ("statistics." + s.output.points_format),
+  if (s.output.points_format != PointsFormat::none)
+    files.push_back({dir / ("statistics." + gis::points_extension(s.output.points_format)),
                      [&](auto &p, std::string &e) { return write_layer(p, s, r, e); }});
   for (StagedFile &f : staged_rasters(s, raster_stacks(r))) files.push_back(std::move(f));
   for (StagedFile &f : observed_weather_files(s)) files.push_back(std::move(f));

@@ -88,6 +88,9 @@ struct ReceptorGrid {
 // Raster formats written for every grid.
 enum class RasterFormat { cog, netcdf };
 
+// The point layer of the receptors' results: GeoPackage, GeoJSON, or none.
+enum class PointsFormat { gpkg, geojson, none };
+
 // What to write, and where.
 struct OutputOptions {
   std::filesystem::path directory;      // created when missing
@@ -95,7 +98,7 @@ struct OutputOptions {
   bool long_table_grid = true;          // ... with the grids' receptors in it
   bool summary = true;                  // summary.csv
   bool link_contributions = false;      // link_contributions.csv
-  std::string points_format = "gpkg";   // summary points: "gpkg", "geojson" or "none"
+  PointsFormat points_format = PointsFormat::gpkg;  // summary.gpkg, summary.geojson or none
   // grid.tif (Cloud-Optimised GeoTIFF) and grid.nc (CF NetCDF) per grid.
   std::vector<RasterFormat> rasters = {RasterFormat::cog, RasterFormat::netcdf};
   bool raster_conditions = false;       // rasters also hold every condition's totals
