@@ -55,10 +55,33 @@ std::optional<Lattice> map_lattice(const study::Scenario &s) {
   const study::ReceptorGrid &g = s.grids.front();
   if (g.nx < 2 || g.ny < 2) return std::nullopt;
   Lattice l;
-  for (std::size_t ix = 0; ix < g.nx; ++ix) l.xs.push_back(s.receptors[g.first + ix].x);
-  for (std::size_t iy = 0; iy < g.ny; ++iy) l.ys.push_back(s.receptors[g.first + iy * g.nx].y);
   for (std::size_t k = 0; k < g.count(); ++k) l.point.push_back(g.first + k);
+  if (g.crs == s.working_crs) {
+    for (std::size_t ix = 0; ix < g.nx; ++ix) l.xs.push_back(s.receptors[g.first + ix].x);
+    for (std::size_t iy = 0; iy < g.ny; ++iy) l.ys.push_back(s.receptors[g.first + iy * g.nx].y);
+    return l;
+  }
+  // Regular in its own system, and wherever the receptors were projected to.
+  for (std::size_t ix = 0; ix < g.nx; ++ix) l.xs.push_back(g.x_min + static_cast<double>(ix) * g.spacing);
+  for (std::size_t iy = 0; iy < g.ny; ++iy) l.ys.push_back(g.y_min + static_cast<double>(iy) * g.spacing);
+  for (std::size_t k = 0; k < g.count(); ++k) l.frame.push_back({s.receptors[g.first + k].x, s.receptors[g.first + k].y});
   return l;
+}
+
+Point frame_point(const Lattice &l, const Point &p) {
+  if (l.frame.empty()) return p;
+  // The cell of the point (the nearest one for a point outside), and where
+  // in it the point lies, 0 to 1 each way.
+  auto cell = [](const std::vector<double> &v, double x) {
+    const auto upper = std::upper_bound(v.begin(), v.end(), x);
+    return std::clamp<std::ptrdiff_t>(upper - v.begin() - 1, 0, std::ptrdiff_t(v.size()) - 2);
+  };
+  const std::size_t ix = std::size_t(cell(l.xs, p.x)), iy = std::size_t(cell(l.ys, p.y)), nx = l.xs.size();
+  const double t = (p.x - l.xs[ix]) / (l.xs[ix + 1] - l.xs[ix]), u = (p.y - l.ys[iy]) / (l.ys[iy + 1] - l.ys[iy]);
+  const Point &a = l.frame[iy * nx + ix], &b = l.frame[iy * nx + ix + 1];
+  const Point &c = l.frame[(iy + 1) * nx + ix], &d = l.frame[(iy + 1) * nx + ix + 1];
+  return {(1 - t) * (1 - u) * a.x + t * (1 - u) * b.x + (1 - t) * u * c.x + t * u * d.x,
+          (1 - t) * (1 - u) * a.y + t * (1 - u) * b.y + (1 - t) * u * c.y + t * u * d.y};
 }
 
 std::vector<bool> on_lattice(const Lattice &l, std::size_t receptor_count) {

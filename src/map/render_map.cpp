@@ -91,7 +91,7 @@ void draw_bands(cairo_t *cr, const Picture &p) {
   for (std::size_t k = 0; k < p.legend.bands.size(); ++k) {
     for (const Polygon &poly : band_polygons(l.xs, l.ys, node_values, p.legend.bands[k].lower, INFINITY)) {
       for (std::size_t i = 0; i < poly.size(); ++i) {
-        const Point q = p.projection.to_page(poly[i].x, poly[i].y);
+        const Point f = frame_point(l, poly[i]), q = p.projection.to_page(f.x, f.y);
         i == 0 ? cairo_move_to(cr, q.x, q.y) : cairo_line_to(cr, q.x, q.y);
       }
       cairo_close_path(cr);
@@ -102,7 +102,7 @@ void draw_bands(cairo_t *cr, const Picture &p) {
   // Cells with a corner without a value: 'no value', the colour of its dots.
   for (const Polygon &cell : no_value_cells(l, p.legend.values)) {
     for (std::size_t i = 0; i < cell.size(); ++i) {
-      const Point q = p.projection.to_page(cell[i].x, cell[i].y);
+      const Point f = frame_point(l, cell[i]), q = p.projection.to_page(f.x, f.y);
       i == 0 ? cairo_move_to(cr, q.x, q.y) : cairo_line_to(cr, q.x, q.y);
     }
     cairo_close_path(cr);

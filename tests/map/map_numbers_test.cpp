@@ -191,6 +191,42 @@ TEST(Lattice, OfAMapIsTheGridAmongOtherReceptorsWithItsCellsWithoutAValue) {
   EXPECT_TRUE(map_lattice(s));
 }
 
+// A grid that names its own system is regular there, not in the working
+// frame: its lattice is the grid's, and each node is drawn where its
+// receptor lies in the frame (here turned by 30 degrees and shifted).
+TEST(Lattice, OfAGridInItsOwnSystemPlacesEachNodeOnItsReceptor) {
+  study::Scenario s;
+  s.working_crs = "the frame";
+  const double c = std::cos(M_PI / 6), n = std::sin(M_PI / 6);
+  for (int iy = 0; iy < 3; ++iy)
+    for (int ix = 0; ix < 4; ++ix) {
+      const double u = 1000 + 10.0 * ix, v = 2000 + 10.0 * iy;
+      study::Receptor r;
+      r.x = 500 + u * c - v * n, r.y = -300 + u * n + v * c;
+      s.receptors.push_back(r);
+    }
+  s.grids.push_back({0, 4, 3, 1000, 2000, 10, "the grid's system"});
+  const auto l = map_lattice(s);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->xs, (std::vector<double>{1000, 1010, 1020, 1030}));
+  EXPECT_EQ(l->ys, (std::vector<double>{2000, 2010, 2020}));
+  for (std::size_t iy = 0; iy < 3; ++iy)
+    for (std::size_t ix = 0; ix < 4; ++ix) {
+      const Point f = frame_point(*l, {l->xs[ix], l->ys[iy]});
+      const study::Receptor &r = s.receptors[l->point[iy * 4 + ix]];
+      EXPECT_EQ(f.x, r.x) << ix << " " << iy;
+      EXPECT_EQ(f.y, r.y) << ix << " " << iy;
+    }
+  // In the frame's own system the lattice is where its receptors are.
+  s.grids[0].crs = s.working_crs;
+  for (int ix = 0; ix < 4; ++ix) s.receptors[ix].x = 1000 + 10.0 * ix;
+  const auto same = map_lattice(s);
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->frame.empty());
+  EXPECT_EQ(frame_point(*same, {1010, 2020}).x, 1010);
+  EXPECT_EQ(frame_point(*same, {1010, 2020}).y, 2020);
+}
+
 TEST(Lattice, IsNotFoundWhenANodeIsMissingSharedOrExtra) {
   auto grid = [](int nx, int ny) {
     std::pair<std::vector<double>, std::vector<double>> g;
