@@ -7,6 +7,7 @@
 // value of both files.
 #include "rasters.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -47,6 +48,23 @@ double y_of_row(const ReceptorGrid &g, std::size_t row) {
 // then the cells' width and (negative) height.
 std::array<double, 6> geotransform(const ReceptorGrid &g) {
   return {g.x_min - g.spacing / 2, g.spacing, 0, y_of_row(g, 0) + g.spacing / 2, 0, -g.spacing};
+}
+
+// The names and units of the grid's axes, as CF writes them, and of its
+// spacing: metres for local coordinates, the unit of a projected system,
+// degrees of longitude and latitude for a geographic one.
+struct Axes {
+  std::string x_name, y_name, x_unit, y_unit, spacing_unit;
+};
+
+Axes axes(const ReceptorGrid &g) {
+  if (g.crs.empty()) return {"projection_x_coordinate", "projection_y_coordinate", "m", "m", "m"};
+  const OGRSpatialReference srs = gis::srs_from_wkt(g.crs);
+  if (srs.IsGeographic()) return {"longitude", "latitude", "degrees_east", "degrees_north", "degrees"};
+  const char *name = nullptr;
+  std::string unit = srs.GetLinearUnits(&name) == 1.0 || !name ? "m" : name;
+  std::replace(unit.begin(), unit.end(), ' ', '_');  // "US survey foot" as UDUNITS reads it
+  return {"projection_x_coordinate", "projection_y_coordinate", unit, unit, unit};
 }
 
 // What every reader should know about the numbers: a text, or a number.
@@ -190,8 +208,9 @@ std::shared_ptr<GDALDimension> axis(NetcdfFile &f, const ReceptorGrid &g, bool x
   std::vector<double> centres(n);
   for (std::size_t k = 0; k < n; ++k) centres[k] = x ? x_of(g, k) : y_of_row(g, k);
   f.write(a, {0}, {n}, centres.data(), double_type);
-  a->SetUnit("m");
-  f.text(a, "standard_name", x ? "projection_x_coordinate" : "projection_y_coordinate");
+  const Axes names = axes(g);
+  a->SetUnit(x ? names.x_unit : names.y_unit);
+  f.text(a, "standard_name", x ? names.x_name : names.y_name);
   f.text(a, "long_name", x ? "x of the cell centres (receptors), in the grid's system"
                            : "y of the cell centres (receptors), in the grid's system");
   f.text(a, "axis", x ? "X" : "Y");
@@ -251,10 +270,10 @@ std::vector<std::string> raster_notes(const Scenario &s) {
     const ReceptorGrid &g = s.grids[k];
     std::string files;
     for (RasterFormat format : s.output.rasters) files += (files.empty() ? "" : ", ") + raster_name(k, format);
-    out.push_back(fmt::format("{}: the grid of {} x {} receptors as cells of {} m centred on them, north up, in {}; "
+    out.push_back(fmt::format("{}: the grid of {} x {} receptors as cells of {} {} centred on them, north up, in {}; "
                               "one layer per statistic{}, totals in ug/m3 as 64-bit floats, NaN where a receptor "
                               "has no value",
-                              files, g.nx, g.ny, g.spacing, gis::describe(g.crs),
+                              files, g.nx, g.ny, g.spacing, axes(g).spacing_unit, gis::describe(g.crs),
                               s.output.raster_conditions ? " and per condition" : ""));
   }
   return out;

@@ -228,6 +228,62 @@ TEST(Rasters, GridOfOneRowOrOneColumnIsGeoreferenced) {
   }
 }
 
+// A grid that names its own system is written in it, its axes in that
+// system's units: degrees of longitude and latitude for a geographic one.
+TEST(Rasters, GridInItsOwnSystemIsWrittenInItsUnits) {
+  const std::string full = "grid = { x_min = 390010, x_max = 390050, y_min = 5819970, y_max = 5820005, spacing = 10 }";
+  const struct { const char *grid; int epsg; const char *x_name, *x_unit, *y_name, *y_unit, *note; } cases[] = {
+      {"grid = { crs = \"EPSG:4326\", x_min = 13.379, x_max = 13.3795, y_min = 52.519, y_max = 52.5192, "
+       "spacing = 0.0001 }",
+       4326, "longitude", "degrees_east", "latitude", "degrees_north", "cells of 0.0001 degrees centred on them"},
+      {"grid = { crs = \"EPSG:3035\", x_min = 4550270, x_max = 4550310, y_min = 3273050, y_max = 3273080, "
+       "spacing = 10 }",
+       3035, "projection_x_coordinate", "m", "projection_y_coordinate", "m", "cells of 10 m centred on them"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.grid);
+    std::string scenario = grid_scenario;
+    scenario.replace(scenario.find(full), full.size(), c.grid);
+    const auto r = run_grid("", scenario);
+    ASSERT_EQ(r->scenario.grids.size(), 1u);
+    const study::ReceptorGrid &g = r->scenario.grids[0];
+    const std::filesystem::path out = r->dir / "s-results";
+    const Dataset tif = open((out / "grid.tif").string());
+    ASSERT_TRUE(tif);
+    ASSERT_NE(tif->GetSpatialRef(), nullptr);
+    EXPECT_STREQ(tif->GetSpatialRef()->GetAuthorityCode(nullptr), std::to_string(c.epsg).c_str());
+    double t[6];
+    ASSERT_EQ(tif->GetGeoTransform(t), CE_None);
+    EXPECT_EQ(t[0], g.x_min - g.spacing / 2);
+    EXPECT_EQ(t[1], g.spacing);
+    EXPECT_EQ(t[3], g.y_min + double(g.ny - 1) * g.spacing + g.spacing / 2);
+    const Dataset md = open((out / "grid.nc").string(), GDAL_OF_MULTIDIM_RASTER);
+    ASSERT_TRUE(md);
+    const auto root = md->GetRootGroup();
+    const auto total = root->OpenMDArray("total");
+    ASSERT_TRUE(total);
+    ASSERT_TRUE(total->GetSpatialRef());
+    EXPECT_STREQ(total->GetSpatialRef()->GetAuthorityCode(nullptr), std::to_string(c.epsg).c_str());
+    for (const auto &[axis, standard_name, unit] :
+         {std::tuple{"x", c.x_name, c.x_unit}, std::tuple{"y", c.y_name, c.y_unit}}) {
+      const auto a = root->OpenMDArray(axis);
+      ASSERT_TRUE(a);
+      const bool x = *axis == 'x';
+      const std::size_t n = x ? g.nx : g.ny;
+      std::vector<double> v(n);
+      const GUInt64 start[1] = {0};
+      ASSERT_TRUE(a->Read(start, &n, nullptr, nullptr, GDALExtendedDataType::Create(GDT_Float64), v.data()));
+      for (std::size_t k = 0; k < n; ++k)
+        EXPECT_EQ(v[k], x ? g.x_min + double(k) * g.spacing : g.y_min + double(n - 1 - k) * g.spacing) << axis << k;
+      EXPECT_EQ(a->GetUnit(), unit) << axis;
+      const auto attribute = a->GetAttribute("standard_name");
+      ASSERT_TRUE(attribute);
+      EXPECT_STREQ(attribute->ReadAsString(), standard_name) << axis;
+    }
+    EXPECT_NE(read_file(out / "run.txt").find(c.note), std::string::npos) << read_file(out / "run.txt");
+  }
+}
+
 TEST(Rasters, ChosenFormatsAndALongTableWithoutTheGrid) {
   const struct { const char *output; bool tif, nc; } cases[] = {
       {"", true, true}, {"rasters = []\n", false, false}, {"rasters = [\"netcdf\"]\n", false, true}};
