@@ -4,6 +4,7 @@
 // longitude whatever the authority's axis order.
 #include "gis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -297,6 +298,36 @@ double meridian_convergence(const std::string &wkt, double x, double y) {
   const double dx = meridian[1][0] - meridian[0][0], dy = meridian[1][1] - meridian[0][1];
   // True north has the grid bearing atan2(dx, dy); grid north is that far the other way.
   return -std::atan2(dx, dy) * (180.0 / M_PI);
+}
+
+std::optional<Distortion> distortion(const std::string &wkt, double x, double y, double convergence) {
+  const std::string geographic = geographic_of(wkt);
+  std::vector<Point> p{{x, y}};
+  if (geographic.empty() || !transform(wkt, geographic, p)) return std::nullopt;
+  const OGRSpatialReference geo = srs_from_wkt(geographic);
+  const double h = 1e-4, radians = geo.GetAngularUnits();  // radians per unit of the geographic system
+  const double lon = p[0][0], lat = p[0][1];
+  std::vector<Point> steps{{lon, lat - h}, {lon, lat + h}, {lon - h, lat}, {lon + h, lat}};
+  if (!transform(geographic, wkt, steps)) return std::nullopt;
+  // Radii of curvature in the meridian (M) and the prime vertical (N).
+  const double a = geo.GetSemiMajor(), inverse_flattening = geo.GetInvFlattening();
+  const double f = inverse_flattening > 0 ? 1 / inverse_flattening : 0, e2 = f * (2 - f);
+  const double s = std::sin(lat * radians), w = 1 - e2 * s * s;
+  const double m = a * (1 - e2) / (w * std::sqrt(w)), n = a / std::sqrt(w);
+  const double north = m * 2 * h * radians, east = n * std::cos(lat * radians) * 2 * h * radians;
+  if (!(east > 0)) return std::nullopt;  // at a pole
+  // Grid metres per ground metre northwards and eastwards.
+  const double nx = (steps[1][0] - steps[0][0]) / north, ny = (steps[1][1] - steps[0][1]) / north;
+  const double ex = (steps[3][0] - steps[2][0]) / east, ey = (steps[3][1] - steps[2][1]) / east;
+  Distortion d{0, 0};
+  for (int b = 0; b < 360; ++b) {
+    const double t = b * (M_PI / 180.0);
+    const double gx = std::sin(t) * ex + std::cos(t) * nx, gy = std::sin(t) * ey + std::cos(t) * ny;
+    const double grid = std::atan2(gx, gy) * (180.0 / M_PI);
+    d.scale_error = std::max(d.scale_error, std::abs(std::hypot(gx, gy) - 1));
+    d.bearing_error = std::max(d.bearing_error, std::abs(std::remainder(grid - (b - convergence), 360.0)));
+  }
+  return d;
 }
 
 std::optional<std::array<double, 4>> area_of_use(const std::string &wkt) {

@@ -98,6 +98,20 @@ std::string utm_zone_at(const std::string &wkt, double x, double y, std::string 
 // NaN when PROJ cannot transform.
 double meridian_convergence(const std::string &wkt, double x, double y);
 
+// How far projected system `wkt` is, at (x, y), from a frame that keeps
+// lengths and turns every direction by `convergence` (degrees): over the
+// bearings 0 to 359, the largest |scale - 1| and the largest difference, in
+// degrees, between a true bearing's grid bearing and true bearing -
+// convergence.  A transverse Mercator zone gives about 0.001 and 0; a
+// Mercator or an equal-area system far from its centre much more.  Found
+// from the grid images of steps of 1e-4 degrees north and east, measured on
+// the system's ellipsoid.  Empty when PROJ cannot transform.
+struct Distortion {
+  double scale_error;
+  double bearing_error;
+};
+std::optional<Distortion> distortion(const std::string &wkt, double x, double y, double convergence);
+
 // The area of use of a system, in degrees (west, south, east, north; west
 // above east across the antimeridian), when the database gives one.
 std::optional<std::array<double, 4>> area_of_use(const std::string &wkt);

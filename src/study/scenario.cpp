@@ -344,6 +344,42 @@ void warn_lid(Context &c, const Scenario &s) {
         show_number(lowest))});
 }
 
+// The library measures distances and directions in the working frame as if
+// it were the ground.  A UTM zone departs from that by at most about 0.1%
+// in length and not at all in direction, a national grid likewise; a
+// Mercator system far from the equator (EPSG:3857 doubles lengths at 60 N)
+// or an equal-area system far from its centre (EPSG:3035 in the Canaries:
+// 1.7% and 4 degrees) gives wrong concentrations.  Beyond the first limits
+// a frame is refused, beyond the second it is warned of.
+constexpr double max_scale_error = 0.01, noted_scale_error = 0.005;
+constexpr double max_bearing_error = 1, noted_bearing_error = 0.1;  // degrees
+
+void check_distortion(Context &c, const toml::node *named_node, const std::string &crs, const Scenario &s) {
+  const auto d = gis::distortion(crs, s.origin_x, s.origin_y, s.convergence);
+  if (!d) {
+    c.errors.push_back({c.file, "", fmt::format("cannot find the scale of {} at the origin", frame_name(crs))});
+    return;
+  }
+  const std::string advice =
+      "leave out crs to work in the UTM zone of the roads, or name a conformal system made for the site";
+  const std::string frame = "the working frame " + frame_name(crs);
+  if (d->scale_error > noted_scale_error) {
+    const std::string m = fmt::format("{} is not true to scale at the origin: lengths in it differ from "
+                                      "those on the ground by up to {:.2f}%", frame, d->scale_error * 100);
+    if (d->scale_error > max_scale_error) c.error(named_node, fmt::format("{} (at most {}% is allowed); {}", m,
+                                                                          max_scale_error * 100, advice));
+    else c.warnings.push_back({c.file, "", fmt::format("{}, and so do the distances the model uses", m)});
+  }
+  if (s.bearings_rotated && d->bearing_error > noted_bearing_error) {
+    const std::string m = fmt::format(
+        "{} does not keep angles at the origin: turning true bearings by the convergence leaves some "
+        "wrong by up to {:.2f} degrees", frame, d->bearing_error);
+    if (d->bearing_error > max_bearing_error) c.error(named_node, fmt::format("{} (at most {} is allowed); {}",
+                                                                              m, max_bearing_error, advice));
+    else c.warnings.push_back({c.file, "", m});
+  }
+}
+
 }  // namespace
 
 float grid_bearing(float true_bearing, double convergence) {
@@ -508,6 +544,7 @@ LoadResult load_scenario(const std::filesystem::path &file) {
     s.bearings_rotated = !grid_bearings;
     if (s.bearings_rotated)
       for (Condition &w : s.conditions) w.wind_bearing = grid_bearing(w.wind_bearing, s.convergence);
+    if (c.errors.empty()) check_distortion(c, named_node, frame.crs, s);
   }
 
   // Results go out in the receptors' system if they came from a file, else

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <ogr_spatialref.h>
 
 #include "study/gdal_support.h"
@@ -159,6 +160,50 @@ TEST(Frame, InlineCoordinatesAreInTheFrameUnlessTheirSectionNamesASystem) {
   EXPECT_EQ(local.scenario->working_crs, "");
   EXPECT_EQ(study::frame_report(*local.scenario)[0],
             "working frame: local coordinates in metres (no input names a coordinate system)");
+}
+
+// A named frame must be close to the ground at the origin: a Mercator far
+// from the equator or an equal-area system far from its centre is refused
+// (it would scale the distances or misturn the bearings), a moderate
+// departure warned of; UTM zones and national grids pass silently.
+TEST(Frame, NamedFrameFarFromTheGroundAtTheOriginIsRefused) {
+  ScratchDir dir;
+  const struct {
+    const char *name, *top;
+    double lon, lat;
+    const char *error, *warning;  // substrings; "" for none
+  } cases[] = {
+      {"web mercator at 50 N stretches lengths by half", "crs = \"EPSG:3857\"\n", 16.9, 50, "up to 55.", ""},
+      {"grid bearings do not mend the lengths", "crs = \"EPSG:3857\"\nwind_bearings = \"grid\"\n", 16.9, 50,
+       "not true to scale", ""},
+      {"LAEA Europe in the Canaries misturns bearings", "crs = \"EPSG:3035\"\n", -16, 28.1,
+       "wrong by up to 3.9", ""},
+      {"LAEA Europe in Helsinki is warned of", "crs = \"EPSG:3035\"\n", 25, 60.2, "", "wrong by up to 0.6"},
+      {"British National Grid in Wales", "crs = \"EPSG:27700\"\n", -3, 51.5, "", ""},
+      {"the UTM zone of the roads", "", 16.9, 50, "", ""},
+      {"a UTM zone named one zone off", "crs = \"EPSG:32634\"\n", 16.9, 50, "", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "s.toml",
+               fmt::format("{}[roads]\ncrs = \"EPSG:4326\"\nlink = [{{ x1 = {}, y1 = {}, x2 = {}, y2 = {}, "
+                           "width = 10, height = 0, type = 1, traffic = 1000, emission_factor = 5 }}]\n"
+                           "[receptors]\ncrs = \"EPSG:4326\"\npoint = [{{ x = {}, y = {} }}]\n{}",
+                           c.top, c.lon, c.lat - 0.005, c.lon, c.lat + 0.005, c.lon + 0.001, c.lat, weather));
+    const study::LoadResult r = study::load_scenario(dir / "s.toml");
+    std::string errors, warnings;
+    for (const auto &p : r.errors) errors += p.text() + "\n";
+    for (const auto &p : r.warnings) warnings += p.text() + "\n";
+    EXPECT_EQ(!r.scenario, *c.error != 0) << errors;
+    if (*c.error) {
+      EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+    }
+    if (*c.warning) {
+      EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
+    } else {
+      EXPECT_EQ(warnings.find("working frame"), std::string::npos) << warnings;
+    }
+  }
 }
 
 // The convergence of a transverse Mercator projection at latitude phi and
