@@ -205,6 +205,18 @@ bool to_frame(Context &c, const Source &source, const Frame &frame, std::vector<
         "in a local frame)", source.section)});
     return false;
   }
+  if (!source.crs.empty() && gis::is_geographic(source.crs)) {
+    const auto beyond = static_cast<std::size_t>(std::count_if(points.begin(), points.end(), [](const gis::Point &p) {
+      return !(std::abs(p[0]) <= 360 && std::abs(p[1]) <= 90);
+    }));
+    if (beyond) {
+      c.errors.push_back({source.label, "", fmt::format(
+          "{} of {} coordinates lie beyond +-360, +-90 and cannot be the longitude and latitude of {} (GDAL "
+          "reads a GeoJSON file without a crs member as longitude and latitude); give the system they are in "
+          "with crs = \"EPSG:...\" in {}", beyond, points.size(), frame_name(source.crs), source.section)});
+      return false;
+    }
+  }
   if (frame.failed) return false;
   check_plausible(c, source, points);
   if (!source.crs.empty() && frame.crs.empty()) {

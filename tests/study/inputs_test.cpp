@@ -214,6 +214,13 @@ TEST(Inputs, GisFilesThatWouldGiveAWrongAnswer) {
   translate(dir / "network.geojson", dir / "lonlat.csv", {"-f", "CSV", "-lco", "GEOMETRY=AS_WKT", "-t_srs", "EPSG:4326"});
   translate(dir / "network.geojson", dir / "xyz.gpkg", {"-f", "GPKG", "-dim", "XYZ"});
   translate(dir / "receptors.geojson", dir / "laea.gpkg", {"-f", "GPKG", "-t_srs", "EPSG:3035"});
+  {
+    std::string text = read_file(dir / "network.geojson");
+    const auto crs = text.find("\"crs\"");
+    ASSERT_NE(crs, std::string::npos);
+    text.erase(crs, text.find('\n', crs) - crs);
+    write_file(dir / "no_crs.geojson", text);
+  }
   write_file(dir / "roads.csv", "WKT,width,height,type,traffic,ef\n"
                                 "\"LINESTRING (0 -500,0 500)\",30,0,,7500,30\n");
   write_file(dir / "points.csv", "label,easting,northing,z\nnear,30,0,1.8\nfar,60,0,\n");
@@ -256,6 +263,10 @@ TEST(Inputs, GisFilesThatWouldGiveAWrongAnswer) {
        "[receptors]\npoint = [{ x = 499800, y = 5000040 }]\n" + sweep,
        "[[receptors.point]] entries: all 1 receptors lie farther than 10 km from every link",
        "network.geojson: 9 of 9 points lie outside the area of use of EPSG:27700", {}},
+      {"metres in a GeoJSON file without a crs member, which is read as longitude and latitude",
+       "[roads]\nfile = \"no_crs.geojson\"\nfields = { emission_factor = \"ef\" }\n" + on_network + sweep,
+       "no_crs.geojson: 9 of 9 coordinates lie beyond +-360, +-90 and cannot be the longitude and latitude of "
+       "EPSG:4326 (WGS 84)", "", {}},
       {"a misspelt field name with a default",
        "[roads]\nfile = \"network.geojson\"\nwidth = 20\nfields = { width = \"widht\", emission_factor = \"ef\" }\n" +
            on_network + sweep,
