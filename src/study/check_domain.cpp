@@ -11,19 +11,23 @@ namespace vornel::study {
 
 namespace {
 
+// Problems at a place of the scenario file, or, when `sourced`, at a place
+// that names its own file ("roads.gpkg: feature 12, segment 1").
 struct Checker {
+  std::string file;
   std::vector<Problem> problems;
-  void add(const std::string &place, std::string message) {
-    if (!message.empty()) problems.push_back({"", place, std::move(message)});
+  void add(const std::string &place, bool sourced, std::string message) {
+    if (!message.empty()) problems.push_back({sourced ? "" : file, place, std::move(message)});
   }
+  void add(const std::string &place, std::string message) { add(place, false, std::move(message)); }
 };
 
 // The library's coordinates are relative to the origin, in float.
-void check_offset(Checker &c, const Scenario &s, const std::string &place, const char *what, double x,
-                  double y) {
+void check_offset(Checker &c, const Scenario &s, const std::string &place, bool sourced, const char *what,
+                  double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return;  // reported as not finite
   if (std::abs(x - s.origin_x) <= max_offset && std::abs(y - s.origin_y) <= max_offset) return;
-  c.add(place, fmt::format("{} ({}, {}) lies more than {} km from the study's origin ({}, {}); "
+  c.add(place, sourced, fmt::format("{} ({}, {}) lies more than {} km from the study's origin ({}, {}); "
                            "coordinates that far apart are not one near-road study",
                            what, show_number(x), show_number(y), max_offset / 1000, show_number(s.origin_x),
                            show_number(s.origin_y)));
@@ -31,30 +35,32 @@ void check_offset(Checker &c, const Scenario &s, const std::string &place, const
 
 void check_link(Checker &c, const Scenario &s, const Link &link, std::size_t index) {
   const std::string place = link.source.empty() ? fmt::format("link {}", index + 1) : link.source;
-  c.add(place, check_value(Rule::finite, "x1", link.x1));
-  c.add(place, check_value(Rule::finite, "y1", link.y1));
-  c.add(place, check_value(Rule::finite, "x2", link.x2));
-  c.add(place, check_value(Rule::finite, "y2", link.y2));
-  c.add(place, check_value(Rule::width, "width", link.width));
-  c.add(place, check_value(Rule::finite, "height", link.height));
-  c.add(place, check_value(Rule::link_type, "type", link.type));
-  c.add(place, check_value(Rule::traffic, "traffic", link.traffic));
-  c.add(place, check_value(Rule::emission_factor, "emission_factor", link.emission_factor));
-  check_offset(c, s, place, "end point 1", link.x1, link.y1);
-  check_offset(c, s, place, "end point 2", link.x2, link.y2);
+  const bool sourced = !link.source.empty();
+  c.add(place, sourced, check_value(Rule::finite, "x1", link.x1));
+  c.add(place, sourced, check_value(Rule::finite, "y1", link.y1));
+  c.add(place, sourced, check_value(Rule::finite, "x2", link.x2));
+  c.add(place, sourced, check_value(Rule::finite, "y2", link.y2));
+  c.add(place, sourced, check_value(Rule::width, "width", link.width));
+  c.add(place, sourced, check_value(Rule::finite, "height", link.height));
+  c.add(place, sourced, check_value(Rule::link_type, "type", link.type));
+  c.add(place, sourced, check_value(Rule::traffic, "traffic", link.traffic));
+  c.add(place, sourced, check_value(Rule::emission_factor, "emission_factor", link.emission_factor));
+  check_offset(c, s, place, sourced, "end point 1", link.x1, link.y1);
+  check_offset(c, s, place, sourced, "end point 2", link.x2, link.y2);
   // Distinct as the library sees them: in float, relative to the origin.
   if (library_coordinate(link.x1, s.origin_x) == library_coordinate(link.x2, s.origin_x) &&
       library_coordinate(link.y1, s.origin_y) == library_coordinate(link.y2, s.origin_y))
-    c.add(place, "end points must be distinct, both are " +
+    c.add(place, sourced, "end points must be distinct, both are " +
                      fmt::format("({}, {})", link.x1, link.y1));
 }
 
 void check_receptor(Checker &c, const Scenario &s, const Receptor &r, std::size_t index) {
   const std::string place = r.source.empty() ? fmt::format("receptor {}", r.name.empty() ? fmt::format("{}", index + 1) : r.name) : r.source;
-  c.add(place, check_value(Rule::finite, "x", r.x));
-  c.add(place, check_value(Rule::finite, "y", r.y));
-  c.add(place, check_value(Rule::height, "z", r.z));
-  check_offset(c, s, place, "the receptor", r.x, r.y);
+  const bool sourced = !r.source.empty();
+  c.add(place, sourced, check_value(Rule::finite, "x", r.x));
+  c.add(place, sourced, check_value(Rule::finite, "y", r.y));
+  c.add(place, sourced, check_value(Rule::height, "z", r.z));
+  check_offset(c, s, place, sourced, "the receptor", r.x, r.y);
 }
 
 void check_condition(Checker &c, const Condition &w, std::size_t index) {
@@ -73,7 +79,7 @@ void check_condition(Checker &c, const Condition &w, std::size_t index) {
 }  // namespace
 
 std::vector<Problem> check_domain(const Scenario &s) {
-  Checker c;
+  Checker c{s.file.string(), {}};
   if (s.links.empty()) c.add("", "the study has no road links");
   if (s.receptors.empty()) c.add("", "the study has no receptors");
   if (s.conditions.empty()) c.add("", "the study has no weather conditions");
