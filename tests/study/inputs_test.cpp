@@ -89,6 +89,18 @@ TEST(Inputs, WeatherValuesThatAreNotWhatTheyLookLike) {
          EXPECT_BITS(s.conditions[1].wind_speed, 0.5f);
          EXPECT_BITS(s.conditions[0].wind_speed, 2.0f);
        }},
+      {"a calm written without a direction taken as a row that lacks one",
+       hourly_defaults + "calm_below = 0.5\n", "time,wind_speed,wind_bearing\nh1,2,270\nh2,0.2,\n", "",
+       "w.csv: 1 hour with a wind speed below calm_below = 0.5 m/s, not computed (calm)",
+       [](const study::Scenario &s) {
+         ASSERT_EQ(s.conditions.size(), 1u);
+         EXPECT_EQ(s.conditions[0].label, "h1");
+       }},
+      {"a sweep below calm_below left without a word on why nothing runs",
+       "[weather]\nwind_speed = 0.3\ncalm_below = 0.5\nstability_class = 4\nmixing_height = 1000\n"
+       "averaging_time = 60\nsurface_roughness = 10\nsweep = { from = 0, to = 90, step = 90 }\n", "",
+       "s.toml: the study has no weather conditions",
+       "s.toml: 2 conditions with a wind speed below calm_below = 0.5 m/s, not computed (calm)", {}},
       {"both low-speed keys", hourly_defaults + "missing_values = [-999]\ncalm_below = 0.5\nminimum_speed = 0.5\n",
        rows, "line 13: calm_below and minimum_speed exclude each other", "", {}},
       {"a tiny speed shown as 0", "[weather]\nwind_speed = 1e-46\nwind_bearing = 270\nstability_class = 4\n"
