@@ -26,12 +26,15 @@ std::vector<std::string> frame_report(const Scenario &s) {
     out.push_back("wind bearings: used as given, from the frame's +y axis (local coordinates have no true north)");
     return out;
   }
+  // On a central meridian the convergence is a rounding error either side of
+  // 0: shown as 0, not -0.000000.
+  const double shown = std::abs(s.convergence) < 5e-7 ? 0.0 : s.convergence;
   out.push_back(fmt::format("meridian convergence at the origin: {:.6f} degrees (grid north clockwise of true north)",
-                            s.convergence));
+                            shown));
   out.push_back(s.bearings_rotated
                     ? fmt::format("wind bearings: from true north, turned to grid north for the library "
                                   "(grid bearing = true bearing {} {:.6f})",
-                                  s.convergence < 0 ? '+' : '-', std::abs(s.convergence))
+                                  shown < 0 ? '+' : '-', std::abs(shown))
                     : std::string("wind bearings: taken as grid bearings (wind_bearings = \"grid\")"));
   return out;
 }
