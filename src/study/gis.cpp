@@ -224,6 +224,8 @@ std::string crs_from_text(const std::string &text, std::string &error) {
 
 bool is_geographic(const std::string &wkt) { return srs_from_wkt(wkt).IsGeographic(); }
 
+bool is_projected(const std::string &wkt) { return srs_from_wkt(wkt).IsProjected(); }
+
 double linear_unit_metres(const std::string &wkt) { return srs_from_wkt(wkt).GetLinearUnits(); }
 
 std::string describe(const std::string &wkt) {

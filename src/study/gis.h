@@ -80,6 +80,7 @@ std::optional<Table> read_table(const std::filesystem::path &path, const std::st
 // text names no system.
 std::string crs_from_text(const std::string &text, std::string &error);
 bool is_geographic(const std::string &wkt);
+bool is_projected(const std::string &wkt);  // a compound system's horizontal part too
 double linear_unit_metres(const std::string &wkt);  // projected systems
 std::string describe(const std::string &wkt);       // "WGS 84 / UTM zone 33N"
 

@@ -138,7 +138,7 @@ Frame choose_frame(Context &c, const toml::node *named_node, const std::optional
     std::string error;
     Frame f{gis::crs_from_text(*named, error), "named by the scenario's crs"};
     if (!error.empty()) c.error(named_node, "crs: " + error);
-    else if (gis::is_geographic(f.crs))
+    else if (!gis::is_projected(f.crs))
       c.error(named_node, fmt::format("crs must be a projected system in metres, got '{}'",
                                       gis::describe(f.crs)));
     else check_metric(c, c.file, f.crs);

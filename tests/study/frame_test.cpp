@@ -90,6 +90,8 @@ TEST(Frame, OneRuleForEveryCombination) {
        "receptors.geojson: is in EPSG:32633"},
       {"crs = \"EPSG:4326\"\n", "network.geojson", "", "receptors.geojson", "", "",
        "crs must be a projected system in metres"},
+      {"crs = \"EPSG:4978\"\n", "network.geojson", "", "receptors.geojson", "", "",  // geocentric
+       "crs must be a projected system in metres"},
   };
   const study::Scenario reference = *load([&] {
     write_file(f.dir() / "reference.toml", roads_section("network.geojson") +
