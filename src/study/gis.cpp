@@ -238,6 +238,7 @@ std::string describe(const std::string &wkt) {
 namespace {
 
 std::string utm_zone_for(const std::string &geographic, double lon, double lat) {
+  lon = std::remainder(lon, 360.0);  // 190 E is 170 W
   const int zone = std::clamp(static_cast<int>(std::floor((lon + 180.0) / 6.0)) + 1, 1, 60);
   const bool north = lat >= 0;
   OGRSpatialReference srs;

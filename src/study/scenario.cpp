@@ -163,6 +163,14 @@ Frame choose_frame(Context &c, const toml::node *named_node, const std::optional
                        "or the roads' system with crs in [roads]");
     return {"", "", true};
   }
+  // Roads in longitude and latitude across the antimeridian have their
+  // centre there, not on the Greenwich meridian.
+  if (gis::is_geographic(roads_source->crs)) {
+    const auto [west, east] = std::minmax_element(points.begin(), points.end(),
+                                                  [](const gis::Point &a, const gis::Point &b) { return a[0] < b[0]; });
+    if (!points.empty() && (*east)[0] - (*west)[0] > 180)
+      for (gis::Point &p : points) p[0] += p[0] < 0 ? 360 : 0;
+  }
   double cx, cy;
   bounds_centre(points, cx, cy);
   std::string error;

@@ -208,6 +208,22 @@ TEST(Frame, NamedFrameFarFromTheGroundAtTheOriginIsRefused) {
   }
 }
 
+// Roads in longitude and latitude across the antimeridian (Fiji): the zone
+// of 180 degrees, not of the Greenwich meridian halfway between their ends.
+TEST(Frame, RoadsAcrossTheAntimeridianTakeItsZone) {
+  ScratchDir dir;
+  write_file(dir / "s.toml", std::string("[roads]\ncrs = \"EPSG:4326\"\nlink = [{ x1 = 179.995, y1 = -17, "
+                                         "x2 = -179.995, y2 = -17, width = 10, height = 0, type = 1, traffic = 1000, "
+                                         "emission_factor = 5 }]\n[receptors]\ntransects = { distances = [50] }\n") +
+                                 weather);
+  const Loaded l = load(dir / "s.toml");
+  ASSERT_TRUE(l.scenario) << l.errors;
+  OGRSpatialReference srs;
+  srs.importFromWkt(l.scenario->working_crs.c_str());
+  EXPECT_STREQ(srs.GetAuthorityCode(nullptr), "32760");
+  EXPECT_NEAR(l.scenario->convergence, -0.88, 0.01);
+}
+
 // The convergence of a transverse Mercator projection at latitude phi and
 // longitude difference l from the central meridian (radians), on an
 // ellipsoid with second eccentricity squared ep2: the series of Snyder,
