@@ -213,10 +213,8 @@ PYBIND11_MODULE(_vornel, m) {
       .def_property(
           "link_contributions", [](const study::Scenario &s) { return s.output.link_contributions; },
           [](study::Scenario &s, bool on) { s.output.link_contributions = on; })
-      .def_property_readonly("background", [](const study::Scenario &s) { return s.output.background; })
       .def_property_readonly("molecular_weight",
                              [](const study::Scenario &s) { return s.output.molecular_weight; })
-      .def_readonly("working_crs", &study::Scenario::working_crs)
       .def_readonly("output_crs", &study::Scenario::output_crs)
       .def_property_readonly("receptor_names",
                              [](const study::Scenario &s) {
@@ -231,14 +229,6 @@ PYBIND11_MODULE(_vornel, m) {
       .def_property_readonly("receptor_out_y",
                              [](const study::Scenario &s) {
                                return column<double>(s.receptors.size(), [&](std::size_t j) { return s.receptors[j].out_y; });
-                             })
-      .def_property_readonly("receptor_x",
-                             [](const study::Scenario &s) {
-                               return column<double>(s.receptors.size(), [&](std::size_t j) { return s.receptors[j].x; });
-                             })
-      .def_property_readonly("receptor_y",
-                             [](const study::Scenario &s) {
-                               return column<double>(s.receptors.size(), [&](std::size_t j) { return s.receptors[j].y; });
                              })
       .def_property_readonly("receptor_z",
                              [](const study::Scenario &s) {
@@ -261,7 +251,6 @@ PYBIND11_MODULE(_vornel, m) {
                                }
                                return out;
                              })
-      .def_property_readonly("hour_count", [](const study::Scenario &s) { return plan_of(s).hour_count(); })
       .def("copy", [](const study::Scenario &s) { return std::make_shared<study::Scenario>(s); })
       .def(
           "part",
@@ -320,8 +309,6 @@ PYBIND11_MODULE(_vornel, m) {
     if (loaded.scenario) s = std::make_shared<study::Scenario>(std::move(*loaded.scenario));
     return py::make_tuple(s, problem_tuples(loaded.errors), problem_tuples(loaded.warnings));
   });
-
-  m.def("demo_scenario", [] { return std::make_shared<study::Scenario>(study::builtin_demo_scenario()); });
 
   m.def(
       "check",
