@@ -1,6 +1,6 @@
 // numerics_bench.cpp - time per call of the library forms and the fast forms
 // of the float exponential and power, on arguments like those of the
-// element evaluation.  Not part of the test suite.
+// element evaluation.  Not a test.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
