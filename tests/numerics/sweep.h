@@ -27,10 +27,11 @@ inline float float_of(std::uint32_t bits)
     return std::bit_cast<float>(bits);
 }
 
-// Bit equality; any NaN equals any NaN.
+// Bit equality, signed zeros and NaNs included: both sides come from the
+// same build, so even a NaN must carry the same sign and payload.
 inline bool same_float(float a, float b)
 {
-    return (std::isnan(a) && std::isnan(b)) || bits_of(a) == bits_of(b);
+    return bits_of(a) == bits_of(b);
 }
 
 struct Tally {
