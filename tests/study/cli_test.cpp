@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "study/study_support.h"
+#include "support/call.h"
 #include "support/float_bits.h"
 
 namespace vornel::testing {
@@ -48,10 +49,9 @@ TEST(Cli, BaseCaseOutputsReadBackToTheLibraryBits) {
   const auto rows = read_csv(dir / "out/concentrations.csv");
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0][7], "concentration_ug_m3");
-  const uint32_t expected[] = {0x458FC8AE, 0, 0x45977F73, 0x44FCC736};
   for (int j = 0; j < 4; ++j) {
     SCOPED_TRACE(rows[j + 1][3]);
-    EXPECT_BITS(std::strtof(rows[j + 1][7].c_str(), nullptr), from_bits(expected[j]));
+    EXPECT_BITS(std::strtof(rows[j + 1][7].c_str(), nullptr), from_bits(base_case_cells[j]));
   }
 }
 

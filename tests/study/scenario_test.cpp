@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "study/study_support.h"
+#include "support/call.h"
 #include "support/float_bits.h"
 #include "vornel/study/study.h"
 
@@ -43,10 +44,9 @@ TEST(Scenario, BaseCaseGivesTheLibraryNumbersByBits) {
   study::RunOptions two;
   two.threads = 2;
   const study::StudyResult r = study::run_study(s, two);
-  const uint32_t expected[] = {0x458FC8AE, 0, 0x45977F73, 0x44FCC736};  // 4601.085, 0, 4847.9312, 2022.2253
   for (int j = 0; j < 4; ++j) {
     SCOPED_TRACE(s.receptors[j].name);
-    EXPECT_BITS(r.at(0, j), from_bits(expected[j]));
+    EXPECT_BITS(r.at(0, j), from_bits(base_case_cells[j]));
   }
 }
 

@@ -1,5 +1,10 @@
 // One call of the entry point, with its 23 arguments held in vectors so that
-// tests can build scenarios by changing a few fields of a base case.
+// tests can build scenarios by changing a few fields of a base case; the
+// worked base case, and the table of its variations with the bits of their
+// cells, which the library's, the plain form's and the tool layers' tests all
+// hold their results to.  (The C and Fortran hosts, the installed tree's
+// consumer and the Python package's test are programs of their own and write
+// the base case's first cells out themselves.)
 #ifndef VORNEL_TESTS_CALL_H
 #define VORNEL_TESTS_CALL_H
 
@@ -72,6 +77,33 @@ inline Call base_case() {
   call.receptors = {{30.0f, 0.0f}, {-30.0f, 0.0f}, {0.0f, 0.0f}, {100.0f, 200.0f}};
   return call;
 }
+
+// The base case's cells by bits, receptors R1..R4: 4601.085, 0 (upwind),
+// 4847.9312 and 2022.2253.
+inline constexpr uint32_t base_case_cells[4] = {0x458FC8AE, 0, 0x45977F73, 0x44FCC736};
+
+// The base case and its variations, with the bits of receptors R1..R4.
+struct BaseCaseVariation {
+  const char *change;
+  void (*apply)(Call &);
+  uint32_t cells[4];
+};
+
+inline const BaseCaseVariation base_case_variations[] = {
+    {"none", [](Call &) {}, {base_case_cells[0], base_case_cells[1], base_case_cells[2], base_case_cells[3]}},
+    {"class 1", [](Call &c) { c.stability_class = 1; }, {0x45749D34, 0, 0x45A0CFE9, 0x449E07CB}},
+    {"class 6", [](Call &c) { c.stability_class = 6; }, {0x45A41880, 0, 0x458C55B2, 0x453A8C1F}},
+    {"bearing 225", [](Call &c) { c.wind_bearing = 225.0f; }, {0x45A39A8A, 0, 0x45AC8458, 0x450A034A}},
+    {"depressed type 3", [](Call &c) { c.links[0].height = -5.0f, c.links[0].type = 3; },
+     {0x452BD010, 0, 0x45478A21, 0x44A5579B}},
+    {"raised type 4", [](Call &c) { c.links[0].height = 5.0f, c.links[0].type = 4; },
+     {0x458FC8AE, 0, 0x452703E6, 0x44FCC736}},
+    {"mixing 300, class 2", [](Call &c) { c.mixing_height = 300.0f, c.stability_class = 2; },
+     {0x45831D59, 0, 0x459D8ECC, 0x44C12EDD}},
+    {"settling and deposition",
+     [](Call &c) { c.settling_velocity = 0.01f, c.deposition_velocity = 0.02f; },
+     {0x457722FA, 0, 0x458A2399, 0x44C95F9A}},
+};
 
 }  // namespace vornel::testing
 
