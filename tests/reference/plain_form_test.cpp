@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "plain_form.h"
+#include "support/call.h"
 
 namespace {
 
@@ -28,92 +29,52 @@ std::string hex(float x) {
 
 // ---------------------------------------------------------------- whole call
 
-// One link (0,-500)-(0,500), four receptors; the base case of the table.
-struct Call {
-  std::vector<float> rx{30.0f, -30.0f, 0.0f, 100.0f};
-  std::vector<float> ry{0.0f, 0.0f, 0.0f, 200.0f};
-  std::vector<float> rz{1.8f, 1.8f, 1.8f, 1.8f};
-  float x1 = 0.0f, y1 = -500.0f, x2 = 0.0f, y2 = 500.0f;
-  float width = 30.0f, height = 0.0f;
-  int32_t type = 1;
-  float traffic = 7500.0f, emission = 30.0f;
-  float wind_speed = 1.0f, wind_bearing = 270.0f;
-  int32_t stability_class = 4;
-  float mixing_height = 1000.0f, averaging_time = 60.0f, roughness = 10.0f;
-  float settling = 0.0f, deposition = 0.0f;
-  std::vector<float> concentration = std::vector<float>(4, 0.0f);
+using vornel::testing::base_case;
+using vornel::testing::base_case_cells;
+using vornel::testing::base_case_variations;
+using vornel::testing::BaseCaseVariation;
+using vornel::testing::Call;
+using vornel::testing::Link;
+
+// Runs the call through the plain form; returns the number of elements it
+// evaluated.
+uint64_t run_plain(Call &call) {
   uint64_t evaluated = 0;
+  call.run(static_cast<int32_t>(call.receptors.size()), static_cast<int32_t>(call.links.size()),
+           [&evaluated](auto... arguments) { plain_vornel_matrix_counted(arguments..., &evaluated); });
+  return evaluated;
+}
 
-  void run() {
-    int32_t n_r = static_cast<int32_t>(rx.size());
-    int32_t n_l = 1;
-    plain_vornel_matrix_counted(
-        &n_r, rx.data(), ry.data(), rz.data(), &n_l, &x1, &y1, &x2, &y2,
-        &width, &height, &type, &traffic, &emission, &wind_speed,
-        &wind_bearing, &stability_class, &mixing_height, &averaging_time,
-        &roughness, &settling, &deposition, concentration.data(), &evaluated);
-  }
-};
-
-struct WholeCallRow {
-  const char *change;
-  void (*apply)(Call &);
-  uint32_t expected[4];
-};
-
-const WholeCallRow whole_call_rows[] = {
-    {"none", [](Call &) {}, {0x458FC8AE, 0, 0x45977F73, 0x44FCC736}},
-    {"stability_class 1", [](Call &c) { c.stability_class = 1; },
-     {0x45749D34, 0, 0x45A0CFE9, 0x449E07CB}},
-    {"stability_class 6", [](Call &c) { c.stability_class = 6; },
-     {0x45A41880, 0, 0x458C55B2, 0x453A8C1F}},
-    {"wind_bearing 225", [](Call &c) { c.wind_bearing = 225.0f; },
-     {0x45A39A8A, 0, 0x45AC8458, 0x450A034A}},
-    {"link_height -5, link_type 3",
-     [](Call &c) { c.height = -5.0f; c.type = 3; },
-     {0x452BD010, 0, 0x45478A21, 0x44A5579B}},
-    {"link_height 5, link_type 4",
-     [](Call &c) { c.height = 5.0f; c.type = 4; },
-     {0x458FC8AE, 0, 0x452703E6, 0x44FCC736}},
-    {"mixing_height 300, stability_class 2",
-     [](Call &c) { c.mixing_height = 300.0f; c.stability_class = 2; },
-     {0x45831D59, 0, 0x459D8ECC, 0x44C12EDD}},
-    {"settling 0.01, deposition 0.02",
-     [](Call &c) { c.settling = 0.01f; c.deposition = 0.02f; },
-     {0x457722FA, 0, 0x458A2399, 0x44C95F9A}},
-};
-
-TEST(PlainWholeCall, TableOfEightCases) {
-  for (const WholeCallRow &row : whole_call_rows) {
-    SCOPED_TRACE(row.change);
-    Call call;
-    row.apply(call);
-    call.run();
+TEST(PlainWholeCall, BaseCaseAndVariations) {
+  for (const BaseCaseVariation &v : base_case_variations) {
+    SCOPED_TRACE(v.change);
+    Call call = base_case();
+    v.apply(call);
+    run_plain(call);
     for (int j = 0; j < 4; ++j) {
       SCOPED_TRACE("receptor R" + std::to_string(j + 1));
-      EXPECT_FLOAT_BITS(std::bit_cast<float>(row.expected[j]),
-                        call.concentration[j]);
+      EXPECT_FLOAT_BITS(std::bit_cast<float>(v.cells[j]), call.concentration[j]);
     }
   }
 }
 
 TEST(PlainWholeCall, MatrixIsAddedInto) {
-  Call call;
+  Call call = base_case();
   call.concentration.assign(4, 1000.0f);
-  call.run();
+  run_plain(call);
   EXPECT_FLOAT_BITS(5601.085f, call.concentration[0]);
   EXPECT_FLOAT_BITS(1000.0f, call.concentration[1]);
 }
 
 TEST(PlainWholeCall, WritesBearingAndClampsClass) {
-  Call call;
+  Call call = base_case();
   call.stability_class = 7;
-  call.run();
+  run_plain(call);
   EXPECT_FLOAT_BITS(90.0f, call.wind_bearing);
   EXPECT_EQ(6, call.stability_class);
-  Call six;
+  Call six = base_case();
   six.stability_class = 6;
-  six.run();
+  run_plain(six);
   EXPECT_EQ(call.concentration, six.concentration);
 }
 
@@ -129,64 +90,54 @@ TEST(PlainWholeCall, OutOfDomainAddsNothing) {
       {"mixing height +0", [](Call &c) { c.mixing_height = 0.0f; }},
       {"mixing height -0", [](Call &c) { c.mixing_height = -0.0f; }},
       {"mixing height NaN", [](Call &c) { c.mixing_height = NAN; }},
-      {"width 0", [](Call &c) { c.width = 0.0f; }},
-      {"width -30", [](Call &c) { c.width = -30.0f; }},
-      {"width NaN", [](Call &c) { c.width = NAN; }},
-      {"coincident ends", [](Call &c) { c.y2 = c.y1; }},
-      {"end point infinite", [](Call &c) { c.x2 = INFINITY; }},
-      {"end point NaN", [](Call &c) { c.y1 = NAN; }},
+      {"width 0", [](Call &c) { c.links[0].width = 0.0f; }},
+      {"width -30", [](Call &c) { c.links[0].width = -30.0f; }},
+      {"width NaN", [](Call &c) { c.links[0].width = NAN; }},
+      {"coincident ends", [](Call &c) { c.links[0].y2 = c.links[0].y1; }},
+      {"end point infinite", [](Call &c) { c.links[0].x2 = INFINITY; }},
+      {"end point NaN", [](Call &c) { c.links[0].y1 = NAN; }},
       {"lid too low for 2^24 images",
        [](Call &c) { c.mixing_height = 1e-9f; }},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    Call call;
+    Call call = base_case();
     call.stability_class = 9;
     row.apply(call);
-    call.run();
+    run_plain(call);
     EXPECT_FLOAT_BITS(90.0f, call.wind_bearing);
     for (float cell : call.concentration) EXPECT_EQ(0u, bits(cell));
   }
-  Call low;
+  Call low = base_case();
   low.stability_class = 0;
-  low.run();
+  run_plain(low);
   EXPECT_EQ(0, low.stability_class);
-  Call clamped;
+  Call clamped = base_case();
   clamped.stability_class = 8;
   clamped.mixing_height = 0.0f;
-  clamped.run();
+  run_plain(clamped);
   EXPECT_EQ(6, clamped.stability_class);
 }
 
 // A link that adds nothing leaves the other links' columns as they are.
 TEST(PlainWholeCall, UnusableLinkLeavesOthersAlone) {
-  int32_t n_r = 2, n_l = 3;
-  float rx[] = {30, 100}, ry[] = {0, 200}, rz[] = {1.8f, 1.8f};
-  float x1[] = {0, 5, 0}, y1[] = {-500, 5, -500};
-  float x2[] = {0, 5, 0}, y2[] = {500, 5, 500};
-  float width[] = {30, 30, 30}, height[] = {0, 0, 0};
-  int32_t type[] = {1, 1, 1};
-  float traffic[] = {7500, 7500, 7500}, emission[] = {30, 30, 30};
-  float speed = 1, bearing = 270, mh = 1000, avg = 60, rough = 10, vs = 0,
-        vd = 0;
-  int32_t cls = 4;
-  float c[6] = {0, 0, 0, 0, 0, 0};
-  plain_vornel_matrix(&n_r, rx, ry, rz, &n_l, x1, y1, x2, y2, width, height,
-                      type, traffic, emission, &speed, &bearing, &cls, &mh,
-                      &avg, &rough, &vs, &vd, c);
-  const uint32_t expected[6] = {0x458FC8AE, 0x44FCC736, 0, 0,
-                                0x458FC8AE, 0x44FCC736};
+  Call call = base_case();
+  call.receptors = {{30.0f, 0.0f}, {100.0f, 200.0f}};
+  call.links = {call.links[0], Link{5.0f, 5.0f, 5.0f, 5.0f}, call.links[0]};
+  run_plain(call);
+  const uint32_t expected[6] = {base_case_cells[0], base_case_cells[3], 0, 0,
+                                base_case_cells[0], base_case_cells[3]};
   for (int k = 0; k < 6; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_FLOAT_BITS(std::bit_cast<float>(expected[k]), c[k]);
+    EXPECT_FLOAT_BITS(std::bit_cast<float>(expected[k]), call.concentration[k]);
   }
 }
 
 // A small positive mixing height still runs its full image series.
 TEST(PlainWholeCall, SmallMixingHeightIsFinite) {
-  Call call;
+  Call call = base_case();
   call.mixing_height = 5.0f;
-  call.run();
+  run_plain(call);
   for (int j : {0, 2, 3}) {
     EXPECT_TRUE(std::isfinite(call.concentration[j]));
     EXPECT_GT(call.concentration[j], 0.0f);
@@ -197,24 +148,16 @@ TEST(PlainWholeCall, SmallMixingHeightIsFinite) {
 // [30, 150], [150, 510]; along the wind toward +y with width 10 the series
 // evaluates 19 upwind elements, [0, -10] and the ending [-10, -21].
 TEST(PlainWholeCall, ElementCounts) {
-  Call upwind;
-  upwind.rx = {-30.0f};
-  upwind.ry = {10.0f};
-  upwind.rz = {1.8f};
-  upwind.concentration = {0.0f};
-  upwind.run();
-  EXPECT_EQ(3u, upwind.evaluated);
+  Call upwind = base_case();
+  upwind.receptors = {{-30.0f, 10.0f}};
+  EXPECT_EQ(3u, run_plain(upwind));
   EXPECT_EQ(0u, bits(upwind.concentration[0]));
 
-  Call along;
-  along.rx = {30.0f};
-  along.ry = {0.0f};
-  along.rz = {1.8f};
-  along.concentration = {0.0f};
-  along.width = 10.0f;
+  Call along = base_case();
+  along.receptors = {{30.0f, 0.0f}};
+  along.links[0].width = 10.0f;
   along.wind_bearing = 180.0f;
-  along.run();
-  EXPECT_EQ(21u, along.evaluated);
+  EXPECT_EQ(21u, run_plain(along));
 }
 
 // ----------------------------------------------------------- run-wide set-up

@@ -10,8 +10,8 @@
 
 #include "study/gdal_support.h"
 #include "study/study_support.h"
+#include "support/call.h"
 #include "support/float_bits.h"
-#include "vornel.h"
 #include "vornel/study/study.h"
 
 namespace vornel::testing {
@@ -288,28 +288,22 @@ TEST(Frame, BearingsTurnByTheConvergenceAtTheOrigin) {
   bool differs = false;
   for (std::size_t k = 0; k < s.conditions.size(); ++k) {
     const study::Condition &w = s.conditions[k];
-    std::vector<float> rx, ry, rz, x1, y1, x2, y2, width, height, traffic, factor;
-    std::vector<int32_t> type;
+    Call call;
     for (const auto &p : s.receptors)
-      rx.push_back(static_cast<float>(p.x - s.origin_x)), ry.push_back(static_cast<float>(p.y - s.origin_y)),
-          rz.push_back(p.z);
-    for (const auto &l : s.links) {
-      x1.push_back(static_cast<float>(l.x1 - s.origin_x)), y1.push_back(static_cast<float>(l.y1 - s.origin_y));
-      x2.push_back(static_cast<float>(l.x2 - s.origin_x)), y2.push_back(static_cast<float>(l.y2 - s.origin_y));
-      width.push_back(l.width), height.push_back(l.height), type.push_back(l.type);
-      traffic.push_back(l.traffic), factor.push_back(l.emission_factor);
-    }
-    const int32_t nr = static_cast<int32_t>(rx.size()), nl = static_cast<int32_t>(x1.size());
-    std::vector<float> c(rx.size() * x1.size(), 0.0f);
-    float bearing = w.wind_bearing;
-    int32_t stability = w.stability_class;
-    vornel_matrix_(&nr, rx.data(), ry.data(), rz.data(), &nl, x1.data(), y1.data(), x2.data(), y2.data(),
-                   width.data(), height.data(), type.data(), traffic.data(), factor.data(), &w.wind_speed,
-                   &bearing, &stability, &w.mixing_height, &w.averaging_time, &w.surface_roughness,
-                   &w.settling_velocity, &w.deposition_velocity, c.data());
-    for (std::size_t j = 0; j < rx.size(); ++j) {
+      call.receptors.push_back(
+          {static_cast<float>(p.x - s.origin_x), static_cast<float>(p.y - s.origin_y), p.z});
+    for (const auto &l : s.links)
+      call.links.push_back({static_cast<float>(l.x1 - s.origin_x), static_cast<float>(l.y1 - s.origin_y),
+                            static_cast<float>(l.x2 - s.origin_x), static_cast<float>(l.y2 - s.origin_y),
+                            l.width, l.height, l.type, l.traffic, l.emission_factor});
+    call.wind_speed = w.wind_speed, call.wind_bearing = w.wind_bearing;
+    call.stability_class = w.stability_class, call.mixing_height = w.mixing_height;
+    call.averaging_time = w.averaging_time, call.surface_roughness = w.surface_roughness;
+    call.settling_velocity = w.settling_velocity, call.deposition_velocity = w.deposition_velocity;
+    call.run();
+    for (std::size_t j = 0; j < call.receptors.size(); ++j) {
       float sum = 0.0f;
-      for (std::size_t i = 0; i < x1.size(); ++i) sum += c[i * rx.size() + j];
+      for (std::size_t i = 0; i < call.links.size(); ++i) sum += call.cell(j, i);
       EXPECT_BITS(r.at(k, j), sum);
       differs = differs || r.at(k, j) != g.at(k, j);
     }
