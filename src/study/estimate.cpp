@@ -49,10 +49,16 @@ void raster_estimates(const Scenario &s, double bands, RunEstimate &out) {
                              (format == RasterFormat::cog ? 2e3 : 30e3) + double(s.grids[k].count()) * bands * 8});
 }
 
-double largest_grid(const Scenario &s) {
-  double cells = 0;
-  for (const ReceptorGrid &g : s.grids) cells = std::max(cells, double(g.count()));
-  return cells;
+// Writing the rasters of the largest grid: its layers, then a tile of every
+// band, which the GeoTIFF writer holds at once.
+double raster_memory(const Scenario &s, double bands) {
+  const bool cog = std::find(s.output.rasters.begin(), s.output.rasters.end(), RasterFormat::cog) != s.output.rasters.end();
+  double most = 0;
+  for (const ReceptorGrid &g : s.grids) {
+    const double tile = double(cog_tile(g, static_cast<std::size_t>(bands)));
+    most = std::max(most, (2 * double(g.count()) + (cog ? tile * tile : 0)) * bands * sizeof(double));
+  }
+  return s.output.rasters.empty() ? 0 : most;
 }
 
 // A time-series study: a row per receptor with every statistic (a value,
@@ -101,7 +107,7 @@ RunEstimate series_estimate(const Scenario &s, unsigned threads, double receptor
             double(set_links) * sizeof(uint32_t) + 2 * batch * nl * sizeof(float);
   memory += batch * nr * sizeof(float) + workers * double(std::min(s.receptors.size(), receptor_block)) * nl * sizeof(float);
   memory += nr * (double(columns.size()) * 17 + ranks * 24 + double(o.running_hours) * sizeof(float) + 96);
-  memory += 2 * largest_grid(s) * bands * sizeof(double);
+  memory += raster_memory(s, bands);
   out.memory = memory;
   return out;
 }
@@ -162,7 +168,7 @@ RunEstimate estimate_run(const Scenario &s, unsigned threads) {
   memory += double(nr) * sizeof(ReceptorSummary);
   const double rows = std::max(double(nc) * tabled, s.output.link_contributions ? double(nc * nr * nl) : 0.0);
   memory += std::min(rows, 4 * workers * 2048) * 200;  // blocks of formatted rows
-  memory += 2 * largest_grid(s) * bands * sizeof(double);
+  memory += raster_memory(s, bands);
   out.memory = memory;
   return out;
 }

@@ -124,7 +124,8 @@ bool write_cog(const std::filesystem::path &path, const Scenario &s, const Recep
                       static_cast<int>(g.nx), static_cast<int>(g.ny), GDT_Float64, 0, 0, nullptr) != CE_None)
         return failed(error, "cannot be filled");
     }
-  const char *options[] = {"COMPRESS=DEFLATE", "PREDICTOR=YES", nullptr};
+  const std::string blocksize = fmt::format("BLOCKSIZE={}", cog_tile(g, static_cast<std::size_t>(bands)));
+  const char *options[] = {"COMPRESS=DEFLATE", "PREDICTOR=YES", blocksize.c_str(), nullptr};
   Dataset out(cog->CreateCopy(path.c_str(), d.get(), FALSE, const_cast<char **>(options), nullptr, nullptr));
   if (!out) return failed(error, "cannot be written");
   out.reset();  // closing completes the file
@@ -258,6 +259,13 @@ bool write_netcdf(const std::filesystem::path &path, const Scenario &s, const Re
 }
 
 }  // namespace
+
+std::size_t cog_tile(const ReceptorGrid &g, std::size_t bands) {
+  constexpr double most_bytes = 64e6;
+  const auto by_memory = static_cast<std::size_t>(std::sqrt(most_bytes / (double(std::max<std::size_t>(bands, 1)) * 8)));
+  const std::size_t grid_side = (std::max(g.nx, g.ny) + 15) / 16 * 16;
+  return std::max<std::size_t>(16, std::min({std::size_t(512), by_memory / 16 * 16, grid_side}));
+}
 
 std::string raster_name(std::size_t grid, RasterFormat format) {
   const std::string stem = grid == 0 ? std::string("grid") : fmt::format("grid_{}", grid + 1);

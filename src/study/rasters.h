@@ -38,6 +38,11 @@ std::vector<StagedFile> staged_rasters(const Scenario &scenario, std::vector<Ras
 // Lines for run.txt: each grid's rasters, their cells and system.
 std::vector<std::string> raster_notes(const Scenario &scenario);
 
+// The side of the GeoTIFF's square tiles, in cells: a multiple of 16, at
+// most 512 and no larger than the grid needs, and small enough that a tile
+// of every band (which the writer holds at once) stays within 64 MB.
+std::size_t cog_tile(const ReceptorGrid &grid, std::size_t bands);
+
 // The file name of a grid's raster of one format, without the folder.
 std::string raster_name(std::size_t grid, RasterFormat format);
 

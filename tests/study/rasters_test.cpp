@@ -284,6 +284,26 @@ TEST(Rasters, GridInItsOwnSystemIsWrittenInItsUnits) {
   }
 }
 
+// A GeoTIFF with a band per condition is written a tile of every band at a
+// time: its tiles are kept small enough (and no larger than the grid) that
+// a study of many conditions does not need gigabytes to write them.
+TEST(Rasters, GeoTiffTilesStayWithinTheirMemoryBound) {
+  const std::string sweep = "sweep = { from = 250, to = 290, step = 20 }";
+  std::string scenario = grid_scenario;
+  scenario.replace(scenario.find(sweep), sweep.size(), "sweep = { from = 0, to = 357, step = 3 }");
+  const auto r = run_grid("raster_conditions = true\nrasters = [\"cog\"]\n", scenario);
+  const Dataset d = open((r->dir / "s-results" / "grid.tif").string());
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->GetRasterCount(), 2 + 120);
+  int width = 0, height = 0;
+  d->GetRasterBand(1)->GetBlockSize(&width, &height);
+  EXPECT_EQ(width % 16, 0);
+  EXPECT_EQ(width, height);
+  EXPECT_LE(double(width) * height * d->GetRasterCount() * sizeof(double), 64e6);
+  EXPECT_LE(width, 16);  // the grid is 5 x 4
+  EXPECT_EQ(d->GetRasterBand(1)->GetOverviewCount(), 0);
+}
+
 TEST(Rasters, ChosenFormatsAndALongTableWithoutTheGrid) {
   const struct { const char *output; bool tif, nc; } cases[] = {
       {"", true, true}, {"rasters = []\n", false, false}, {"rasters = [\"netcdf\"]\n", false, true}};
