@@ -353,7 +353,10 @@ std::size_t outside_area_of_use(const std::string &wkt, const std::vector<Point>
   wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&from, &wgs84));
   if (!ct) return 0;
-  constexpr double margin = 1;
+  // Systems serve well beyond the area the database gives them: ETRS89 /
+  // UTM 32N covers all of Germany, to 15 E, 3 degrees past its zone.  A
+  // wrong system puts points hundreds of kilometres off or more.
+  constexpr double margin = 5;
   for (const Point &q : points) {
     double lon = q[0], lat = q[1];
     if (!ct->Transform(1, &lon, &lat) || !std::isfinite(lon) || !std::isfinite(lat)) {

@@ -118,7 +118,7 @@ std::optional<Distortion> distortion(const std::string &wkt, double x, double y,
 std::optional<std::array<double, 4>> area_of_use(const std::string &wkt);
 
 // How many of `points` (in system `wkt`) lie outside its area of use, with a
-// margin of 1 degree; 0 when the system has none.
+// margin of 5 degrees; 0 when the system has none.
 std::size_t outside_area_of_use(const std::string &wkt, const std::vector<Point> &points);
 
 // Transforms points in place; false when PROJ cannot relate the two systems

@@ -224,6 +224,7 @@ TEST(Inputs, GisFilesThatWouldGiveAWrongAnswer) {
     std::filesystem::copy_file(data_dir / name, dir / name);
   translate(dir / "network.geojson", dir / "lonlat.gpkg", {"-f", "GPKG", "-t_srs", "EPSG:4326"});
   translate(dir / "network.geojson", dir / "lonlat.csv", {"-f", "CSV", "-lco", "GEOMETRY=AS_WKT", "-t_srs", "EPSG:4326"});
+  translate(dir / "network.geojson", dir / "zone32.gpkg", {"-f", "GPKG", "-t_srs", "EPSG:32632"});  // at 15 E
   translate(dir / "network.geojson", dir / "xyz.gpkg", {"-f", "GPKG", "-dim", "XYZ"});
   translate(dir / "receptors.geojson", dir / "laea.gpkg", {"-f", "GPKG", "-t_srs", "EPSG:3035"});
   {
@@ -279,6 +280,11 @@ TEST(Inputs, GisFilesThatWouldGiveAWrongAnswer) {
        "[roads]\nfile = \"no_crs.geojson\"\nfields = { emission_factor = \"ef\" }\n" + on_network + sweep,
        "no_crs.geojson: 9 of 9 coordinates lie beyond +-360, +-90 and cannot be the longitude and latitude of "
        "EPSG:4326 (WGS 84)", "", {}},
+      {"a zone's system used past its zone's edge, as a national grid (Germany in UTM 32N) is, taken as a mistake",
+       "[roads]\nfile = \"zone32.gpkg\"\nfields = { emission_factor = \"ef\" }\n" + on_network + sweep, "", "",
+       [](const study::Scenario &s) {
+         for (const study::Problem &w : s.warnings) EXPECT_EQ(w.message.find("area of use"), std::string::npos) << w.text();
+       }},
       {"a misspelt field name with a default",
        "[roads]\nfile = \"network.geojson\"\nwidth = 20\nfields = { width = \"widht\", emission_factor = \"ef\" }\n" +
            on_network + sweep,
