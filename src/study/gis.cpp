@@ -232,7 +232,12 @@ std::string describe(const std::string &wkt) {
   if (wkt.empty()) return "local coordinates";
   const OGRSpatialReference srs = srs_from_wkt(wkt);
   const char *name = srs.GetName();
-  return name ? name : "unnamed coordinate system";
+  if (name && std::string_view(name) != "unknown") return name;
+  // A system from a PROJ string has no name ("unknown"): its definition says what it is.
+  char *proj = nullptr;
+  std::string out = srs.exportToProj4(&proj) == OGRERR_NONE && proj ? proj : "unnamed coordinate system";
+  CPLFree(proj);
+  return out;
 }
 
 namespace {

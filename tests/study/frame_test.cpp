@@ -208,6 +208,20 @@ TEST(Frame, NamedFrameFarFromTheGroundAtTheOriginIsRefused) {
   }
 }
 
+// A frame named by a PROJ string has no name: the reports give its definition.
+TEST(Frame, AFrameFromAProjStringIsReportedByItsDefinition) {
+  ScratchDir dir;
+  write_file(dir / "s.toml", std::string("crs = \"+proj=tmerc +lon_0=17 +k=1 +x_0=500000 +ellps=GRS80 +units=m\"\n"
+                                         "[roads]\ncrs = \"EPSG:4326\"\nlink = [{ x1 = 16.9, y1 = 49.995, x2 = 16.9, "
+                                         "y2 = 50.005, width = 10, height = 0, type = 1, traffic = 1000, "
+                                         "emission_factor = 5 }]\n[receptors]\ntransects = { distances = [50] }\n") +
+                                 weather);
+  const Loaded l = load(dir / "s.toml");
+  ASSERT_TRUE(l.scenario) << l.errors;
+  EXPECT_NE(study::frame_report(*l.scenario)[0].find("working frame: +proj=tmerc +lat_0=0 +lon_0=17"), std::string::npos)
+      << study::frame_report(*l.scenario)[0];
+}
+
 // Roads in longitude and latitude across the antimeridian (Fiji): the zone
 // of 180 degrees, not of the Greenwich meridian halfway between their ends.
 TEST(Frame, RoadsAcrossTheAntimeridianTakeItsZone) {
