@@ -161,7 +161,11 @@ std::optional<Layer> read_layer(const std::filesystem::path &path, const std::st
     return std::nullopt;
   }
   Layer out;
-  if (const OGRSpatialReference *srs = layer->GetSpatialRef()) out.crs = to_wkt(*srs);
+  if (const OGRSpatialReference *srs = layer->GetSpatialRef()) {
+    out.crs = to_wkt(*srs);
+    const std::string driver = d->GetDriver() ? d->GetDriver()->GetDescription() : "";
+    out.crs_assumed = driver.rfind("GeoJSON", 0) == 0 && srs->IsGeographic();
+  }
   OGRFeatureDefn *defn = layer->GetLayerDefn();
   for (int k = 0; k < defn->GetFieldCount(); ++k) out.field_names.push_back(defn->GetFieldDefn(k)->GetNameRef());
   std::vector<int> index;
@@ -225,6 +229,11 @@ std::string crs_from_text(const std::string &text, std::string &error) {
 bool is_geographic(const std::string &wkt) { return srs_from_wkt(wkt).IsGeographic(); }
 
 bool is_projected(const std::string &wkt) { return srs_from_wkt(wkt).IsProjected(); }
+
+bool same_system(const std::string &a, const std::string &b) {
+  const OGRSpatialReference x = srs_from_wkt(a), y = srs_from_wkt(b);
+  return x.IsSame(&y);
+}
 
 double linear_unit_metres(const std::string &wkt) { return srs_from_wkt(wkt).GetLinearUnits(); }
 

@@ -43,6 +43,7 @@ struct Feature {
 
 struct Layer {
   std::string crs;                   // WKT; empty when the file names none
+  bool crs_assumed = false;          // GeoJSON's longitude and latitude, which GDAL gives a file naming none
   std::vector<std::string> field_names;  // every field the layer has, in its order
   std::vector<bool> field_present;   // one per requested field
   std::vector<Feature> features;
@@ -81,6 +82,7 @@ std::optional<Table> read_table(const std::filesystem::path &path, const std::st
 std::string crs_from_text(const std::string &text, std::string &error);
 bool is_geographic(const std::string &wkt);
 bool is_projected(const std::string &wkt);  // a compound system's horizontal part too
+bool same_system(const std::string &a, const std::string &b);
 double linear_unit_metres(const std::string &wkt);  // projected systems
 std::string describe(const std::string &wkt);       // "WGS 84 / UTM zone 33N"
 

@@ -26,7 +26,7 @@ struct Source {
 // Fills `source` from the section's crs key when given (checked, a problem
 // reported at the key; "local" for plain metres), else from `own`, the
 // system the file itself names (empty for none).
-void declare_crs(Section &section, const std::string &own, Source &source);
+void declare_crs(Section &section, const std::string &own, Source &source, bool own_assumed = false);
 
 struct Roads {
   Source source;

@@ -109,7 +109,7 @@ void read_file(Section &receptors, float z, Receptors &out) {
   const auto layer = gis::read_layer(path, *file, layer_name, gis::Geometry::points, {field[2], field[3]},
                                      context.errors, {field[0], field[1]});
   if (!layer) return;
-  declare_crs(receptors, layer->crs, out.source);
+  declare_crs(receptors, layer->crs, out.source, layer->crs_assumed);
   check_named_fields(context, *file, *layer, "[receptors.fields]", named);
   warn_z(context, *file, *layer, "receptor heights come from the z field or default");
   const auto has = [&](const std::string &name) {

@@ -56,7 +56,7 @@ void read_inline_link(Section &roads, const toml::table &table, const std::optio
 
 }  // namespace
 
-void declare_crs(Section &section, const std::string &own, Source &source) {
+void declare_crs(Section &section, const std::string &own, Source &source, bool own_assumed) {
   source.section = section.name();
   const auto declared = section.text("crs");
   if (!declared) {
@@ -65,11 +65,20 @@ void declare_crs(Section &section, const std::string &own, Source &source) {
   }
   if (*declared == "local") {
     source.local = true;
-    return;
+  } else {
+    std::string error;
+    source.crs = gis::crs_from_text(*declared, error);
+    if (!error.empty()) return section.context().error(section.node("crs"), "crs: " + error);
   }
-  std::string error;
-  source.crs = gis::crs_from_text(*declared, error);
-  if (!error.empty()) section.context().error(section.node("crs"), "crs: " + error);
+  // Overriding what a file says is for files that say it wrong; a crs key
+  // meant as the working frame would move the layer silently.
+  if (!own.empty() && !own_assumed && (source.local || !gis::same_system(own, source.crs))) {
+    const std::string code = gis::authority_code(own);
+    section.context().warnings.push_back({source.label, "", fmt::format(
+        "the file declares {}{}; {} crs = \"{}\" takes its coordinates as that system instead (the working "
+        "frame is the top-level crs)", code.empty() ? "" : code + " ", gis::describe(own), section.name(),
+        *declared)});
+  }
 }
 
 // A field named in a [*.fields] table must be one the file has (a misspelt
@@ -151,7 +160,7 @@ void read_roads(Section &roads, Roads &out) {
   const auto layer = gis::read_layer(context.resolve(*file), *file, layer_name, gis::Geometry::lines,
                                      fields, context.errors);
   if (!layer) return;
-  declare_crs(roads, layer->crs, out.source);
+  declare_crs(roads, layer->crs, out.source, layer->crs_assumed);
   check_named_fields(context, *file, *layer, "[roads.fields]", named);
   warn_z(context, *file, *layer, "link heights come from the height field or default");
   for (std::size_t k = 0; k < fields.size(); ++k)

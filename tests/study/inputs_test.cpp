@@ -285,6 +285,17 @@ TEST(Inputs, GisFilesThatWouldGiveAWrongAnswer) {
        [](const study::Scenario &s) {
          for (const study::Problem &w : s.warnings) EXPECT_EQ(w.message.find("area of use"), std::string::npos) << w.text();
        }},
+      {"a section's crs meant as the working frame, moving a file that declares its own system",
+       "[roads]\nfile = \"zone32.gpkg\"\ncrs = \"EPSG:32633\"\nfields = { emission_factor = \"ef\" }\n"
+       "[receptors]\ntransects = { distances = [20] }\n" + sweep, "",
+       "zone32.gpkg: the file declares EPSG:32632 WGS 84 / UTM zone 32N; [roads] crs = \"EPSG:32633\" takes its "
+       "coordinates as that system instead", {}},
+      {"a section's crs that repeats the file's, or names the system of a GeoJSON file without one",
+       "[roads]\nfile = \"no_crs.geojson\"\ncrs = \"EPSG:32633\"\nfields = { emission_factor = \"ef\" }\n"
+       "[receptors]\nfile = \"receptors.geojson\"\ncrs = \"EPSG:32633\"\n" + sweep, "", "",
+       [](const study::Scenario &s) {
+         for (const study::Problem &w : s.warnings) EXPECT_EQ(w.message.find("declares"), std::string::npos) << w.text();
+       }},
       {"a misspelt field name with a default",
        "[roads]\nfile = \"network.geojson\"\nwidth = 20\nfields = { width = \"widht\", emission_factor = \"ef\" }\n" +
            on_network + sweep,
