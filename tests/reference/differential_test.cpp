@@ -26,9 +26,13 @@
 #include <gtest/gtest.h>
 
 #include "plain_form.h"
+#include "support/call.h"
 #include "vornel.h"
 
 namespace {
+
+using vornel::testing::Arguments;
+using vornel::testing::invoke;
 
 constexpr uint64_t default_seed = 0x5EED0F0A11C0FFEEull;
 
@@ -71,49 +75,6 @@ class Rng {
   uint64_t state_;
 };
 
-// One call's 23 arguments.
-struct Call {
-  int32_t receptor_count = 0;
-  std::vector<float> receptor_x, receptor_y, receptor_z;
-  int32_t link_count = 0;
-  std::vector<float> link_x1, link_y1, link_x2, link_y2, link_width,
-      link_height;
-  std::vector<int32_t> link_type;
-  std::vector<float> link_traffic, link_emission_factor;
-  float wind_speed = 1, wind_bearing = 0;
-  int32_t stability_class = 4;
-  float mixing_height = 1000, averaging_time = 60, surface_roughness = 10,
-        settling_velocity = 0, deposition_velocity = 0;
-  std::vector<float> concentration;
-
-  size_t cells() const {
-    int64_t r = receptor_count > 0 ? receptor_count : 0;
-    int64_t l = link_count > 0 ? link_count : 0;
-    return static_cast<size_t>(r * l);
-  }
-  // Arrays hold at least one element so that every address is valid.
-  void pad() {
-    for (auto *v : {&receptor_x, &receptor_y, &receptor_z, &link_x1, &link_y1,
-                    &link_x2, &link_y2, &link_width, &link_height,
-                    &link_traffic, &link_emission_factor, &concentration}) {
-      if (v->empty()) v->push_back(0.0f);
-    }
-    if (link_type.empty()) link_type.push_back(1);
-  }
-};
-
-template <typename Fn>
-void invoke(Fn fn, Call &c) {
-  fn(&c.receptor_count, c.receptor_x.data(), c.receptor_y.data(),
-     c.receptor_z.data(), &c.link_count, c.link_x1.data(), c.link_y1.data(),
-     c.link_x2.data(), c.link_y2.data(), c.link_width.data(),
-     c.link_height.data(), c.link_type.data(), c.link_traffic.data(),
-     c.link_emission_factor.data(), &c.wind_speed, &c.wind_bearing,
-     &c.stability_class, &c.mixing_height, &c.averaging_time,
-     &c.surface_roughness, &c.settling_velocity, &c.deposition_velocity,
-     c.concentration.data());
-}
-
 uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
 
 std::string hexf(float x) {
@@ -132,7 +93,7 @@ std::string float_array(const char *name, const std::vector<float> &v,
 }
 
 // The call in full, floats as C99 hex, so that it can be replayed.
-std::string describe(const Call &c) {
+std::string describe(const Arguments &c) {
   size_t nr = c.receptor_count > 0 ? static_cast<size_t>(c.receptor_count) : 0;
   size_t nl = c.link_count > 0 ? static_cast<size_t>(c.link_count) : 0;
   std::string text;
@@ -181,7 +142,7 @@ const int32_t type_choices[] = {1, 2, 3, 4, 1, 2, 3, 4, 0, 5, -1};
 const int32_t class_choices[] = {1, 2, 3, 4, 5, 6, 7, 12};
 
 // The end points of a new link, either end first.
-void add_link_ends(Rng &rng, Call &c, float x1, float y1, float x2, float y2) {
+void add_link_ends(Rng &rng, Arguments &c, float x1, float y1, float x2, float y2) {
   if (rng.chance(0.5)) {
     std::swap(x1, x2);
     std::swap(y1, y2);
@@ -192,7 +153,7 @@ void add_link_ends(Rng &rng, Call &c, float x1, float y1, float x2, float y2) {
   c.link_y2.push_back(y2);
 }
 
-void add_link(Rng &rng, Call &c) {
+void add_link(Rng &rng, Arguments &c) {
   float cx = rng.uniform(-600, 600), cy = rng.uniform(-600, 600);
   float length = rng.chance(0.15) ? rng.uniform(1, 20)
                  : rng.chance(0.2) ? rng.uniform(800, 3000)
@@ -234,7 +195,7 @@ void add_link(Rng &rng, Call &c) {
   c.link_emission_factor.push_back(rng.uniform(0.5, 60));
 }
 
-void add_receptor(Rng &rng, Call &c) {
+void add_receptor(Rng &rng, Arguments &c) {
   size_t i = static_cast<size_t>(rng.integer(0, c.link_count - 1));
   float x1 = c.link_x1[i], y1 = c.link_y1[i], x2 = c.link_x2[i],
         y2 = c.link_y2[i];
@@ -275,7 +236,7 @@ void add_receptor(Rng &rng, Call &c) {
                                          : rng.pick(z_choices));
 }
 
-float pick_wind_bearing(Rng &rng, const Call &c) {
+float pick_wind_bearing(Rng &rng, const Arguments &c) {
   switch (rng.integer(0, 7)) {
     case 0: {  // exact quarter (along or across axis-aligned links)
       const float q[] = {0.0f, 90.0f, 180.0f, 270.0f, 360.0f};
@@ -317,7 +278,7 @@ float pick_mixing_height(Rng &rng) {
   }
 }
 
-void pick_velocities(Rng &rng, Call &c) {
+void pick_velocities(Rng &rng, Arguments &c) {
   switch (rng.integer(0, 5)) {
     case 0:
     case 1:
@@ -342,8 +303,8 @@ void pick_velocities(Rng &rng, Call &c) {
   }
 }
 
-Call random_call(Rng &rng) {
-  Call c;
+Arguments random_call(Rng &rng) {
+  Arguments c;
   c.link_count = rng.integer(1, 5);
   for (int32_t i = 0; i < c.link_count; ++i) add_link(rng, c);
   c.receptor_count = rng.integer(1, 40);
@@ -371,8 +332,8 @@ Call random_call(Rng &rng) {
 
 // Winds exactly along or across axis-aligned links: the longest series
 // (growth 1.1) and the exact parallel case of the geometry.
-Call along_road_call(Rng &rng) {
-  Call c;
+Arguments along_road_call(Rng &rng) {
+  Arguments c;
   c.link_count = rng.integer(1, 3);
   for (int32_t i = 0; i < c.link_count; ++i) {
     add_link(rng, c);
@@ -405,8 +366,8 @@ Call along_road_call(Rng &rng) {
 // Axis-aligned links, receptors and widths on a 5 m lattice, heights in
 // whole metres and winds in steps of 15 degrees: along-link ends, element
 // ends and threshold distances then meet exactly, as in the worked series.
-Call lattice_call(Rng &rng) {
-  Call c;
+Arguments lattice_call(Rng &rng) {
+  Arguments c;
   c.link_count = rng.integer(1, 4);
   const float widths[] = {5.0f, 10.0f, 10.0f, 20.0f, 30.0f, 2.0f};
   const float heights[] = {0.0f, 0.0f, 5.0f, 2.0f, -1.5f, -2.0f, -5.0f, -6.0f};
@@ -442,8 +403,8 @@ Call lattice_call(Rng &rng) {
 }
 
 // One perturbation outside the defined domain, on a random call.
-Call out_of_domain_call(Rng &rng) {
-  Call c = random_call(rng);
+Arguments out_of_domain_call(Rng &rng) {
+  Arguments c = random_call(rng);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   size_t i = static_cast<size_t>(rng.integer(0, c.link_count - 1));
@@ -480,8 +441,8 @@ Call out_of_domain_call(Rng &rng) {
 }
 
 // Calls with counts of zero or below: only the bearing and class change.
-Call count_edge_call(Rng &rng) {
-  Call c = random_call(rng);
+Arguments count_edge_call(Rng &rng) {
+  Arguments c = random_call(rng);
   if (rng.chance(0.5)) {
     c.receptor_count = rng.integer(-3, 0);
   } else {
@@ -501,7 +462,7 @@ bool same_vector_bits(const std::vector<float> &a, const std::vector<float> &b) 
   return true;
 }
 
-bool same_inputs(const Call &a, const Call &b) {
+bool same_inputs(const Arguments &a, const Arguments &b) {
   return a.receptor_count == b.receptor_count &&
          same_vector_bits(a.receptor_x, b.receptor_x) &&
          same_vector_bits(a.receptor_y, b.receptor_y) &&
@@ -526,12 +487,12 @@ bool same_inputs(const Call &a, const Call &b) {
 
 // Runs both forms on copies of `given`; returns an empty string when they
 // agree, else the call and its differences.
-std::string compare(const Call &given, uint64_t *pairs) {
-  Call plain = given;
-  Call library = given;
+std::string compare(const Arguments &given, uint64_t *pairs) {
+  Arguments plain = given;
+  Arguments library = given;
   plain.pad();
   library.pad();
-  Call untouched = library;
+  Arguments untouched = library;
   invoke(plain_vornel_matrix, plain);
   invoke(vornel_matrix_, library);
   if (given.receptor_count > 0 && given.link_count > 0) {
@@ -584,7 +545,7 @@ std::string compare(const Call &given, uint64_t *pairs) {
 
 // Runs `count` cases of one family, each from its own generator.
 void run_family(const char *family, uint64_t family_tag, int count,
-                Call (*make)(Rng &)) {
+                Arguments (*make)(Rng &)) {
   const uint64_t seed = env_u64("VORNEL_DIFF_SEED", default_seed);
   const double scale = env_double("VORNEL_DIFF_SCALE", 1.0);
   const char *only = std::getenv("VORNEL_DIFF_CASE");
@@ -599,7 +560,7 @@ void run_family(const char *family, uint64_t family_tag, int count,
   for (int n = first; n < last; ++n) {
     Rng rng(seed ^ (family_tag * 0x9E3779B97F4A7C15ull) ^
             (static_cast<uint64_t>(n) * 0xD1B54A32D192ED03ull));
-    const Call call = make(rng);
+    const Arguments call = make(rng);
     std::string diff = compare(call, &pairs);
     if (!diff.empty()) {
       ++failures;

@@ -8,12 +8,57 @@
 #ifndef VORNEL_TESTS_CALL_H
 #define VORNEL_TESTS_CALL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "vornel.h"
 
 namespace vornel::testing {
+
+// The 23 arguments as the entry point receives them: counts that may differ
+// from the arrays' sizes (zero, negative), the arrays, the scalars.
+struct Arguments {
+  int32_t receptor_count = 0;
+  std::vector<float> receptor_x, receptor_y, receptor_z;
+  int32_t link_count = 0;
+  std::vector<float> link_x1, link_y1, link_x2, link_y2, link_width, link_height;
+  std::vector<int32_t> link_type;
+  std::vector<float> link_traffic, link_emission_factor;
+  float wind_speed = 1, wind_bearing = 0;
+  int32_t stability_class = 4;
+  float mixing_height = 1000, averaging_time = 60, surface_roughness = 10, settling_velocity = 0,
+        deposition_velocity = 0;
+  std::vector<float> concentration;
+
+  // The cells the counts address.
+  std::size_t cells() const {
+    const int64_t r = receptor_count > 0 ? receptor_count : 0;
+    const int64_t l = link_count > 0 ? link_count : 0;
+    return static_cast<std::size_t>(r * l);
+  }
+  // Arrays hold at least one element so that every address is valid.
+  void pad() {
+    for (auto *v : {&receptor_x, &receptor_y, &receptor_z, &link_x1, &link_y1, &link_x2, &link_y2,
+                    &link_width, &link_height, &link_traffic, &link_emission_factor, &concentration}) {
+      if (v->empty()) v->push_back(0.0f);
+    }
+    if (link_type.empty()) link_type.push_back(1);
+  }
+};
+
+// The one place the tests spell out the call: `entry` is the library's
+// vornel_matrix_, the plain form's, or a wrapper of either.
+template <class Entry>
+void invoke(Entry entry, Arguments &a) {
+  entry(&a.receptor_count, a.receptor_x.data(), a.receptor_y.data(), a.receptor_z.data(),
+        &a.link_count, a.link_x1.data(), a.link_y1.data(), a.link_x2.data(), a.link_y2.data(),
+        a.link_width.data(), a.link_height.data(), a.link_type.data(), a.link_traffic.data(),
+        a.link_emission_factor.data(), &a.wind_speed, &a.wind_bearing, &a.stability_class,
+        &a.mixing_height, &a.averaging_time, &a.surface_roughness, &a.settling_velocity,
+        &a.deposition_velocity, a.concentration.data());
+}
 
 struct Link {
   float x1, y1, x2, y2;
@@ -45,19 +90,25 @@ struct Call {
   // counts, or the sizes of the vectors.
   template <class Entry = decltype(&vornel_matrix_)>
   void run(int32_t receptor_count, int32_t link_count, Entry entry = &vornel_matrix_) {
-    std::vector<float> rx, ry, rz, x1, y1, x2, y2, w, h, tr, ef;
-    std::vector<int32_t> ty;
-    for (const Receptor &r : receptors) rx.push_back(r.x), ry.push_back(r.y), rz.push_back(r.z);
+    Arguments a;
+    a.receptor_count = receptor_count, a.link_count = link_count;
+    for (const Receptor &r : receptors)
+      a.receptor_x.push_back(r.x), a.receptor_y.push_back(r.y), a.receptor_z.push_back(r.z);
     for (const Link &l : links) {
-      x1.push_back(l.x1), y1.push_back(l.y1), x2.push_back(l.x2), y2.push_back(l.y2);
-      w.push_back(l.width), h.push_back(l.height), ty.push_back(l.type);
-      tr.push_back(l.traffic), ef.push_back(l.emission_factor);
+      a.link_x1.push_back(l.x1), a.link_y1.push_back(l.y1), a.link_x2.push_back(l.x2),
+          a.link_y2.push_back(l.y2);
+      a.link_width.push_back(l.width), a.link_height.push_back(l.height), a.link_type.push_back(l.type);
+      a.link_traffic.push_back(l.traffic), a.link_emission_factor.push_back(l.emission_factor);
     }
+    a.wind_speed = wind_speed, a.wind_bearing = wind_bearing, a.stability_class = stability_class;
+    a.mixing_height = mixing_height, a.averaging_time = averaging_time;
+    a.surface_roughness = surface_roughness, a.settling_velocity = settling_velocity;
+    a.deposition_velocity = deposition_velocity;
     if (concentration.empty()) concentration.assign(receptors.size() * links.size(), 0.0f);
-    entry(&receptor_count, rx.data(), ry.data(), rz.data(), &link_count, x1.data(), y1.data(),
-          x2.data(), y2.data(), w.data(), h.data(), ty.data(), tr.data(), ef.data(), &wind_speed,
-          &wind_bearing, &stability_class, &mixing_height, &averaging_time, &surface_roughness,
-          &settling_velocity, &deposition_velocity, concentration.data());
+    a.concentration = std::move(concentration);
+    invoke(entry, a);
+    wind_bearing = a.wind_bearing, stability_class = a.stability_class;
+    concentration = std::move(a.concentration);
   }
   void run() {
     run(static_cast<int32_t>(receptors.size()), static_cast<int32_t>(links.size()));
