@@ -504,6 +504,22 @@ TEST(SeriesStudy, WeatherAndTrafficProblemsInOneRun) {
   EXPECT_NE(all.find("traffic.csv: line 2: traffic must be 0 or above, got -3"), std::string::npos) << all;
 }
 
+// A wind speed that is not a number is one error at its line: the row's
+// speed is not then read as a calm or a negative speed as well.
+TEST(SeriesStudy, AWindSpeedThatIsNoNumberIsOneError) {
+  Files files;
+  files.weather.replace(files.weather.find("T03:00+02:00,1.75,"), 18, "T03:00+02:00,fast,");
+  Folder f("speed");
+  files.write(f);
+  const LoadResult r = load_scenario(f.path() / "scenario.toml");
+  std::string all;
+  for (const Problem &p : r.errors) all += p.text() + "\n";
+  ASSERT_EQ(r.errors.size(), 1u) << all;
+  EXPECT_EQ(r.errors[0].place, "line 5");
+  EXPECT_NE(all.find("wind_speed"), std::string::npos) << all;
+  EXPECT_NE(all.find("\"fast\""), std::string::npos) << all;
+}
+
 // [hourly]: the chosen receptors' totals hour by hour, a long CSV table
 // and a NetCDF file, both each hour's total exactly, empty or NaN for the
 // hours not computed; both load in one line with pandas and xarray.
