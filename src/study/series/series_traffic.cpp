@@ -149,155 +149,214 @@ std::optional<RoadIndex> road_index(Context &context, const toml::table &root, S
   return index;
 }
 
-void read_table(Context &context, const toml::table &root, Section &traffic, const Scenario &s,
-                const HourlyWeather &weather, bool period_known, SeriesPlan &plan) {
+// The [traffic] table: its file, how its times name their hours, its
+// columns and its rows of text.
+struct TrafficTable {
+  std::string file, time_column;
+  HourLabel label;
+  ColumnNames columns;
+  gis::Table table;
+  std::optional<std::size_t> time, road;                        // the time and road columns
+  std::array<std::optional<std::size_t>, which_count> column;  // of each value, when there
+};
+
+// [traffic]'s keys, the roads' identifiers and the table; none when one of
+// them is missing or wrong (reported).
+std::optional<TrafficTable> open_table(Context &context, const toml::table &root, Section &traffic,
+                                       const Scenario &s, const HourlyWeather &weather,
+                                       std::optional<RoadIndex> &roads) {
   const auto file = traffic.text("file");
   if (!file && !traffic.has("file")) context.error(nullptr, "[traffic] needs file = \"...\" (a table of hourly traffic)");
-  const std::string time_column = traffic.text("time_column").value_or("time");
-  const HourLabel label = read_hour_label(traffic, weather.label);
+  TrafficTable t;
+  t.time_column = traffic.text("time_column").value_or("time");
+  t.label = read_hour_label(traffic, weather.label);
   const bool road_named = traffic.has("road_column");
   const std::string road_column = traffic.text("road_column").value_or("road");
-  const ColumnNames columns = column_names(traffic, value_names);
-  const std::vector<std::string> &names = columns.name;
-  auto roads = road_index(context, root, traffic, s);
-  if (!file || !roads || !traffic.existing_file("file")) return;
-  const auto table = gis::read_table(context.resolve(*file), *file, context.errors);
-  if (!table) return;
-  auto find = [&](const std::string &name) { return column_index(*table, name); };
+  t.columns = column_names(traffic, value_names);
+  roads = road_index(context, root, traffic, s);
+  if (!file || !roads || !traffic.existing_file("file")) return std::nullopt;
+  auto table = gis::read_table(context.resolve(*file), *file, context.errors);
+  if (!table) return std::nullopt;
+  t.file = *file, t.table = std::move(*table);
+  auto missing = [&](std::string message) { context.errors.push_back({t.file, "", std::move(message)}); };
   bool ok = true;
-  const auto time = find(time_column), road = find(road_column);
-  if (!time) context.errors.push_back({*file, "", fmt::format("no time column '{}'", time_column)}), ok = false;
-  if (!road && road_named)
-    context.errors.push_back({*file, "", fmt::format("no road column '{}'", road_column)}), ok = false;
-  std::array<std::optional<std::size_t>, which_count> column;
+  t.time = column_index(t.table, t.time_column), t.road = column_index(t.table, road_column);
+  if (!t.time) missing(fmt::format("no time column '{}'", t.time_column)), ok = false;
+  if (!t.road && road_named) missing(fmt::format("no road column '{}'", road_column)), ok = false;
+  const std::vector<std::string> &names = t.columns.name;
   bool any = false;
   for (int k = 0; k < which_count; ++k) {
-    column[k] = find(names[k]);
-    any = any || column[k];
-    if (!column[k] && columns.renamed[k])
-      context.errors.push_back({*file, "", fmt::format("no column '{}'", names[k])}), ok = false;
+    t.column[k] = column_index(t.table, names[k]);
+    any = any || t.column[k];
+    if (!t.column[k] && t.columns.renamed[k]) missing(fmt::format("no column '{}'", names[k])), ok = false;
   }
   if (!any)
-    context.errors.push_back({*file, "", fmt::format("has none of the columns {}, {}, {} or {}", names[0],
-                                                     names[1], names[2], names[3])}), ok = false;
-  if (!ok) return;
-  if (table->rows.empty()) {
-    context.errors.push_back({*file, "", "holds no rows, only a header"});
-    return;
+    missing(fmt::format("has none of the columns {}, {}, {} or {}", names[0], names[1], names[2], names[3])), ok = false;
+  if (!ok) return std::nullopt;
+  if (t.table.rows.empty()) {
+    missing("holds no rows, only a header");
+    return std::nullopt;
+  }
+  return t;
+}
+
+// The rows of a [traffic] table read, checked and put in the period.
+class TrafficReading {
+ public:
+  TrafficReading(Context &context, TrafficTable &t, RoadIndex &roads, const Scenario &s)
+      : context_(context), t_(t), roads_(roads), s_(s), zone_(t.file, t.time_column) {}
+
+  // Every row, by the local hour it names (in the weather's label, when
+  // the period is known).
+  void read_rows(const HourlyWeather &weather, bool period_known) {
+    if (period_known) zone_.expect(weather.zone, weather.offset, "the weather");
+    for (std::size_t r = 0; r < t_.table.rows.size(); ++r) read_row(r);
+    zone_.report(context_.errors);
+    sets_ = roads_.take_sets();
   }
 
-  // Every row read, by the local hour it names (in the weather's label).
+  // At most one row per hour and link; every value within a float.
+  void check_rows() {
+    std::stable_sort(rows_.begin(), rows_.end(), [](const Read &a, const Read &b) { return a.hour < b.hour; });
+    const std::size_t nl = s_.links.size();
+    std::vector<uint32_t> seen_in(nl, 0), seen_line(nl, 0);  // group (1-based) and line that set a link
+    uint32_t group = 0;
+    for (std::size_t k = 0; k < rows_.size(); ++k) {
+      const Read &r = rows_[k];
+      group += k == 0 || r.hour != rows_[k - 1].hour;
+      const std::string place = fmt::format("line {}", r.line);
+      for (uint32_t i : sets_[r.row.links]) {
+        if (seen_in[i] == group) {
+          context_.errors.push_back({t_.file, place, fmt::format("hour {} of link {} was already given at line {}; "
+                                                                 "every road and hour must appear once",
+                                                                 format_hour(r.hour, zone_.zone, t_.label), i + 1,
+                                                                 seen_line[i])});
+          break;
+        }
+        seen_in[i] = group, seen_line[i] = r.line;
+      }
+      check_finite(r, place);
+    }
+  }
+
+  // The rows of computed hours of the period, into the plan.
+  void place_in_period(SeriesPlan &plan) {
+    const auto hours = static_cast<int64_t>(plan.hour_count());
+    std::size_t outside = 0;
+    for (const Read &r : rows_) {
+      const int64_t p = r.hour - plan.first_hour;
+      if (p < 0 || p >= hours) {
+        ++outside;
+        continue;
+      }
+      if (plan.condition[static_cast<std::size_t>(p)] < 0) continue;  // not computed
+      TrafficRow row = r.row;
+      row.hour = static_cast<uint32_t>(p);
+      plan.traffic_rows.push_back(row);
+    }
+    plan.link_sets = std::move(sets_);
+    const std::string period = fmt::format("{} to {}", series_hour_text(plan, 0), series_hour_text(plan, hours - 1));
+    if (outside && outside == t_.table.rows.size())
+      context_.errors.push_back({t_.file, "", fmt::format("none of its {} rows lies in the weather's period {}",
+                                                          outside, period)});
+    else if (outside)
+      context_.warnings.push_back({t_.file, "", fmt::format("{} row{} outside the weather's period {}, not used",
+                                                            outside, outside == 1 ? "" : "s", period)});
+  }
+
+ private:
   struct Read {
     int64_t hour;
     uint32_t line;
     TrafficRow row;  // its hour not yet of the period
   };
-  std::vector<Read> rows;
-  ZoneOfRows zone(*file, time_column);
-  if (period_known) zone.expect(weather.zone, weather.offset, "the weather");
-  const std::size_t nl = s.links.size();
-  for (std::size_t r = 0; r < table->rows.size(); ++r) {
-    const auto &cells = table->rows[r];
+
+  void read_row(std::size_t r) {
+    const auto &cells = t_.table.rows[r];
     const auto line = static_cast<uint32_t>(r + 2);
     const std::string place = fmt::format("line {}", line);
-    auto fail = [&](std::string message) { context.errors.push_back({*file, place, std::move(message)}); };
     HourTime t;
     std::string error;
-    if (!parse_hour(cells[*time], t, error, label)) {
-      fail(fmt::format("{}: {}, got \"{}\"", time_column, error, cells[*time]));
-      continue;
+    if (!parse_hour(cells[*t_.time], t, error, t_.label)) {
+      fail(place, fmt::format("{}: {}, got \"{}\"", t_.time_column, error, cells[*t_.time]));
+      return;
     }
-    if (!zone.bring(t, line)) continue;
+    if (!zone_.bring(t, line)) return;
     Read read{t.hour, line, {}};
-    if (road) {
-      const auto set = roads->find(cells[*road], error);
-      if (!set) {
-        fail(error);
-        continue;
-      }
+    if (t_.road) {
+      const auto set = roads_.find(cells[*t_.road], error);
+      if (!set) return fail(place, error);
       read.row.links = *set;
     } else {
-      read.row.links = roads->all(nl);
+      read.row.links = roads_.all(s_.links.size());
     }
+    if (read_values(cells, place, read.row)) rows_.push_back(read);
+  }
+
+  // The row's traffic and emission factor, each a value or a scale; false
+  // when a cell is wrong (reported).
+  bool read_values(const std::vector<std::string> &cells, const std::string &place, TrafficRow &row) {
+    const std::vector<std::string> &names = t_.columns.name;
     std::array<std::optional<double>, which_count> v;
     bool row_ok = true;
     for (int k = 0; k < which_count; ++k) {
-      if (!column[k] || cells[*column[k]].empty()) continue;
+      if (!t_.column[k] || cells[*t_.column[k]].empty()) continue;
       std::string m;
-      v[k] = cell_number(cells[*column[k]], Rule::non_negative, names[k], m);
-      if (!m.empty()) fail(std::move(m)), row_ok = false;
+      v[k] = cell_number(cells[*t_.column[k]], Rule::non_negative, names[k], m);
+      if (!m.empty()) fail(place, std::move(m)), row_ok = false;
     }
     for (int q = 0; q < 2; ++q) {  // traffic, emission factor: a value or a scale
       const auto &value = v[q == 0 ? traffic_value : emission_factor_value];
       const auto &scale = v[q == 0 ? traffic_scale : emission_factor_scale];
       if (value && scale) {
-        fail(fmt::format("give {} or {}, not both", names[q == 0 ? traffic_value : emission_factor_value],
-                         names[q == 0 ? traffic_scale : emission_factor_scale]));
+        fail(place, fmt::format("give {} or {}, not both", names[q == 0 ? traffic_value : emission_factor_value],
+                                names[q == 0 ? traffic_scale : emission_factor_scale]));
         row_ok = false;
       } else if (value || scale) {
-        read.row.kind[q] = value ? TrafficRow::Kind::value : TrafficRow::Kind::scale;
-        read.row.amount[q] = value ? *value : *scale;
+        row.kind[q] = value ? TrafficRow::Kind::value : TrafficRow::Kind::scale;
+        row.amount[q] = value ? *value : *scale;
       }
     }
-    if (row_ok) rows.push_back(read);
+    return row_ok;
   }
-  zone.report(context.errors);
-  std::vector<std::vector<uint32_t>> sets = roads->take_sets();
 
-  // At most one row per hour and link; every value within a float.
-  std::stable_sort(rows.begin(), rows.end(), [](const Read &a, const Read &b) { return a.hour < b.hour; });
-  std::vector<uint32_t> seen_in(nl, 0), seen_line(nl, 0);  // group (1-based) and line that set a link
-  uint32_t group = 0;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const Read &r = rows[k];
-    group += k == 0 || r.hour != rows[k - 1].hour;
-    const std::string place = fmt::format("line {}", r.line);
-    for (uint32_t i : sets[r.row.links]) {
-      if (seen_in[i] == group) {
-        context.errors.push_back({*file, place, fmt::format("hour {} of link {} was already given at line {}; "
-                                                            "every road and hour must appear once",
-                                                            format_hour(r.hour, zone.zone, label), i + 1,
-                                                            seen_line[i])});
-        break;
-      }
-      seen_in[i] = group, seen_line[i] = r.line;
-    }
+  // Each link's traffic and emission factor as the row makes them, within a float.
+  void check_finite(const Read &r, const std::string &place) {
     for (int q = 0; q < 2; ++q) {
       if (r.row.kind[q] == TrafficRow::Kind::none) continue;
-      for (uint32_t i : sets[r.row.links]) {
-        const float value = row_value(r.row, q, q ? s.links[i].emission_factor : s.links[i].traffic);
+      for (uint32_t i : sets_[r.row.links]) {
+        const float value = row_value(r.row, q, q ? s_.links[i].emission_factor : s_.links[i].traffic);
         if (!std::isfinite(value)) {
-          context.errors.push_back({*file, place, fmt::format("{} of link {} comes to {}, beyond a float",
-                                                              q ? "emission_factor" : "traffic", i + 1, value)});
+          context_.errors.push_back({t_.file, place, fmt::format("{} of link {} comes to {}, beyond a float",
+                                                                 q ? "emission_factor" : "traffic", i + 1, value)});
           break;
         }
       }
     }
   }
-  if (!period_known) return;
 
-  // The rows of computed hours of the period.
-  const auto hours = static_cast<int64_t>(plan.hour_count());
-  std::size_t outside = 0;
-  for (const Read &r : rows) {
-    const int64_t p = r.hour - plan.first_hour;
-    if (p < 0 || p >= hours) {
-      ++outside;
-      continue;
-    }
-    if (plan.condition[static_cast<std::size_t>(p)] < 0) continue;  // not computed
-    TrafficRow row = r.row;
-    row.hour = static_cast<uint32_t>(p);
-    plan.traffic_rows.push_back(row);
+  void fail(const std::string &place, std::string message) {
+    context_.errors.push_back({t_.file, place, std::move(message)});
   }
-  plan.link_sets = std::move(sets);
-  const std::string period = fmt::format("{} to {}", series_hour_text(plan, 0), series_hour_text(plan, hours - 1));
-  if (outside && outside == table->rows.size())
-    context.errors.push_back({*file, "", fmt::format("none of its {} rows lies in the weather's period {}",
-                                                     outside, period)});
-  else if (outside)
-    context.warnings.push_back({*file, "", fmt::format("{} row{} outside the weather's period {}, not used",
-                                                       outside, outside == 1 ? "" : "s", period)});
+
+  Context &context_;
+  TrafficTable &t_;
+  RoadIndex &roads_;
+  const Scenario &s_;
+  ZoneOfRows zone_;
+  std::vector<Read> rows_;
+  std::vector<std::vector<uint32_t>> sets_;
+};
+
+void read_table(Context &context, const toml::table &root, Section &traffic, const Scenario &s,
+                const HourlyWeather &weather, bool period_known, SeriesPlan &plan) {
+  std::optional<RoadIndex> roads;
+  std::optional<TrafficTable> table = open_table(context, root, traffic, s, weather, roads);
+  if (!table) return;
+  TrafficReading reading(context, *table, *roads, s);
+  reading.read_rows(weather, period_known);
+  reading.check_rows();
+  if (period_known) reading.place_in_period(plan);
 }
 
 }  // namespace
