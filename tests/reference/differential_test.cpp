@@ -13,7 +13,6 @@
 // Environment: VORNEL_DIFF_SEED overrides the seed; VORNEL_DIFF_CASE=n runs
 // case n of each family alone (each case has its own generator, so a failing
 // case replays by itself); VORNEL_DIFF_SCALE multiplies the number of calls.
-#include <bit>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -27,11 +26,13 @@
 
 #include "plain_form.h"
 #include "support/call.h"
+#include "support/float_bits.h"
 #include "vornel.h"
 
 namespace {
 
 using vornel::testing::Arguments;
+using vornel::testing::bits;
 using vornel::testing::invoke;
 
 constexpr uint64_t default_seed = 0x5EED0F0A11C0FFEEull;
@@ -74,8 +75,6 @@ class Rng {
  private:
   uint64_t state_;
 };
-
-uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
 
 std::string hexf(float x) {
   char buf[48];

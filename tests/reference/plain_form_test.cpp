@@ -11,12 +11,12 @@
 
 #include "plain_form.h"
 #include "support/call.h"
+#include "support/float_bits.h"
 
 namespace {
 
 using namespace vornel_plain;
-
-uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
+using vornel::testing::bits;
 
 std::string hex(float x) {
   char buf[64];
