@@ -17,15 +17,7 @@ namespace {
 
 using namespace vornel_plain;
 using vornel::testing::bits;
-
-std::string hex(float x) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%08X (%.9g)", bits(x), static_cast<double>(x));
-  return buf;
-}
-
-#define EXPECT_FLOAT_BITS(expected, actual) \
-  EXPECT_EQ(hex(expected), hex(actual))
+using vornel::testing::show;
 
 // ---------------------------------------------------------------- whole call
 
@@ -53,7 +45,7 @@ TEST(PlainWholeCall, BaseCaseAndVariations) {
     run_plain(call);
     for (int j = 0; j < 4; ++j) {
       SCOPED_TRACE("receptor R" + std::to_string(j + 1));
-      EXPECT_FLOAT_BITS(std::bit_cast<float>(v.cells[j]), call.concentration[j]);
+      EXPECT_BITS(call.concentration[j], std::bit_cast<float>(v.cells[j]));
     }
   }
 }
@@ -62,15 +54,15 @@ TEST(PlainWholeCall, MatrixIsAddedInto) {
   Call call = base_case();
   call.concentration.assign(4, 1000.0f);
   run_plain(call);
-  EXPECT_FLOAT_BITS(5601.085f, call.concentration[0]);
-  EXPECT_FLOAT_BITS(1000.0f, call.concentration[1]);
+  EXPECT_BITS(call.concentration[0], 5601.085f);
+  EXPECT_BITS(call.concentration[1], 1000.0f);
 }
 
 TEST(PlainWholeCall, WritesBearingAndClampsClass) {
   Call call = base_case();
   call.stability_class = 7;
   run_plain(call);
-  EXPECT_FLOAT_BITS(90.0f, call.wind_bearing);
+  EXPECT_BITS(call.wind_bearing, 90.0f);
   EXPECT_EQ(6, call.stability_class);
   Call six = base_case();
   six.stability_class = 6;
@@ -105,7 +97,7 @@ TEST(PlainWholeCall, OutOfDomainAddsNothing) {
     call.stability_class = 9;
     row.apply(call);
     run_plain(call);
-    EXPECT_FLOAT_BITS(90.0f, call.wind_bearing);
+    EXPECT_BITS(call.wind_bearing, 90.0f);
     for (float cell : call.concentration) EXPECT_EQ(0u, bits(cell));
   }
   Call low = base_case();
@@ -129,7 +121,7 @@ TEST(PlainWholeCall, UnusableLinkLeavesOthersAlone) {
                                 base_case_cells[0], base_case_cells[3]};
   for (int k = 0; k < 6; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_FLOAT_BITS(std::bit_cast<float>(expected[k]), call.concentration[k]);
+    EXPECT_BITS(call.concentration[k], std::bit_cast<float>(expected[k]));
   }
 }
 
@@ -172,8 +164,8 @@ TEST(PlainRunSetup, WindBearingRewrite) {
     float bearing = c[0];
     int32_t cls = 4;
     run_setup(&bearing, &cls, 60.0f, 10.0f, 0.0f, 0.0f);
-    SCOPED_TRACE(hex(c[0]));
-    EXPECT_FLOAT_BITS(c[1], bearing);
+    SCOPED_TRACE(show(c[0]));
+    EXPECT_BITS(bearing, c[1]);
   }
 }
 
@@ -194,14 +186,13 @@ TEST(PlainRunSetup, DispersionLaws) {
     RunSetup run =
         run_setup(&bearing, &cls, row.averaging_time, row.roughness, 0, 0);
     if (row.coefficient != 0.0f) {
-      EXPECT_FLOAT_BITS(row.coefficient, run.sigma_y_coefficient);
+      EXPECT_BITS(run.sigma_y_coefficient, row.coefficient);
     }
     if (row.exponent != 0.0f) {
-      EXPECT_FLOAT_BITS(row.exponent, run.sigma_y_exponent);
+      EXPECT_BITS(run.sigma_y_exponent, row.exponent);
     }
     if (row.sz_far != 0.0f) {
-      EXPECT_FLOAT_BITS(static_cast<float>(std::log(double{row.sz_far})),
-                        run.log_sigma_z_far);
+      EXPECT_BITS(run.log_sigma_z_far, static_cast<float>(std::log(double{row.sz_far})));
     }
   }
 }
@@ -240,11 +231,11 @@ TEST(PlainLinkSetup, BearingGrowthAndCrossingAngle) {
       {100, 0, 160, 90.0f, 4.0f, 1.2217305f},
   };
   for (const Row &row : rows) {
-    SCOPED_TRACE(hex(row.x2) + " " + hex(row.y2) + " wind " + hex(row.wind));
+    SCOPED_TRACE(show(row.x2) + " " + show(row.y2) + " wind " + show(row.wind));
     LinkSetup link = setup_link(row.x2, row.y2, row.wind);
-    EXPECT_FLOAT_BITS(row.bearing, link.link_bearing);
-    EXPECT_FLOAT_BITS(row.growth, link.growth_factor);
-    EXPECT_FLOAT_BITS(row.crossing, link.crossing_angle);
+    EXPECT_BITS(link.link_bearing, row.bearing);
+    EXPECT_BITS(link.growth_factor, row.growth);
+    EXPECT_BITS(link.crossing_angle, row.crossing);
   }
 }
 
@@ -254,13 +245,13 @@ TEST(PlainLinkSetup, DepressionSourceHeightAndStrength) {
   for (const auto &d : depression) {
     LinkSetup link = setup_link(0, 100, 0, d[0]);
     EXPECT_EQ(d[0] < -1.5f, link.depressed);
-    EXPECT_FLOAT_BITS(d[1], link.depression_factor);
+    EXPECT_BITS(link.depression_factor, d[1]);
   }
-  for (int32_t type : {0, 1, 2, 5}) EXPECT_FLOAT_BITS(5.0f, setup_link(0, 100, 0, 5, type).source_height);
-  for (int32_t type : {3, 4}) EXPECT_FLOAT_BITS(0.0f, setup_link(0, 100, 0, 5, type).source_height);
+  for (int32_t type : {0, 1, 2, 5}) EXPECT_BITS(setup_link(0, 100, 0, 5, type).source_height, 5.0f);
+  for (int32_t type : {3, 4}) EXPECT_BITS(setup_link(0, 100, 0, 5, type).source_height, 0.0f);
   LinkSetup strength = link_setup(0, 0, 0, 100, 30, 0, 1, 1000.0f, 10.0f,
                                   100.0, 1.0f, 0.0f, 60.0f, 6.0f);
-  EXPECT_FLOAT_BITS(1726.0f, strength.source_strength);
+  EXPECT_BITS(strength.source_strength, 1726.0f);
 }
 
 TEST(PlainLinkSetup, LengthFloorWhereSquaresUnderflow) {
@@ -268,7 +259,7 @@ TEST(PlainLinkSetup, LengthFloorWhereSquaresUnderflow) {
   EXPECT_EQ(0.0, driver_link_length(0, 0, tiny, 0));
   LinkSetup link = setup_link(tiny, 0, 0);
   EXPECT_EQ(static_cast<double>(tiny), link.length);
-  EXPECT_FLOAT_BITS(90.0f, link.link_bearing);
+  EXPECT_BITS(link.link_bearing, 90.0f);
 }
 
 // ------------------------------------------------------- receptor geometry
@@ -286,12 +277,12 @@ TEST(PlainGeometry, AlongLinkFrame) {
       {30, 700, 180, 30, -1200, -200}, {0, 600, 0, 0, 100, 1100},
   };
   for (const Row &row : rows) {
-    SCOPED_TRACE(hex(row.rx) + " " + hex(row.ry) + " wind " + hex(row.wind));
+    SCOPED_TRACE(show(row.rx) + " " + show(row.ry) + " wind " + show(row.wind));
     Placement p = place_receptor(row.rx, row.ry, 1.8f, 0, -500, 0, 500,
                                  1000.0, 15.0f, 0.0f, 1, row.wind);
     EXPECT_EQ(row.signed_distance, p.signed_distance);
-    EXPECT_FLOAT_BITS(row.lower, p.along_link_lower);
-    EXPECT_FLOAT_BITS(row.upper, p.along_link_upper);
+    EXPECT_BITS(p.along_link_lower, row.lower);
+    EXPECT_BITS(p.along_link_upper, row.upper);
   }
 }
 
@@ -312,12 +303,12 @@ TEST(PlainGeometry, EffectiveReceptorHeight) {
       auto height = [&](float h, int32_t type) {
         return effective_receptor_height(1.8f, sd, 15.0f, h, type);
       };
-      EXPECT_FLOAT_BITS(row.type3_minus6, height(-6.0f, 3));
-      EXPECT_FLOAT_BITS(row.type4_plus5, height(5.0f, 4));
-      EXPECT_FLOAT_BITS(row.type4_plus5, height(5.0f, 7));
-      EXPECT_FLOAT_BITS(1.8f, height(5.0f, 1));
-      EXPECT_FLOAT_BITS(1.8f, height(-6.0f, 2));
-      EXPECT_FLOAT_BITS(1.8f, height(0.0f, 3));
+      EXPECT_BITS(height(-6.0f, 3), row.type3_minus6);
+      EXPECT_BITS(height(5.0f, 4), row.type4_plus5);
+      EXPECT_BITS(height(5.0f, 7), row.type4_plus5);
+      EXPECT_BITS(height(5.0f, 1), 1.8f);
+      EXPECT_BITS(height(-6.0f, 2), 1.8f);
+      EXPECT_BITS(height(0.0f, 3), 1.8f);
     }
   }
 }
@@ -382,8 +373,8 @@ TEST(PlainSeries, WorkedSeries) {
     SCOPED_TRACE(describe(laid));
     ASSERT_EQ(row.expected.size(), laid.size());
     for (size_t k = 0; k < laid.size(); ++k) {
-      EXPECT_FLOAT_BITS(row.expected[k].first, laid[k].start);
-      EXPECT_FLOAT_BITS(row.expected[k].second, laid[k].end);
+      EXPECT_BITS(laid[k].start, row.expected[k].first);
+      EXPECT_BITS(laid[k].end, row.expected[k].second);
     }
   }
 }
@@ -396,9 +387,9 @@ TEST(PlainSeries, EndOfSeriesFromLastPositiveElement) {
   });
   SCOPED_TRACE(describe(laid));
   ASSERT_EQ(3u, laid.size());
-  EXPECT_FLOAT_BITS(150.0f, laid[2].start);
-  EXPECT_FLOAT_BITS(510.0f, laid[2].end);
-  EXPECT_FLOAT_BITS(-1.0f, laid[2].direction);
+  EXPECT_BITS(laid[2].start, 150.0f);
+  EXPECT_BITS(laid[2].end, 510.0f);
+  EXPECT_BITS(laid[2].direction, -1.0f);
 }
 
 // ------------------------------------------------------------ element terms
