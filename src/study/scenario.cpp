@@ -400,6 +400,171 @@ void check_distortion(Context &c, const toml::node *named_node, const std::strin
   }
 }
 
+// The scenario file parsed; none when it is missing or not TOML (reported).
+std::optional<toml::table> parse_scenario(const std::filesystem::path &file, const Context &c, LoadResult &result) {
+  try {
+    if (!std::filesystem::exists(file)) {
+      result.errors.push_back({c.file, "", "scenario file not found"});
+      return std::nullopt;
+    }
+    return toml::parse_file(file.string());
+  } catch (const toml::parse_error &e) {
+    result.errors.push_back({c.file, fmt::format("line {}", e.source().begin.line),
+                             std::string(e.description())});
+    return std::nullopt;
+  }
+}
+
+// What the top level of a scenario says beyond its sections' contents.
+struct TopLevel {
+  std::optional<std::string> named_crs;
+  const toml::node *named_node = nullptr;
+  const toml::table *weather_table = nullptr;  // read once the links are known
+  bool grid_bearings = false;
+};
+
+// The top-level keys, [roads], [receptors] and [output]; the weather is
+// read once the links are known (the station of observations defaults to
+// the centre of the roads).
+TopLevel read_top_level(Context &c, const toml::table &root, const std::filesystem::path &file, Scenario &s,
+                        Roads &roads, Receptors &receptors) {
+  TopLevel out;
+  Section top(c, root, "the scenario");
+  s.name = top.text("name").value_or(file.stem().string());
+  out.named_crs = top.text("crs");
+  out.named_node = top.node("crs");
+  if (const auto b = top.text("wind_bearings")) {
+    if (*b == "grid" || *b == "true") out.grid_bearings = *b == "grid";
+    else c.error(top.node("wind_bearings"),
+                 fmt::format("wind_bearings must be \"true\" (from true north, the default) or \"grid\" "
+                             "(already from the working frame's grid north), got \"{}\"", *b));
+  }
+  top.node("map");  // read by the map layer
+  const char *required[] = {"roads", "receptors", "weather"};
+  for (const char *key : required)
+    if (!top.has(key)) c.error(nullptr, fmt::format("[{}] missing", key));
+  if (const toml::table *t = top.table("roads")) {
+    Section section(c, *t, "[roads]");
+    read_roads(section, roads);
+  }
+  if (const toml::table *t = top.table("receptors")) {
+    Section section(c, *t, "[receptors]");
+    read_receptors(section, receptors);
+  }
+  for (const char *key : series::sections) top.node(key);
+  out.weather_table = top.table("weather");
+  if (const toml::table *t = top.table("output")) {
+    Section section(c, *t, "[output]");
+    read_output_section(section, s.output);
+  }
+  return out;
+}
+
+// The roads' vertices and the inline links' end points moved into the frame.
+void roads_to_frame(Context &c, const Frame &frame, Roads &roads) {
+  std::vector<gis::Point> vertices = road_points(roads);
+  if (to_frame(c, roads.source, frame, vertices)) {
+    std::size_t k = 0;
+    for (auto &line : roads.polylines)
+      for (auto &v : line.vertices) v = vertices[k++];
+  }
+  std::vector<gis::Point> ends = link_points(roads.inline_links);
+  if (to_frame(c, roads.inline_source, frame, ends))
+    for (std::size_t i = 0; i < roads.inline_links.size(); ++i) {
+      Link &l = roads.inline_links[i];
+      l.x1 = ends[2 * i][0], l.y1 = ends[2 * i][1], l.x2 = ends[2 * i + 1][0], l.y2 = ends[2 * i + 1][1];
+    }
+}
+
+// The library sees coordinates relative to the centre of the roads,
+// rounded to a kilometre.
+void place_origin(const Roads &roads, Scenario &s) {
+  std::vector<gis::Point> all_roads = road_points(roads);
+  const std::vector<gis::Point> inline_ends = link_points(roads.inline_links);
+  all_roads.insert(all_roads.end(), inline_ends.begin(), inline_ends.end());
+  bounds_centre(all_roads, s.origin_x, s.origin_y);
+  s.origin_x = std::round(s.origin_x / 1000) * 1000;
+  s.origin_y = std::round(s.origin_y / 1000) * 1000;
+}
+
+// Every set of receptors, in the frame, one after the other in s.receptors;
+// the sets as placed.
+std::vector<ReceptorSet> gather_receptors(Context &c, const Frame &frame, const Receptors &receptors, Scenario &s) {
+  std::vector<ReceptorSet> sets;
+  auto add_set = [&](std::string name, const std::vector<Receptor> &rs) {
+    sets.push_back({std::move(name), s.receptors.size(), rs.size()});
+    s.receptors.insert(s.receptors.end(), rs.begin(), rs.end());
+  };
+  add_set(fmt::format("[receptors] file {}", receptors.source.label), receptors.from_file);
+  add_set("[[receptors.point]] entries", receptors.inline_points);
+  if (receptors.grid) {
+    // The lattice is regular in its own system: the working frame, or the one
+    // [receptors.grid] names.
+    std::vector<Receptor> lattice;
+    ReceptorGrid placed = grid(*receptors.grid,
+                               receptors.grid_source.crs.empty() ? s.working_crs : receptors.grid_source.crs, lattice);
+    placed.first = s.receptors.size();
+    receptors_to_frame(c, receptors.grid_source, frame, lattice);
+    s.grids.push_back(placed);
+    add_set("[receptors.grid]", lattice);
+  }
+  std::vector<Receptor> transects;
+  transect_receptors(receptors.transect_distances, receptors.transect_z, s.links, transects);
+  add_set("[receptors.transects]", transects);
+  return sets;
+}
+
+// The weather of a plain or a time-series study.
+void read_study_weather(Context &c, const toml::table &root, const toml::table *weather_table, Scenario &s) {
+  if (series::is_series_study(root)) {
+    series::read_series(c, root, s);
+    if (s.output.raster_conditions)
+      c.error(nullptr, "[output] raster_conditions: a time-series study has statistics, not conditions, to write");
+  } else if (weather_table) {
+    Section section(c, *weather_table, "[weather]");
+    read_weather(section, s);
+  }
+}
+
+// Wind bearings are given from true north; the library's frame has grid
+// north as its +y axis.  The convergence at the origin turns one into the
+// other (its change across a study of a few kilometres is far below the
+// precision of a wind direction).
+void turn_bearings(Context &c, const Frame &frame, const TopLevel &top, Scenario &s) {
+  if (frame.crs.empty()) return;
+  s.convergence = gis::meridian_convergence(frame.crs, s.origin_x, s.origin_y);
+  if (!std::isfinite(s.convergence)) {
+    c.errors.push_back({c.file, "", fmt::format("cannot find the meridian convergence of {} at the origin",
+                                                frame_name(frame.crs))});
+    s.convergence = 0;
+  }
+  s.bearings_rotated = !top.grid_bearings;
+  if (s.bearings_rotated)
+    for (Condition &w : s.conditions) w.wind_bearing = grid_bearing(w.wind_bearing, s.convergence);
+  if (c.errors.empty()) check_distortion(c, top.named_node, frame.crs, s);
+}
+
+// Results go out in the receptors' system if they came from a file, else
+// the roads' system; receptors from a file in that system keep their
+// coordinates as read.
+void output_coordinates(Context &c, const Frame &frame, const Roads &roads, const Receptors &receptors,
+                        Scenario &s) {
+  s.output_crs = !receptors.source.crs.empty() ? receptors.source.crs
+               : !roads.source.crs.empty()     ? roads.source.crs
+                                               : frame.crs;
+  if (frame.crs.empty()) s.output_crs.clear();
+  const std::size_t kept =
+      !receptors.source.crs.empty() && receptors.source.crs == s.output_crs ? receptors.from_file.size() : 0;
+  if (!c.errors.empty()) return;
+  std::vector<gis::Point> out;
+  for (std::size_t j = kept; j < s.receptors.size(); ++j) out.push_back({s.receptors[j].x, s.receptors[j].y});
+  if (!gis::transform(frame.crs, s.output_crs, out))
+    c.errors.push_back({c.file, "", "cannot transform the receptors into the output system"});
+  else
+    for (std::size_t j = kept, k = 0; j < s.receptors.size(); ++j, ++k)
+      s.receptors[j].out_x = out[k][0], s.receptors[j].out_y = out[k][1];
+}
+
 }  // namespace
 
 float grid_bearing(float true_bearing, double convergence) {
@@ -432,159 +597,32 @@ void transect_receptors(const std::vector<double> &distances, float z, const std
 LoadResult load_scenario(const std::filesystem::path &file) {
   Context c{file.string(), file.parent_path(), {}, {}};
   LoadResult result;
-  toml::table root;
-  try {
-    if (!std::filesystem::exists(file)) {
-      result.errors.push_back({c.file, "", "scenario file not found"});
-      return result;
-    }
-    root = toml::parse_file(file.string());
-  } catch (const toml::parse_error &e) {
-    result.errors.push_back({c.file, fmt::format("line {}", e.source().begin.line),
-                             std::string(e.description())});
-    return result;
-  }
+  const std::optional<toml::table> root = parse_scenario(file, c, result);
+  if (!root) return result;
 
   Scenario s;
   s.file = file;
   s.output.directory = c.resolve(file.stem().string() + "-results");
   Roads roads;
   Receptors receptors;
-  std::optional<std::string> named_crs;
-  const toml::node *named_node = nullptr;
-  const toml::table *weather_table = nullptr;
-  bool grid_bearings = false;
-  {
-    Section top(c, root, "the scenario");
-    s.name = top.text("name").value_or(file.stem().string());
-    named_crs = top.text("crs");
-    named_node = top.node("crs");
-    if (const auto b = top.text("wind_bearings")) {
-      if (*b == "grid" || *b == "true") grid_bearings = *b == "grid";
-      else c.error(top.node("wind_bearings"),
-                   fmt::format("wind_bearings must be \"true\" (from true north, the default) or \"grid\" "
-                               "(already from the working frame's grid north), got \"{}\"", *b));
-    }
-    top.node("map");  // read by the map layer
-    const char *required[] = {"roads", "receptors", "weather"};
-    for (const char *key : required)
-      if (!top.has(key)) c.error(nullptr, fmt::format("[{}] missing", key));
-    if (const toml::table *t = top.table("roads")) {
-      Section section(c, *t, "[roads]");
-      read_roads(section, roads);
-    }
-    if (const toml::table *t = top.table("receptors")) {
-      Section section(c, *t, "[receptors]");
-      read_receptors(section, receptors);
-    }
-    // The weather is read once the links are known (the station of
-    // observations defaults to the centre of the roads).
-    for (const char *key : series::sections) top.node(key);
-    weather_table = top.table("weather");
-    if (const toml::table *t = top.table("output")) {
-      Section section(c, *t, "[output]");
-      read_output_section(section, s.output);
-    }
-  }
+  const TopLevel top = read_top_level(c, *root, file, s, roads, receptors);
 
   // One working frame for everything.
-  const Frame frame = choose_frame(c, named_node, named_crs, roads, receptors);
+  const Frame frame = choose_frame(c, top.named_node, top.named_crs, roads, receptors);
   s.working_crs = frame.crs;
   s.frame_rule = frame.rule;
-  {
-    std::vector<gis::Point> vertices = road_points(roads);
-    if (to_frame(c, roads.source, frame, vertices)) {
-      std::size_t k = 0;
-      for (auto &line : roads.polylines)
-        for (auto &v : line.vertices) v = vertices[k++];
-    }
-    std::vector<gis::Point> ends = link_points(roads.inline_links);
-    if (to_frame(c, roads.inline_source, frame, ends))
-      for (std::size_t i = 0; i < roads.inline_links.size(); ++i) {
-        Link &l = roads.inline_links[i];
-        l.x1 = ends[2 * i][0], l.y1 = ends[2 * i][1], l.x2 = ends[2 * i + 1][0], l.y2 = ends[2 * i + 1][1];
-      }
-  }
+  roads_to_frame(c, frame, roads);
   receptors_to_frame(c, receptors.source, frame, receptors.from_file);
   receptors_to_frame(c, receptors.points_source, frame, receptors.inline_points);
-
-  // The library sees coordinates relative to the centre of the roads,
-  // rounded to a kilometre.
-  std::vector<gis::Point> all_roads = road_points(roads);
-  const std::vector<gis::Point> inline_ends = link_points(roads.inline_links);
-  all_roads.insert(all_roads.end(), inline_ends.begin(), inline_ends.end());
-  bounds_centre(all_roads, s.origin_x, s.origin_y);
-  s.origin_x = std::round(s.origin_x / 1000) * 1000;
-  s.origin_y = std::round(s.origin_y / 1000) * 1000;
+  place_origin(roads, s);
 
   s.links = roads.inline_links;
   segments(c, roads, s);
-  std::vector<ReceptorSet> sets;
-  auto add_set = [&](std::string name, const std::vector<Receptor> &rs) {
-    sets.push_back({std::move(name), s.receptors.size(), rs.size()});
-    s.receptors.insert(s.receptors.end(), rs.begin(), rs.end());
-  };
-  add_set(fmt::format("[receptors] file {}", receptors.source.label), receptors.from_file);
-  add_set("[[receptors.point]] entries", receptors.inline_points);
-  if (receptors.grid) {
-    // The lattice is regular in its own system: the working frame, or the one
-    // [receptors.grid] names.
-    std::vector<Receptor> lattice;
-    ReceptorGrid placed = grid(*receptors.grid,
-                               receptors.grid_source.crs.empty() ? s.working_crs : receptors.grid_source.crs, lattice);
-    placed.first = s.receptors.size();
-    receptors_to_frame(c, receptors.grid_source, frame, lattice);
-    s.grids.push_back(placed);
-    add_set("[receptors.grid]", lattice);
-  }
-  std::vector<Receptor> transects;
-  transect_receptors(receptors.transect_distances, receptors.transect_z, s.links, transects);
-  add_set("[receptors.transects]", transects);
+  const std::vector<ReceptorSet> sets = gather_receptors(c, frame, receptors, s);
   if (c.errors.empty()) check_far_sets(c, s, sets, receptors.far_from_roads);
-  if (series::is_series_study(root)) {
-    series::read_series(c, root, s);
-    if (s.output.raster_conditions)
-      c.error(nullptr, "[output] raster_conditions: a time-series study has statistics, not conditions, to write");
-  } else if (weather_table) {
-    Section section(c, *weather_table, "[weather]");
-    read_weather(section, s);
-  }
-
-  // Wind bearings are given from true north; the library's frame has grid
-  // north as its +y axis.  The convergence at the origin turns one into the
-  // other (its change across a study of a few kilometres is far below the
-  // precision of a wind direction).
-  if (!frame.crs.empty()) {
-    s.convergence = gis::meridian_convergence(frame.crs, s.origin_x, s.origin_y);
-    if (!std::isfinite(s.convergence)) {
-      c.errors.push_back({c.file, "", fmt::format("cannot find the meridian convergence of {} at the origin",
-                                                  frame_name(frame.crs))});
-      s.convergence = 0;
-    }
-    s.bearings_rotated = !grid_bearings;
-    if (s.bearings_rotated)
-      for (Condition &w : s.conditions) w.wind_bearing = grid_bearing(w.wind_bearing, s.convergence);
-    if (c.errors.empty()) check_distortion(c, named_node, frame.crs, s);
-  }
-
-  // Results go out in the receptors' system if they came from a file, else
-  // the roads' system.
-  s.output_crs = !receptors.source.crs.empty() ? receptors.source.crs
-               : !roads.source.crs.empty()     ? roads.source.crs
-                                               : frame.crs;
-  if (frame.crs.empty()) s.output_crs.clear();
-  // Receptors from a file in that system keep their coordinates as read.
-  const std::size_t kept =
-      !receptors.source.crs.empty() && receptors.source.crs == s.output_crs ? receptors.from_file.size() : 0;
-  if (c.errors.empty()) {
-    std::vector<gis::Point> out;
-    for (std::size_t j = kept; j < s.receptors.size(); ++j) out.push_back({s.receptors[j].x, s.receptors[j].y});
-    if (!gis::transform(frame.crs, s.output_crs, out))
-      c.errors.push_back({c.file, "", "cannot transform the receptors into the output system"});
-    else
-      for (std::size_t j = kept, k = 0; j < s.receptors.size(); ++j, ++k)
-        s.receptors[j].out_x = out[k][0], s.receptors[j].out_y = out[k][1];
-  }
+  read_study_weather(c, *root, top.weather_table, s);
+  turn_bearings(c, frame, top, s);
+  output_coordinates(c, frame, roads, receptors, s);
 
   // What the readers could not see: coordinates after projection, end
   // points that meet once narrowed to float, empty sets.
