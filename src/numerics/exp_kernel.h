@@ -59,8 +59,9 @@
 #ifndef VORNEL_NUMERICS_EXP_KERNEL_H
 #define VORNEL_NUMERICS_EXP_KERNEL_H
 
-#include <bit>
 #include <cstdint>
+
+#include "scalar_lanes.h"
 
 namespace vornel {
 
@@ -137,51 +138,70 @@ alignas(64) inline constexpr std::uint64_t exp2_table_bits[256] = {
     0x3FEFE7C1819E90D8, 0x3FEFEDBA3692D514, 0x3FEFF3C22B8F71F1, 0x3FEFF9D96B2A23D9,
 };
 
+// The functions below are templates over the double type D, so that the
+// scalar forms (D = double) and the lane forms of exp_lanes.h and
+// pow_lanes.h (D = lanes::Double) are one text: each lane performs exactly
+// the scalar operations.  Code that runs them in lanes includes lanes.h
+// before this header (see scalar_lanes.h).
+
 // e^r for |r| < 0.0013539, before scaling.
-inline double exp_polynomial(double r)
+template <class D>
+[[gnu::always_inline]] inline D exp_polynomial(D r)
 {
-    const double r2 = r * r;
+    const D r2 = r * r;
     return 1.0 + (r + r2 * (0.5 + r * exp_c3));
 }
 
 // 2^(k/256) from the shifted value whose low bits hold k.
-inline double exp2_of_step(std::uint64_t shifted_bits)
+template <class U64>
+[[gnu::always_inline]] inline auto exp2_of_step(U64 shifted_bits)
 {
-    const std::uint64_t entry = exp2_table_bits[shifted_bits & 255];
-    return std::bit_cast<double>(entry + (shifted_bits << 44));
+    using namespace lanes;
+    const U64 entry = gather(exp2_table_bits, shifted_bits & 255);
+    return from_bits(entry + (shifted_bits << 44));
 }
 
 // e^w for |w| <= 88.8.
-inline double exp_kernel(double w)
+template <class D>
+[[gnu::always_inline]] inline D exp_kernel(D w)
 {
-    double kd = w * exp_inv_step + exp_shifter;
-    const std::uint64_t shifted_bits = std::bit_cast<std::uint64_t>(kd);
-    kd -= exp_shifter;
-    const double r = (w - kd * exp_step_hi) - kd * exp_step_lo;
+    using namespace lanes;
+    D kd = w * exp_inv_step + exp_shifter;
+    const auto shifted_bits = to_bits(kd);
+    kd = kd - exp_shifter;
+    const D r = (w - kd * exp_step_hi) - kd * exp_step_lo;
     return exp2_of_step(shifted_bits) * exp_polynomial(r);
 }
 
 // e^(w + w_lo) for |w + w_lo| <= 88.8 and |w_lo| < 2^-8.
-inline double exp_kernel(double w, double w_lo)
+template <class D>
+[[gnu::always_inline]] inline D exp_kernel(D w, D w_lo)
 {
-    double kd = (w + w_lo) * exp_inv_step + exp_shifter;
-    const std::uint64_t shifted_bits = std::bit_cast<std::uint64_t>(kd);
-    kd -= exp_shifter;
-    const double r = ((w - kd * exp_step_hi) + w_lo) - kd * exp_step_lo;
+    using namespace lanes;
+    D kd = (w + w_lo) * exp_inv_step + exp_shifter;
+    const auto shifted_bits = to_bits(kd);
+    kd = kd - exp_shifter;
+    const D r = ((w - kd * exp_step_hi) + w_lo) - kd * exp_step_lo;
     return exp2_of_step(shifted_bits) * exp_polynomial(r);
 }
 
 // Offset and width of the band of low bits around a float midpoint in which
 // the approximation is not trusted (see the comment at the top).
 inline constexpr std::uint32_t midpoint_band_start = 0x0FFFF800;  // 2^28 - 2048
-inline constexpr std::uint32_t midpoint_band_width = 4096;
+inline constexpr std::int32_t midpoint_band_width = 4096;
 inline constexpr std::uint32_t low29_mask = 0x1FFFFFFF;
 
-// True when a lies more than 2048 ulp of double from every float midpoint.
-inline bool rounds_like_libm(double a)
+// True (a bool, or a mask of each lane) when a lies more than 2048 ulp of
+// double from every float midpoint.  The low 29 bits of a difference depend
+// only on the low 29 bits of its operands, so the wrapping difference is
+// taken on the low halves; the masked bits are below 2^29, so the signed
+// comparison, the one lanes have, decides as an unsigned one would.
+template <class D>
+[[gnu::always_inline]] inline auto rounds_like_libm(D a)
 {
-    const auto low = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(a));
-    return ((low - midpoint_band_start) & low29_mask) > midpoint_band_width;
+    using namespace lanes;
+    const auto low = low_half(to_bits(a));
+    return as_signed((low - midpoint_band_start) & low29_mask) > midpoint_band_width;
 }
 
 }  // namespace vornel

@@ -1,76 +1,24 @@
 /*
  * exp_lanes.h - the float exponential exp_as_float in four lanes.
  *
- * Each lane runs exp_kernel and the midpoint test of exp_kernel.h with the
- * same double operations in the same order as the scalar functions, so it
- * reaches the same double and the same decision; a lane the fast path does
- * not decide (out of range, near a float midpoint) is redone with the
- * library, exactly as exp_as_float does.  The result of every lane is thus
+ * Each lane runs exp_kernel and the midpoint test of exp_kernel.h, the
+ * templates the scalar exp_as_float runs, so it reaches the same double and
+ * the same decision; a lane the fast path does not decide (out of range,
+ * near a float midpoint) is redone with the library, exactly as
+ * exp_as_float does.  The result of every lane is thus
  * (float)std::exp((double)x).
  */
 #ifndef VORNEL_NUMERICS_EXP_LANES_H
 #define VORNEL_NUMERICS_EXP_LANES_H
 
+// The lane operations before the templates of exp_kernel.h.
+#include "lanes.h"
 #include "exp_as_float.h"
 #include "exp_kernel.h"
-#include "lanes.h"
 
 #if defined(__x86_64__)
 
 namespace vornel::lanes {
-
-// exp_polynomial of each lane.
-VORNEL_LANES Double exp_polynomial(Double r)
-{
-    const Double r2 = r * r;
-    return 1.0 + (r + r2 * (0.5 + r * exp_c3));
-}
-
-// exp2_of_step of each lane.
-VORNEL_LANES Double exp2_of_step(Uint64 shifted_bits)
-{
-    const Uint64 entry = gather(exp2_table_bits, shifted_bits & 255);
-    return reinterpret_cast<Double>(entry + (shifted_bits << 44));
-}
-
-// exp_kernel(w) of each lane, |w| <= 88.8.
-VORNEL_LANES Double exp_kernel(Double w)
-{
-    Double kd = w * exp_inv_step + exp_shifter;
-    const Uint64 shifted_bits = reinterpret_cast<Uint64>(kd);
-    kd = kd - exp_shifter;
-    const Double r = (w - kd * exp_step_hi) - kd * exp_step_lo;
-    return exp2_of_step(shifted_bits) * exp_polynomial(r);
-}
-
-// exp_kernel(w, w_lo) of each lane, |w + w_lo| <= 88.8, |w_lo| < 2^-8.
-VORNEL_LANES Double exp_kernel(Double w, Double w_lo)
-{
-    Double kd = (w + w_lo) * exp_inv_step + exp_shifter;
-    const Uint64 shifted_bits = reinterpret_cast<Uint64>(kd);
-    kd = kd - exp_shifter;
-    const Double r = ((w - kd * exp_step_hi) + w_lo) - kd * exp_step_lo;
-    return exp2_of_step(shifted_bits) * exp_polynomial(r);
-}
-
-// The constants of the midpoint test as vectors, so that they are memory
-// operands rather than integers broadcast on every use.
-inline constexpr Uint32 band_start_lanes = {midpoint_band_start, midpoint_band_start,
-                                            midpoint_band_start, midpoint_band_start};
-inline constexpr Uint32 low29_mask_lanes = {low29_mask, low29_mask, low29_mask, low29_mask};
-inline constexpr Int32 band_width_lanes = {midpoint_band_width, midpoint_band_width,
-                                           midpoint_band_width, midpoint_band_width};
-
-// rounds_like_libm of each lane.  The low 29 bits of a difference depend
-// only on the low 29 bits of its operands, and the masked bits are below
-// 2^29, so 32-bit lanes (unsigned for the wrapping difference, then signed
-// for the comparison) decide as the scalar 32-bit test does.
-VORNEL_LANES Int32 rounds_like_libm(Double a)
-{
-    const Uint32 low = low_half(reinterpret_cast<Uint64>(a));
-    const Int32 band = reinterpret_cast<Int32>((low - band_start_lanes) & low29_mask_lanes);
-    return band > band_width_lanes;
-}
 
 // Lanes the fast path left undecided, redone with the library.  Rare, so
 // kept out of the callers' code.

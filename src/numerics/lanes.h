@@ -99,6 +99,14 @@ VORNEL_LANES Uint32 low_half(Uint64 x)
                   static_cast<std::uint32_t>(x[2]), static_cast<std::uint32_t>(x[3])};
 }
 
+// The bits of each lane, and the lanes of given bits (std::bit_cast).
+VORNEL_LANES Uint32 to_bits(Float x) { return reinterpret_cast<Uint32>(x); }
+VORNEL_LANES Uint64 to_bits(Double x) { return reinterpret_cast<Uint64>(x); }
+VORNEL_LANES Float from_bits(Uint32 x) { return reinterpret_cast<Float>(x); }
+VORNEL_LANES Double from_bits(Uint64 x) { return reinterpret_cast<Double>(x); }
+
+VORNEL_LANES Int32 as_signed(Uint32 x) { return reinterpret_cast<Int32>(x); }
+
 VORNEL_LANES Float select(Int32 mask, Float a, Float b) { return mask ? a : b; }
 VORNEL_LANES Double select(Int64 mask, Double a, Double b) { return mask ? a : b; }
 

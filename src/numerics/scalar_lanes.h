@@ -6,13 +6,21 @@
  *
  * Each is the plain scalar operation: select is the conditional operator,
  * widen and narrow the conversions, narrow_mask the identity on a truth
- * value.  They live in the namespace of the lane operations, so that a
- * template that says `using namespace lanes;` finds both forms.
+ * value, to_bits and from_bits std::bit_cast, gather an array element.
+ * They live in the namespace of the lane operations, so that a template
+ * that says `using namespace lanes;` finds both forms.
+ *
+ * The lane types are built-in vectors, which argument-dependent lookup never
+ * finds: a template instantiated in lanes finds the lane operations only if
+ * numerics/lanes.h came before its definition.  A wrong order does not
+ * compile (no scalar operation here accepts a vector).
  */
 #ifndef VORNEL_NUMERICS_SCALAR_LANES_H
 #define VORNEL_NUMERICS_SCALAR_LANES_H
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace vornel::lanes {
 
@@ -23,6 +31,25 @@ namespace vornel::lanes {
 [[gnu::always_inline]] inline bool narrow_mask(bool mask) { return mask; }
 [[gnu::always_inline]] inline float abs(float x) { return std::fabs(x); }
 [[gnu::always_inline]] inline double sqrt(double x) { return std::sqrt(x); }
+[[gnu::always_inline]] inline double to_double(std::int32_t x) { return static_cast<double>(x); }
+[[gnu::always_inline]] inline std::int32_t as_signed(std::uint32_t x) {
+  return static_cast<std::int32_t>(x);
+}
+[[gnu::always_inline]] inline std::uint32_t low_half(std::uint64_t x) {
+  return static_cast<std::uint32_t>(x);
+}
+[[gnu::always_inline]] inline std::uint32_t to_bits(float x) {
+  return std::bit_cast<std::uint32_t>(x);
+}
+[[gnu::always_inline]] inline std::uint64_t to_bits(double x) {
+  return std::bit_cast<std::uint64_t>(x);
+}
+[[gnu::always_inline]] inline float from_bits(std::uint32_t x) { return std::bit_cast<float>(x); }
+[[gnu::always_inline]] inline double from_bits(std::uint64_t x) { return std::bit_cast<double>(x); }
+[[gnu::always_inline]] inline std::uint64_t gather(const std::uint64_t *table,
+                                                   std::uint64_t index) {
+  return table[index];
+}
 
 }  // namespace vornel::lanes
 
