@@ -36,8 +36,10 @@
 #ifndef VORNEL_NUMERICS_LOG_KERNEL_H
 #define VORNEL_NUMERICS_LOG_KERNEL_H
 
-#include <bit>
 #include <cstdint>
+#include <type_traits>
+
+#include "scalar_lanes.h"
 
 namespace vornel {
 
@@ -187,33 +189,46 @@ inline constexpr LogTableEntry log_table[128] = {
     {0x3FE6F26020000000, 0x3FD548A2AA6DD400, 0xBD1983513A04BC38},
 };
 
-// log x = head + tail; head has at most 29 significant bits.
+// log x = head + tail; head has at most 29 significant bits.  D is double,
+// or lanes::Double for four logarithms at once.
+template <class D>
 struct LogSplit {
-    double head;
-    double tail;
+    D head;
+    D tail;
 };
 
-// Requires the bits of a positive normal float.
-inline LogSplit log_split(std::uint32_t x_bits)
+// Requires the bits of a positive normal float (a std::uint32_t), or of four
+// (a lanes::Uint32).  One text for the scalar and the lane form: each lane
+// performs exactly the scalar operations.  Code that runs it in lanes
+// includes lanes.h before this header (see scalar_lanes.h).
+template <class U32>
+[[gnu::always_inline]] inline auto log_split(U32 x_bits)
 {
-    const std::uint32_t shifted = x_bits - log_offset;
-    const double e = static_cast<std::int32_t>(shifted) >> 23;
-    const LogTableEntry& entry = log_table[(shifted >> 16) & 127];
-    const float m = std::bit_cast<float>(x_bits - (shifted & 0xFF800000u));
+    using namespace lanes;
+    const U32 shifted = x_bits - log_offset;
+    const auto e = to_double(as_signed(shifted) >> 23);
+    using D = std::remove_const_t<decltype(e)>;
+    // The three doubles of each table row, by their offset in the row.
+    const U32 row = ((shifted >> 16) & 127) * 3;
+    const std::uint64_t* table = &log_table[0].inv_c;
+    const D inv_c = from_bits(gather(table, row));
+    const D log_c_hi = from_bits(gather(table + 1, row));
+    const D log_c_lo = from_bits(gather(table + 2, row));
+    const auto m = from_bits(x_bits - (shifted & 0xFF800000u));
 
-    const double z = static_cast<double>(m) * std::bit_cast<double>(entry.inv_c) - 1.0;
-    const double a = e * log_ln2_hi + std::bit_cast<double>(entry.log_c_hi);
+    const D z = widen(m) * inv_c - 1.0;
+    const D a = e * log_ln2_hi + log_c_hi;
 
     // TwoSum: s + s_error = a + z exactly.
-    const double s = a + z;
-    const double z_part = s - a;
-    const double s_error = (a - (s - z_part)) + (z - z_part);
+    const D s = a + z;
+    const D z_part = s - a;
+    const D s_error = (a - (s - z_part)) + (z - z_part);
 
-    const double q = -0.5 + z * (log_c3 + z * (log_c4 + z * (log_c5 + z * (log_c6 + z * log_c7))));
-    const double small = ((s_error + e * log_ln2_lo) + std::bit_cast<double>(entry.log_c_lo)) + (z * z) * q;
+    const D q = -0.5 + z * (log_c3 + z * (log_c4 + z * (log_c5 + z * (log_c6 + z * log_c7))));
+    const D small = ((s_error + e * log_ln2_lo) + log_c_lo) + (z * z) * q;
 
-    const double head = std::bit_cast<double>(std::bit_cast<std::uint64_t>(s) & 0xFFFFFFFFFF000000u);
-    return {head, (s - head) + small};
+    const D head = from_bits(to_bits(s) & 0xFFFFFFFFFF000000u);
+    return LogSplit<D>{head, (s - head) + small};
 }
 
 }  // namespace vornel

@@ -38,7 +38,7 @@ inline constexpr float pow_fast_exponent_max = 64.0f;
 struct LogOfBase {
     float base;
     bool fast;
-    LogSplit log;
+    LogSplit<double> log;
 };
 
 // (float)std::pow((double)x, (double)y), the defining form.

@@ -2,11 +2,11 @@
  * pow_lanes.h - the float power pow_as_float in four lanes, with the
  * logarithm of each lane's base taken once for several exponents.
  *
- * Each lane runs log_split, exp_kernel and the midpoint test with the same
- * double operations in the same order as pow_as_float.h, so it reaches the
- * same double and the same decision; a lane outside the fast path (base not
- * a positive normal float, exponent beyond 64, result not a normal float,
- * near a float midpoint) is redone with the library, as pow_as_float does.
+ * Each lane runs log_split, exp_kernel and the midpoint test, the templates
+ * pow_as_float.h runs, so it reaches the same double and the same decision;
+ * a lane outside the fast path (base not a positive normal float, exponent
+ * beyond 64, result not a normal float, near a float midpoint) is redone
+ * with the library, as pow_as_float does.
  * The result of every lane is thus (float)std::pow((double)x, (double)y).
  */
 #ifndef VORNEL_NUMERICS_POW_LANES_H
@@ -15,8 +15,9 @@
 #include <cfloat>
 #include <cmath>
 
-#include "exp_lanes.h"
+// The lane operations before the templates of exp_kernel.h and log_kernel.h.
 #include "lanes.h"
+#include "exp_lanes.h"
 #include "log_kernel.h"
 #include "pow_as_float.h"
 
@@ -27,37 +28,8 @@ namespace vornel::lanes {
 struct LogOfBase {
     Float base;
     Int32 fast;  // a positive normal float: its logarithm below is valid
-    Double head;
-    Double tail;
+    LogSplit<Double> log;
 };
-
-// log_split of each lane; x_bits the bits of positive normal floats.
-VORNEL_LANES void log_split(Uint32 x_bits, Double& head, Double& tail)
-{
-    const Uint32 shifted = x_bits - log_offset;
-    const Double e = to_double(reinterpret_cast<Int32>(shifted) >> 23);
-    const Uint32 index = (shifted >> 16) & 127;
-    const std::uint64_t* table = &log_table[0].inv_c;
-    const Uint32 row = index * 3;
-    const Double inv_c = reinterpret_cast<Double>(gather(table, row));
-    const Double log_c_hi = reinterpret_cast<Double>(gather(table + 1, row));
-    const Double log_c_lo = reinterpret_cast<Double>(gather(table + 2, row));
-    const Float m = reinterpret_cast<Float>(x_bits - (shifted & 0xFF800000u));
-
-    const Double z = widen(m) * inv_c - 1.0;
-    const Double a = e * log_ln2_hi + log_c_hi;
-
-    // TwoSum: s + s_error = a + z exactly.
-    const Double s = a + z;
-    const Double z_part = s - a;
-    const Double s_error = (a - (s - z_part)) + (z - z_part);
-
-    const Double q = -0.5 + z * (log_c3 + z * (log_c4 + z * (log_c5 + z * (log_c6 + z * log_c7))));
-    const Double small = ((s_error + e * log_ln2_lo) + log_c_lo) + (z * z) * q;
-
-    head = reinterpret_cast<Double>(reinterpret_cast<Uint64>(s) & 0xFFFFFFFFFF000000u);
-    tail = (s - head) + small;
-}
 
 // log_of_base of each lane.  The positive normal floats are those from
 // FLT_MIN (2^-126) up to, not including, infinity; other lanes take the
@@ -67,7 +39,7 @@ VORNEL_LANES LogOfBase log_of_base(Float x)
     LogOfBase base;
     base.base = x;
     base.fast = (x >= FLT_MIN) & (x < INFINITY);
-    log_split(reinterpret_cast<Uint32>(select(base.fast, x, Float{} + 1.0f)), base.head, base.tail);
+    base.log = log_split(to_bits(select(base.fast, x, Float{} + 1.0f)));
     return base;
 }
 
@@ -84,10 +56,10 @@ VORNEL_LANES LogOfBase log_of_base(Float x)
 VORNEL_LANES Float pow_kernel(const LogOfBase& base, float y, unsigned& decided)
 {
     const double wide_y = static_cast<double>(y);
-    const Double w = wide_y * base.head;
+    const Double w = wide_y * base.log.head;
     const Int64 in_range = (w >= static_cast<double>(exp_fast_min)) & (w <= static_cast<double>(exp_fast_max));
     // Lanes out of range run the kernel all the same and are left undecided.
-    const Double a = exp_kernel(w, wide_y * base.tail);
+    const Double a = exp_kernel(w, wide_y * base.log.tail);
     const Int32 fast = std::fabs(y) <= pow_fast_exponent_max ? base.fast : Int32{};
     decided = bits(fast & narrow_mask(in_range) & rounds_like_libm(a));
     return narrow(a);
