@@ -133,48 +133,34 @@ VORNEL_LANES HorizontalLanes horizontal_term(const CallTerms &call, const LinkTe
 VORNEL_LANES Float deposition_term(float net_deposition_velocity, Float sigma_z,
                                    Float vertical_diffusivity, Float height_sum, Int32 &adds) {
   const Float argument =
-      (net_deposition_velocity * sigma_z) / (vertical_diffusivity * sqrt_2) +
-      height_sum / (sqrt_2 * sigma_z);
+      deposition_argument(net_deposition_velocity, sigma_z, vertical_diffusivity, height_sum);
   adds &= ~(argument > deposition_cut_off);
-  const Float ratio = (net_deposition_velocity * sigma_z) / vertical_diffusivity;
-  const Float tau = 1.0f / (0.47047f * argument + 1.0f);  // 0x3EF0E172
-  const Float tau2 = tau * tau;
-  const Float tau3 = tau * tau2;
-  const Float exponents[2] = {
-      -(argument * argument),
-      (net_deposition_velocity * height_sum) / vertical_diffusivity + (ratio * ratio) * 0.5f};
+  const DepositionExponents<Float> exponents = deposition_exponents(
+      net_deposition_velocity, sigma_z, vertical_diffusivity, height_sum, argument);
+  const Float x[2] = {exponents.erfc_exponent, exponents.growth_exponent};
   const Int32 needed[2] = {adds, adds};
   Float e[2];
-  exp_as_float(exponents, needed, e);
-  const Float e1 = e[0];
-  const Float e2 = e[1];
-  const Float poly = (tau * 0.3480242f - tau2 * 0.0958798f) +  // 0x3EB2303A 0x3DC45CA1
-                     tau3 * 0.7478556f;                        // 0x3F3F7377
-  const Float d = ((poly * e1) * (e2 * ((net_deposition_velocity * sqrt_2_pi) * sigma_z))) /
-                  vertical_diffusivity;
-  return select(d > 2.0f, Float{} + 2.0f, d);
+  exp_as_float(x, needed, e);
+  return deposition_correction(net_deposition_velocity, sigma_z, vertical_diffusivity, argument,
+                               e[0], e[1]);
 }
 
 VORNEL_LANES Float settling_factor(float settling_velocity, Float sigma_z,
                                    Float vertical_diffusivity, Float height_difference,
                                    Int32 adds) {
-  const Float w = (settling_velocity * sigma_z) / vertical_diffusivity;
-  const Float exponent[1] = {-((settling_velocity * height_difference) /
-                               (vertical_diffusivity + vertical_diffusivity)) -
-                             (w * w) * 0.125f};
+  const Float exponent[1] = {
+      settling_exponent(settling_velocity, sigma_z, vertical_diffusivity, height_difference)};
   const Int32 needed[1] = {adds};
   Float e[1];
   exp_as_float(exponent, needed, e);
   return e[0];
 }
 
-// exp(-x^2 / 2) for x = offset / sigma_z, exactly 0 where the exponent is
-// below the cut-off; the two terms of one image index at once.
+// The image terms of the two offsets of one image index at once, exactly 0
+// where the exponent is below the cut-off.
 VORNEL_LANES void image_terms(Float offset_a, Float offset_b, Float sigma_z, Float &a, Float &b) {
-  const Float x_a = offset_a / sigma_z;
-  const Float x_b = offset_b / sigma_z;
-  const Float exponent_a = -((x_a * x_a) * 0.5f);
-  const Float exponent_b = -((x_b * x_b) * 0.5f);
+  const Float exponent_a = image_exponent(offset_a, sigma_z);
+  const Float exponent_b = image_exponent(offset_b, sigma_z);
   const Int32 cut_off_a = exponent_a < image_cut_off;
   const Int32 cut_off_b = exponent_b < image_cut_off;
   // A source at height 0 (links of types 3 and 4, and links of the other
@@ -198,50 +184,6 @@ VORNEL_LANES void image_terms(Float offset_a, Float offset_b, Float sigma_z, Flo
   b = select(cut_off_b, Float{}, e[1]);
 }
 
-// Lane form of image_series_may_close (element_vertical_term.cpp), from the
-// index-0 terms a and b.
-VORNEL_LANES Int32 image_series_may_close(float mixing_height, Float sigma_z, Float height_sum,
-                                          Float height_difference, Float a, Float b) {
-  const Float uncut_sum = select(a != 0.0f, abs(height_sum), Float{});
-  const Float uncut_difference = select(b != 0.0f, abs(height_difference), Float{});
-  const Float uncut = select(uncut_sum >= uncut_difference, uncut_sum, uncut_difference);
-  const double farthest_image =
-      twice_last_image_index * (1.0 + 0x1p-20) * std::fabs(static_cast<double>(mixing_height));
-  return narrow_mask(closing_spreads * widen(sigma_z) + widen(uncut) < farthest_image);
-}
-
-// Clears in `adds` the lanes whose series cannot close before the float
-// counter stops at 2^24.
-VORNEL_LANES Float reflection_sum(const CallTerms &call, Float sigma_z, Float height_sum,
-                                  Float height_difference, Int32 &adds) {
-  Float sum = Float{};
-  Float n = Float{};
-  Float held_pair = Float{};
-  Int32 summing = adds;
-  for (;;) {
-    const Float m = (n + n) * call.mixing_height;
-    Float a, b;
-    image_terms(height_sum + m, m + height_difference, sigma_z, a, b);
-    sum = select(summing, (sum + a) + b, sum);
-    if (call.unlimited_mixing) return sum;
-    const Float pair = a + b;
-    const Int32 closes = is_nan(pair) | (((held_pair + pair) == 0.0f) & (n <= 0.0f));
-    Int32 refused = Int32{};
-    if (any(summing & ~closes & (n == 0.0f)))
-      refused = (n == 0.0f) & ~image_series_may_close(call.mixing_height, sigma_z, height_sum,
-                                                      height_difference, a, b);
-    const Int32 positive = n > 0.0f;
-    const Float next = abs(n) + 1.0f;
-    refused |= ~positive & (next == abs(n));  // the counter has stopped at 2^24
-    refused &= summing & ~closes;
-    adds &= ~refused;
-    summing &= ~(closes | refused);
-    if (!any(summing)) return sum;
-    held_pair = select(positive, pair, Float{});
-    n = select(positive, -n, next);
-  }
-}
-
 // The contribution of each lane's element to its cell; `adds` clear for the
 // lanes that add nothing.
 struct ContributionLanes {
@@ -252,22 +194,23 @@ struct ContributionLanes {
 VORNEL_LANES ContributionLanes vertical_term(const CallTerms &call, const ElementLanes &e,
                                              const HorizontalLanes &term) {
   const Float sigma_z = term.sigma_z;
-  const Float vertical_diffusivity = ((sigma_z * sigma_z) * call.wind_speed) /
-                                     (term.effective_distance + term.effective_distance);
+  const Float diffusivity =
+      vertical_diffusivity(call.wind_speed, sigma_z, term.effective_distance);
   Int32 adds = ~Int32{};
   Float deposition = Float{};
   if (call.net_deposition_velocity != 0.0f)
-    deposition = deposition_term(call.net_deposition_velocity, sigma_z, vertical_diffusivity,
-                                 e.height_sum, adds);
+    deposition =
+        deposition_term(call.net_deposition_velocity, sigma_z, diffusivity, e.height_sum, adds);
 
   Float horizontal_factor = term.horizontal_factor;
   if (call.settling_velocity != 0.0f)
-    horizontal_factor = settling_factor(call.settling_velocity, sigma_z, vertical_diffusivity,
+    horizontal_factor = settling_factor(call.settling_velocity, sigma_z, diffusivity,
                                         e.height_difference, adds) *
                         horizontal_factor;
 
-  const Float images =
-      reflection_sum(call, sigma_z, e.height_sum, e.height_difference, adds);
+  const Float images = image_series(call, sigma_z, e.height_sum, e.height_difference, adds,
+                                    [](Float offset_a, Float offset_b, Float sigma_z, Float &a,
+                                       Float &b) { image_terms(offset_a, offset_b, sigma_z, a, b); });
   return {(images - deposition) * horizontal_factor, adds};
 }
 

@@ -134,6 +134,9 @@ VORNEL_LANES unsigned bits(Int32 mask)
 }
 
 VORNEL_LANES bool any(Int32 mask) { return bits(mask) != 0; }
+
+// a and not b, lane by lane.
+VORNEL_LANES Int32 and_not(Int32 a, Int32 b) { return a & ~b; }
 VORNEL_LANES bool all(Int32 mask) { return bits(mask) == 0xFu; }
 
 // The correctly rounded square root of each lane, as std::sqrt (one

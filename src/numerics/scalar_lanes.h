@@ -5,10 +5,10 @@
  * (F = lanes::Float, D = lanes::Double).
  *
  * Each is the plain scalar operation: select is the conditional operator,
- * widen and narrow the conversions, narrow_mask the identity on a truth
- * value, to_bits and from_bits std::bit_cast, gather an array element.
- * They live in the namespace of the lane operations, so that a template
- * that says `using namespace lanes;` finds both forms.
+ * widen and narrow the conversions, narrow_mask and any the identity on a
+ * truth value, and_not a && !b, to_bits and from_bits std::bit_cast, gather
+ * an array element.  They live in the namespace of the lane operations, so
+ * that a template that says `using namespace lanes;` finds both forms.
  *
  * The lane types are built-in vectors, which argument-dependent lookup never
  * finds: a template instantiated in lanes finds the lane operations only if
@@ -29,6 +29,9 @@ namespace vornel::lanes {
 [[gnu::always_inline]] inline double widen(float x) { return static_cast<double>(x); }
 [[gnu::always_inline]] inline float narrow(double x) { return static_cast<float>(x); }
 [[gnu::always_inline]] inline bool narrow_mask(bool mask) { return mask; }
+[[gnu::always_inline]] inline bool and_not(bool a, bool b) { return a && !b; }
+[[gnu::always_inline]] inline bool any(bool mask) { return mask; }
+[[gnu::always_inline]] inline bool is_nan(float x) { return std::isnan(x); }
 [[gnu::always_inline]] inline float abs(float x) { return std::fabs(x); }
 [[gnu::always_inline]] inline double sqrt(double x) { return std::sqrt(x); }
 [[gnu::always_inline]] inline double to_double(std::int32_t x) { return static_cast<double>(x); }
