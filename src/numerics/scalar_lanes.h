@@ -33,6 +33,7 @@ namespace vornel::lanes {
 [[gnu::always_inline]] inline bool any(bool mask) { return mask; }
 [[gnu::always_inline]] inline bool is_nan(float x) { return std::isnan(x); }
 [[gnu::always_inline]] inline float abs(float x) { return std::fabs(x); }
+[[gnu::always_inline]] inline double abs(double x) { return std::fabs(x); }
 [[gnu::always_inline]] inline double sqrt(double x) { return std::sqrt(x); }
 [[gnu::always_inline]] inline double to_double(std::int32_t x) { return static_cast<double>(x); }
 [[gnu::always_inline]] inline std::int32_t as_signed(std::uint32_t x) {
