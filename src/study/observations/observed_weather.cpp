@@ -119,141 +119,31 @@ class Derivation final : public Observer {
 
   Hour derive(const gis::Table &table, std::size_t row, std::optional<double> speed, const std::string &place,
               Context &context) override {
-    const auto &cells = table.rows[row];
     Hour out;
     out.record = records_.size();
     Record rec;
-    auto fail = [&](std::string message) {
-      context.errors.push_back({file_, place, std::move(message)});
-      out.ok = false;
-    };
-    auto text = [&](const std::optional<std::size_t> &column) {
-      if (!column) return std::string{};
-      std::string_view t = cells[*column];
-      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-      return std::string(t);
-    };
-    // A number, or none for an empty cell or a missing-value code.
-    auto number = [&](const std::string &written, const std::string &name, Rule rule) -> std::optional<double> {
-      if (written.empty()) return std::nullopt;
-      if (const auto v = parse_number(written, rule);
-          v && std::find(missing_values.begin(), missing_values.end(), *v) != missing_values.end())
-        return std::nullopt;
-      std::string m;
-      auto v = cell_number(written, rule, name, m);
-      if (!m.empty()) fail(std::move(m));
-      return v;
-    };
-    auto cell = [&](const std::optional<std::size_t> &column, const std::string &name, Rule rule) {
-      Cell c{text(column), std::nullopt};
-      c.number = number(c.text, name, rule);
-      return c;
-    };
-
-    // The time names the hour by its start or end (label); the sun is taken at its middle.
-    series::HourTime t;
-    std::string error;
-    const std::string &time_text = cells[*time_];
-    // A bad time is reported and the other cells are still checked.
-    std::optional<int> offset;
-    if (series::parse_hour(time_text, t, error, label)) offset = time_offset(t, place, time_text, context, out);
-    else fail(fmt::format("{}: {}, got \"{}\"", time_column, error, time_text));
-    const double utc_minutes = static_cast<double>(t.hour) * 60 - offset.value_or(0) + 30;
-    rec.utc_minutes = utc_minutes;
-    const double utc_days = utc_minutes / 1440;
-    const SunPosition sun = sun_position(utc_days, latitude, longitude);
-    const bool day = method == Method::turner ? turner_day(utc_days, latitude, longitude) : sun_up(sun.altitude);
-    rec.cells = {series::format_hour(t.hour, t.zone, label), utc_text(utc_minutes), day ? "day" : "night",
-                 number_text(sun.altitude), speed ? number_text(*speed) : std::string{}};
-
-    const Cell mixing = cell(mixing_, mixing_name, Rule::positive);
-    int derived = 0;
-    std::string cause;
-    if (!speed || !(*speed >= 0)) cause = "no wind speed";
-    if (method == Method::turner) {
-      const Cell cover = cell(cover_, names[0], Rule::finite);
-      const std::string ceiling = text(ceiling_);
-      const double top = oktas ? 8 : 10;
-      if (cover.number && !(*cover.number >= 0 && *cover.number <= top))
-        fail(fmt::format("{} must be 0 to {} {}, got {}", names[0], top, oktas ? "oktas" : "tenths",
-                         cover.text));
-      Ceiling limit{INFINITY, metres ? metres_per_foot : 1.0};
-      const bool unlimited = ceiling.empty() || (unlimited_code && ceiling == *unlimited_code);
-      bool ceiling_missing = false;  // a missing-value code
-      if (!unlimited) {
-        const auto v = number(ceiling, names[1], Rule::finite);
-        if (v && *v < 0)
-          fail(fmt::format("{} must be 0 or above ({}), got {}", names[1], metres ? "metres" : "feet", ceiling));
-        if (v) limit.value = *v;
-        else ceiling_missing = out.ok;
-      }
-      if (!out.ok) return out;
-      const double wind_knots = speed ? whole_knots(knots ? *speed : *speed / metres_per_knot) : NAN;
-      const double tenths = cover.number ? (oktas ? *cover.number * 10 / 8 : *cover.number) : NAN;
-      const int insolation = insolation_class(sun.altitude);
-      int index = 0;
-      if (!cover.number && cause.empty()) cause = "no cloud cover";
-      // The ceiling matters under a 10/10 cover, and by day under one above 5/10.
-      if (ceiling_missing && cover.number && (tenths == 10 || (day && tenths > 5)) && cause.empty())
-        cause = "no ceiling";
-      if (cover.number && cause.empty()) index = net_radiation_index(day, insolation, tenths, limit);
-      if (cause.empty()) derived = turner_class(wind_knots, index);
-      rec.cells.push_back(std::isnan(wind_knots) ? std::string{} : number_text(wind_knots));
-      rec.cells.push_back(cover.text);
-      rec.cells.push_back(cover.number ? number_text(tenths) : std::string{});
-      rec.cells.push_back(unlimited ? std::string("unlimited") : ceiling);
-      rec.cells.push_back(day ? std::to_string(insolation) : std::string{});
-      rec.cells.push_back(derived ? std::to_string(index) : std::string{});
-    } else {
-      const Cell radiation = cell(radiation_, names[2], Rule::finite);
-      const Cell difference = cell(difference_, names[3], Rule::finite);
-      if (radiation.number && !(*radiation.number >= 0 && *radiation.number <= max_radiation))
-        fail(fmt::format("{} must be 0 to {} W/m2, got {}", names[2], max_radiation, radiation.text));
-      if (!out.ok) return out;
-      const double speed_ms = speed ? speed_m_s(*speed) : NAN;
-      int band = 0;
-      if (day && radiation.number) band = radiation_band(*radiation.number);
-      if (cause.empty()) {
-        if (day && !radiation.number) cause = "no solar radiation by day";
-        else if (!day && !difference.number) cause = "no temperature difference by night";
-        else derived = day ? srdt_day_class(speed_ms, band) : srdt_night_class(speed_ms, *difference.number);
-      }
-      rec.cells.push_back(std::isnan(speed_ms) ? std::string{} : number_text(speed_ms));
-      rec.cells.push_back(radiation.text);
-      rec.cells.push_back(band ? band_names[band - 1] : "");
-      rec.cells.push_back(difference.text);
-    }
-
+    RowCells cells{table.rows[row], missing_values, file_, place, context, out};
+    const Sun sun = hour_and_sun(cells, speed, rec);
+    const Cell mixing = cells.cell(mixing_, mixing_name, Rule::positive);
+    Derived d;
+    if (!speed || !(*speed >= 0)) d.cause = "no wind speed";
+    if (method == Method::turner ? !turner_row(cells, speed, sun, rec, d) : !srdt_row(cells, speed, sun, rec, d))
+      return out;
     if (!out.ok) return out;
-    rec.cells.push_back(derived ? std::string(1, letters[derived]) : std::string{});
+    rec.cells.push_back(d.derived ? std::string(1, letters[d.derived]) : std::string{});
     // Class G goes to the library as F: the library itself takes a class above 6 as 6.
-    const int passed = std::min(derived, 6);
+    const int passed = std::min(d.derived, 6);
     std::string from;
-    if (derived) {
-      if (mixing.number) {
-        out.mixing_height = static_cast<float>(*mixing.number), from = "column";
-      } else if (mixing_table) {
-        out.mixing_height = static_cast<float>((*mixing_table)[passed - 1]), from = "class table";
-      } else if (mixing_constant) {
-        out.mixing_height = static_cast<float>(*mixing_constant), from = "constant";
-      } else if (!mixing.empty()) {  // a missing-value code
-        cause = "no mixing height", derived = 0;
-      } else {
-        fail(fmt::format("{} is empty and neither mixing_height_by_class in [weather.observations] nor "
-                         "mixing_height in [weather] gives one", mixing_name));
-        return out;
-      }
-    }
-    if (derived) {
+    if (d.derived && !mixing_height(cells, mixing, passed, d, from)) return out;
+    if (d.derived) {
       out.stability_class = passed;
       rec.cells.insert(rec.cells.end(), {std::to_string(passed), fmt::format("{}", out.mixing_height), from});
     } else {
       rec.cells.insert(rec.cells.end(), {"", "", ""});
     }
-    rec.derived = derived;
-    rec.day = day;
-    rec.cause = cause;
+    rec.derived = d.derived;
+    rec.day = sun.day;
+    rec.cause = d.cause;
     records_.push_back(std::move(rec));
     return out;
   }
@@ -291,6 +181,165 @@ class Derivation final : public Observer {
     bool day = false;
     std::string cause;
   };
+
+  // The cells of one row, read and checked; a bad one is reported and
+  // marks the hour not ok.
+  struct RowCells {
+    const std::vector<std::string> &cells;
+    const std::vector<double> &missing_values;
+    const std::string &file, &place;
+    Context &context;
+    Hour &out;
+
+    void fail(std::string message) {
+      context.errors.push_back({file, place, std::move(message)});
+      out.ok = false;
+    }
+    // The cell as written, spaces around it removed; empty without a column.
+    std::string text(const std::optional<std::size_t> &column) const {
+      if (!column) return std::string{};
+      std::string_view t = cells[*column];
+      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+      return std::string(t);
+    }
+    // A number, or none for an empty cell or a missing-value code.
+    std::optional<double> number(const std::string &written, const std::string &name, Rule rule) {
+      if (written.empty()) return std::nullopt;
+      if (const auto v = parse_number(written, rule);
+          v && std::find(missing_values.begin(), missing_values.end(), *v) != missing_values.end())
+        return std::nullopt;
+      std::string m;
+      auto v = cell_number(written, rule, name, m);
+      if (!m.empty()) fail(std::move(m));
+      return v;
+    }
+    Cell cell(const std::optional<std::size_t> &column, const std::string &name, Rule rule) {
+      Cell c{text(column), std::nullopt};
+      c.number = number(c.text, name, rule);
+      return c;
+    }
+  };
+
+  // The class derived so far, or why there is none.
+  struct Derived {
+    int derived = 0;
+    std::string cause;
+  };
+
+  // Whether the sun is up in the middle of the hour, and how high.
+  struct Sun {
+    bool day;
+    double altitude;  // degrees
+  };
+
+  // The hour's time and the sun at its middle, into the record's first
+  // cells.  The time names the hour by its start or end (label); a bad time
+  // is reported and the other cells are still checked.
+  Sun hour_and_sun(RowCells &cells, std::optional<double> speed, Record &rec) {
+    series::HourTime t;
+    std::string error;
+    const std::string &time_text = cells.cells[*time_];
+    std::optional<int> offset;
+    if (series::parse_hour(time_text, t, error, label))
+      offset = time_offset(t, cells.place, time_text, cells.context, cells.out);
+    else cells.fail(fmt::format("{}: {}, got \"{}\"", time_column, error, time_text));
+    const double utc_minutes = static_cast<double>(t.hour) * 60 - offset.value_or(0) + 30;
+    rec.utc_minutes = utc_minutes;
+    const double utc_days = utc_minutes / 1440;
+    const SunPosition sun = sun_position(utc_days, latitude, longitude);
+    const bool day = method == Method::turner ? turner_day(utc_days, latitude, longitude) : sun_up(sun.altitude);
+    rec.cells = {series::format_hour(t.hour, t.zone, label), utc_text(utc_minutes), day ? "day" : "night",
+                 number_text(sun.altitude), speed ? number_text(*speed) : std::string{}};
+    return {day, sun.altitude};
+  }
+
+  // Turner's method: the class from the wind, the cloud cover and the
+  // ceiling.  False when a cell is bad (reported).
+  bool turner_row(RowCells &cells, std::optional<double> speed, const Sun &sun, Record &rec, Derived &d) {
+    const bool day = sun.day;
+    const Cell cover = cells.cell(cover_, names[0], Rule::finite);
+    const std::string ceiling = cells.text(ceiling_);
+    const double top = oktas ? 8 : 10;
+    if (cover.number && !(*cover.number >= 0 && *cover.number <= top))
+      cells.fail(fmt::format("{} must be 0 to {} {}, got {}", names[0], top, oktas ? "oktas" : "tenths",
+                             cover.text));
+    Ceiling limit{INFINITY, metres ? metres_per_foot : 1.0};
+    const bool unlimited = ceiling.empty() || (unlimited_code && ceiling == *unlimited_code);
+    bool ceiling_missing = false;  // a missing-value code
+    if (!unlimited) {
+      const auto v = cells.number(ceiling, names[1], Rule::finite);
+      if (v && *v < 0)
+        cells.fail(fmt::format("{} must be 0 or above ({}), got {}", names[1], metres ? "metres" : "feet", ceiling));
+      if (v) limit.value = *v;
+      else ceiling_missing = cells.out.ok;
+    }
+    if (!cells.out.ok) return false;
+    const double wind_knots = speed ? whole_knots(knots ? *speed : *speed / metres_per_knot) : NAN;
+    const double tenths = cover.number ? (oktas ? *cover.number * 10 / 8 : *cover.number) : NAN;
+    const int insolation = insolation_class(sun.altitude);
+    int index = 0;
+    if (!cover.number && d.cause.empty()) d.cause = "no cloud cover";
+    // The ceiling matters under a 10/10 cover, and by day under one above 5/10.
+    if (ceiling_missing && cover.number && (tenths == 10 || (day && tenths > 5)) && d.cause.empty())
+      d.cause = "no ceiling";
+    if (cover.number && d.cause.empty()) index = net_radiation_index(day, insolation, tenths, limit);
+    if (d.cause.empty()) d.derived = turner_class(wind_knots, index);
+    rec.cells.push_back(std::isnan(wind_knots) ? std::string{} : number_text(wind_knots));
+    rec.cells.push_back(cover.text);
+    rec.cells.push_back(cover.number ? number_text(tenths) : std::string{});
+    rec.cells.push_back(unlimited ? std::string("unlimited") : ceiling);
+    rec.cells.push_back(day ? std::to_string(insolation) : std::string{});
+    rec.cells.push_back(d.derived ? std::to_string(index) : std::string{});
+    return true;
+  }
+
+  // SRDT: the class from the wind and the solar radiation by day or the
+  // temperature difference by night.  False when a cell is bad (reported).
+  bool srdt_row(RowCells &cells, std::optional<double> speed, const Sun &sun, Record &rec, Derived &d) {
+    const bool day = sun.day;
+    const Cell radiation = cells.cell(radiation_, names[2], Rule::finite);
+    const Cell difference = cells.cell(difference_, names[3], Rule::finite);
+    if (radiation.number && !(*radiation.number >= 0 && *radiation.number <= max_radiation))
+      cells.fail(fmt::format("{} must be 0 to {} W/m2, got {}", names[2], max_radiation, radiation.text));
+    if (!cells.out.ok) return false;
+    const double speed_ms = speed ? speed_m_s(*speed) : NAN;
+    int band = 0;
+    if (day && radiation.number) band = radiation_band(*radiation.number);
+    if (d.cause.empty()) {
+      if (day && !radiation.number) d.cause = "no solar radiation by day";
+      else if (!day && !difference.number) d.cause = "no temperature difference by night";
+      else d.derived = day ? srdt_day_class(speed_ms, band) : srdt_night_class(speed_ms, *difference.number);
+    }
+    rec.cells.push_back(std::isnan(speed_ms) ? std::string{} : number_text(speed_ms));
+    rec.cells.push_back(radiation.text);
+    rec.cells.push_back(band ? band_names[band - 1] : "");
+    rec.cells.push_back(difference.text);
+    return true;
+  }
+
+  // The mixing height of a derived class `passed`: the column's, the class
+  // table's or the constant, and where it came from.  A missing-value code
+  // leaves the hour without a class; false when there is none at all
+  // (reported).
+  bool mixing_height(RowCells &cells, const Cell &mixing, int passed, Derived &d, std::string &from) {
+    Hour &out = cells.out;
+    if (mixing.number) {
+      out.mixing_height = static_cast<float>(*mixing.number), from = "column";
+    } else if (mixing_table) {
+      out.mixing_height = static_cast<float>((*mixing_table)[passed - 1]), from = "class table";
+    } else if (mixing_constant) {
+      out.mixing_height = static_cast<float>(*mixing_constant), from = "constant";
+    } else if (!mixing.empty()) {  // a missing-value code
+      d.cause = "no mixing height", d.derived = 0;
+    } else {
+      cells.fail(fmt::format("{} is empty and neither mixing_height_by_class in [weather.observations] nor "
+                             "mixing_height in [weather] gives one", mixing_name));
+      return false;
+    }
+    return true;
+  }
+
   static constexpr const char *band_names[4] = {">= 925", "675 to < 925", "175 to < 675", "< 175"};
 
   // The offset of the time's label, else the declared one; one report per
