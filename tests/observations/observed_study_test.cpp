@@ -4,7 +4,6 @@
 // classes directly; bad observations reported all at once with nothing
 // written; the summary of `vornel check`.
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "support/call.h"
+#include "support/scratch_dir.h"
 #include "vornel/study/observations.h"
 #include "vornel/study/series.h"
 
@@ -25,21 +25,9 @@ namespace vornel::study {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Folder {
- public:
-  explicit Folder(const std::string &name)
-      : path_(fs::temp_directory_path() / fmt::format("vornel-observations-{}-{}", name, ::getpid())) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~Folder() { fs::remove_all(path_); }
-  void write(const std::string &name, const std::string &text) const { std::ofstream(path_ / name) << text; }
-  const fs::path &path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::ScratchDir;
+using testing::read_file;
+using testing::write_file;
 
 // Rows of a CSV without quoted separators, by column name.
 std::vector<std::map<std::string, std::string>> read_csv(const fs::path &path) {
@@ -60,13 +48,6 @@ std::vector<std::map<std::string, std::string>> read_csv(const fs::path &path) {
     rows.push_back(row);
   }
   return rows;
-}
-
-std::string read_text(const fs::path &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 Scenario load(const fs::path &file) {
@@ -170,14 +151,29 @@ directory = "direct-out"
 points = "none"
 )";
 
+// The time-series study of `scenario`, written into f as observed.toml, run
+// and its outputs written to f/out; its result in `result` where one is given.
+::testing::AssertionResult run_observed(const ScratchDir &f, const std::string &scenario,
+                                        SeriesResult *result = nullptr) {
+  write_file(f / "observed.toml", scenario);
+  const Scenario s = load(f.path() / "observed.toml");
+  SeriesResult r = run_series(s);
+  const WriteResult w = write_series_outputs(s, r);
+  if (result) *result = std::move(r);
+  if (w.errors.empty()) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failed = ::testing::AssertionFailure();
+  for (const Problem &p : w.errors) failed << p.text() << "\n";
+  return failed;
+}
+
 std::string library_speed(const std::string &given, double metres_per_unit) {
   return fmt::format("{}", static_cast<float>(std::stod(given) * metres_per_unit));
 }
 
 TEST(ObservedWeather, AWeekOfAirportObservationsIsTheStudyFedTheDerivedClasses) {
-  Folder f("airport");
-  f.write("airport.csv", airport_week());
-  f.write("observed.toml", std::string("name = \"observed\"\n") + roads_and_receptors + airport_observations);
+  ScratchDir f;
+  write_file(f / "airport.csv", airport_week());
+  write_file(f / "observed.toml", std::string("name = \"observed\"\n") + roads_and_receptors + airport_observations);
   const Scenario observed = load(f.path() / "observed.toml");
   ASSERT_TRUE(observed.observed_weather);
   const SeriesResult from_observations = run_series(observed);
@@ -204,8 +200,8 @@ TEST(ObservedWeather, AWeekOfAirportObservationsIsTheStudyFedTheDerivedClasses) 
   }
   EXPECT_EQ(classed, 7u * 24 - 1);
   EXPECT_GT(g, 0u);
-  f.write("direct.csv", direct);
-  f.write("direct.toml", std::string("name = \"direct\"\n") + roads_and_receptors + direct_weather);
+  write_file(f / "direct.csv", direct);
+  write_file(f / "direct.toml", std::string("name = \"direct\"\n") + roads_and_receptors + direct_weather);
   const Scenario fed = load(f.path() / "direct.toml");
   const SeriesResult from_classes = run_series(fed);
 
@@ -222,7 +218,7 @@ TEST(ObservedWeather, AWeekOfAirportObservationsIsTheStudyFedTheDerivedClasses) 
   }
 
   // run.txt says how the classes and the mixing heights were found.
-  const std::string notes = read_text(f.path() / "out" / "run.txt");
+  const std::string notes = read_file(f.path() / "out" / "run.txt");
   for (const char *part : {"Turner's method", "middle of the hour", "Michalsky (1988)",
                            "mixing height: per class", "class G: passed to the library as F (6)",
                            "1 without a stability class", "no class: 1 hour, no cloud cover"})
@@ -233,15 +229,13 @@ TEST(ObservedWeather, ClassesCheckedByHandInWeatherUsed) {
   // Hours worked from the tables: a clear night at 2 kt is G; a day at
   // 10 kt under 8 oktas below 7,000 ft has index 0 and is D; a clear day at
   // 3 kt with the sun above 60 degrees is A.
-  Folder f("hand");
-  f.write("airport.csv",
+  ScratchDir f;
+  write_file(f / "airport.csv",
           "time,wind_speed,wind_bearing,cloud_cover,ceiling\n"
           "2024-06-21T01:00Z,2,270,0,\n"
           "2024-06-21T11:00Z,10,270,8,1500\n"
           "2024-06-21T12:00Z,3,270,1,UNL\n");
-  f.write("observed.toml", std::string("name = \"hand\"\n") + roads_and_receptors + airport_observations);
-  const Scenario s = load(f.path() / "observed.toml");
-  ASSERT_TRUE(write_series_outputs(s, run_series(s)).errors.empty());
+  ASSERT_TRUE(run_observed(f, std::string("name = \"hand\"\n") + roads_and_receptors + airport_observations));
   const auto used = read_csv(f.path() / "out" / "weather_used.csv");
   ASSERT_EQ(used.size(), 3u);
   const struct { const char *day_night, *tenths, *index, *letter, *passed, *mixing; } expected[] = {
@@ -260,32 +254,28 @@ TEST(ObservedWeather, ClassesCheckedByHandInWeatherUsed) {
 
 TEST(ObservedWeather, TheSunIsTakenAtTheMiddleOfTheHourTheTimeNames) {
   // 13:00+01:00 naming the hour that ends then is 12:00 to 13:00 local time, taken at 11:30 UTC.
-  Folder f("end");
-  f.write("airport.csv", "time,wind_speed,wind_bearing,cloud_cover,ceiling\n2024-06-21T13:00+01:00,3,270,1,UNL\n");
+  ScratchDir f;
+  write_file(f / "airport.csv", "time,wind_speed,wind_bearing,cloud_cover,ceiling\n2024-06-21T13:00+01:00,3,270,1,UNL\n");
   std::string scenario = std::string("name = \"end\"\n") + roads_and_receptors + airport_observations;
   scenario.replace(scenario.find("[weather.observations]"), 22, "hour_label = \"end\"\n[weather.observations]");
-  f.write("observed.toml", scenario);
-  const Scenario s = load(f.path() / "observed.toml");
-  ASSERT_TRUE(write_series_outputs(s, run_series(s)).errors.empty());
+  ASSERT_TRUE(run_observed(f, scenario));
   const auto used = read_csv(f.path() / "out" / "weather_used.csv");
   ASSERT_EQ(used.size(), 1u);
   EXPECT_EQ(used[0].at("utc_middle_of_hour"), "2024-06-21T11:30Z");
-  EXPECT_NE(read_text(f.path() / "out" / "run.txt").find("each label ends its hour"), std::string::npos);
+  EXPECT_NE(read_file(f.path() / "out" / "run.txt").find("each label ends its hour"), std::string::npos);
 }
 
 TEST(ObservedWeather, WeatherUsedListsTheHoursInTimeOrderAcrossAClockChange) {
   // The repeated autumn hour, given out of order: 02:00+01:00 is an hour
   // after 02:00+02:00.
-  Folder f("autumn");
-  f.write("airport.csv",
+  ScratchDir f;
+  write_file(f / "airport.csv",
           "time,wind_speed,wind_bearing,cloud_cover,ceiling\n"
           "2024-10-27T03:00+01:00,5,270,0,\n"
           "2024-10-27T02:00+01:00,5,270,0,\n"
           "2024-10-27T02:00+02:00,5,270,0,\n"
           "2024-10-27T01:00+02:00,5,270,0,\n");
-  f.write("observed.toml", std::string("name = \"autumn\"\n") + roads_and_receptors + airport_observations);
-  const Scenario s = load(f.path() / "observed.toml");
-  ASSERT_TRUE(write_series_outputs(s, run_series(s)).errors.empty());
+  ASSERT_TRUE(run_observed(f, std::string("name = \"autumn\"\n") + roads_and_receptors + airport_observations));
   const auto used = read_csv(f.path() / "out" / "weather_used.csv");
   ASSERT_EQ(used.size(), 4u);
   const char *utc[] = {"2024-10-26T23:30Z", "2024-10-27T00:30Z", "2024-10-27T01:30Z", "2024-10-27T02:30Z"};
@@ -296,8 +286,8 @@ TEST(ObservedWeather, CalmsAndMissingValuesFollowTheWeatherKeys) {
   // calm_below is in m/s whatever the speeds' unit: 1 kt (0.51 m/s) is calm,
   // 2 kt (1.03 m/s) is not.  A missing-value code in an observation makes
   // that value missing; in the wind, the hour.
-  Folder f("codes");
-  f.write("airport.csv",
+  ScratchDir f;
+  write_file(f / "airport.csv",
           "time,wind_speed,wind_bearing,cloud_cover,ceiling\n"
           "2024-06-21T01:00Z,1,270,0,\n"      // calm
           "2024-06-21T02:00Z,2,270,0,\n"      // computed, G
@@ -308,10 +298,8 @@ TEST(ObservedWeather, CalmsAndMissingValuesFollowTheWeatherKeys) {
   std::string scenario = std::string("name = \"codes\"\n") + roads_and_receptors + airport_observations;
   scenario.replace(scenario.find("[weather.observations]"), 22,
                    "calm_below = 1.0\nmissing_values = [999, -9]\n[weather.observations]");
-  f.write("observed.toml", scenario);
-  const Scenario s = load(f.path() / "observed.toml");
-  const SeriesResult r = run_series(s);
-  ASSERT_TRUE(write_series_outputs(s, r).errors.empty());
+  SeriesResult r;
+  ASSERT_TRUE(run_observed(f, scenario, &r));
   const auto used = read_csv(f.path() / "out" / "weather_used.csv");
   ASSERT_EQ(used.size(), 6u);
   const char *states[] = {"calm", "computed", "no class", "no class", "computed", "missing value"};
@@ -319,7 +307,7 @@ TEST(ObservedWeather, CalmsAndMissingValuesFollowTheWeatherKeys) {
   EXPECT_EQ(used[1].at("stability_class"), "G");
   EXPECT_EQ(r.counts.calm, 1u);
   EXPECT_EQ(r.counts.no_class, 2u);
-  const std::string notes = read_text(f.path() / "out" / "run.txt");
+  const std::string notes = read_file(f.path() / "out" / "run.txt");
   EXPECT_NE(notes.find("no class: 1 hour, no cloud cover"), std::string::npos) << notes;
   EXPECT_NE(notes.find("no class: 1 hour, no ceiling"), std::string::npos) << notes;
 }
@@ -379,9 +367,9 @@ std::string mast_day() {
 }
 
 TEST(ObservedWeather, ADayOfMastMeasurementsIsThePlainStudyFedTheDerivedClasses) {
-  Folder f("mast");
-  f.write("mast.csv", mast_day());
-  f.write("observed.toml", mast_scenario);
+  ScratchDir f;
+  write_file(f / "mast.csv", mast_day());
+  write_file(f / "observed.toml", mast_scenario);
   LoadResult loaded = load_scenario(f.path() / "observed.toml");
   for (const Problem &p : loaded.errors) ADD_FAILURE() << p.text();
   ASSERT_TRUE(loaded.scenario);
@@ -412,12 +400,12 @@ TEST(ObservedWeather, ADayOfMastMeasurementsIsThePlainStudyFedTheDerivedClasses)
     if (h != 13)
       direct += fmt::format("{},{},{},{}\n", mast[h].at("time"), mast[h].at("wind_speed"),
                             mast[h].at("wind_bearing"), used[h].at("class_passed"));
-  f.write("direct.csv", direct);
+  write_file(f / "direct.csv", direct);
   std::string direct_scenario = mast_scenario;
   direct_scenario.replace(direct_scenario.find("mast.csv"), 8, "direct.csv");
   direct_scenario.erase(direct_scenario.find("[weather.observations]"),
                         direct_scenario.find("[output]") - direct_scenario.find("[weather.observations]"));
-  f.write("direct.toml", direct_scenario);
+  write_file(f / "direct.toml", direct_scenario);
   const Scenario fed = load(f.path() / "direct.toml");
   const StudyResult b = run_study(fed);
   ASSERT_EQ(a.concentration.size(), b.concentration.size());
@@ -426,7 +414,7 @@ TEST(ObservedWeather, ADayOfMastMeasurementsIsThePlainStudyFedTheDerivedClasses)
   for (std::size_t c = 0; c < fed.conditions.size(); ++c)
     EXPECT_EQ(observed.conditions[c].label, fed.conditions[c].label);
 
-  const std::string notes = read_text(f.path() / "out" / "run.txt");
+  const std::string notes = read_file(f.path() / "out" / "run.txt");
   for (const char *part : {"solar radiation / delta-T", "temperature at 10 m minus that at 2 m",
                            "the centre of the roads", "mixing height: 800 m for every hour"})
     EXPECT_NE(notes.find(part), std::string::npos) << part;
@@ -435,14 +423,14 @@ TEST(ObservedWeather, ADayOfMastMeasurementsIsThePlainStudyFedTheDerivedClasses)
 }
 
 TEST(ObservedWeather, BadObservationsAreReportedTogetherByFileRowFieldAndValue) {
-  Folder f("bad");
-  f.write("airport.csv",
+  ScratchDir f;
+  write_file(f / "airport.csv",
           "time,wind_speed,wind_bearing,cloud_cover,ceiling\n"
           "2024-06-21T01:00,2,270,9,\n"
           "2024-06-21T02:00,3,270,4,-20\n"
           "2024-06-21T03:00,3,270,4,low\n");
   std::string scenario = std::string("name = \"bad\"\n") + roads_and_receptors + airport_observations;
-  f.write("observed.toml", scenario);
+  write_file(f / "observed.toml", scenario);
   const auto errors = load_errors(f.path() / "observed.toml");
   EXPECT_TRUE(mentions(errors, {"airport.csv: line 2: ", "cloud_cover must be 0 to 8 oktas, got 9"}));
   EXPECT_TRUE(mentions(errors, {"airport.csv: line 3: ", "ceiling must be 0 or above (feet), got -20"}));
@@ -452,14 +440,14 @@ TEST(ObservedWeather, BadObservationsAreReportedTogetherByFileRowFieldAndValue) 
   EXPECT_EQ(errors.size(), 4u);  // the missing offset once for all rows with that label
 
   // The radiation of SRDT: below 0 or above 1,500 W/m2.
-  f.write("mast.csv",
+  write_file(f / "mast.csv",
           "time,wind_speed,wind_bearing,solar_radiation,temperature_difference\n"
           "2024-06-21T12:00Z,2,270,-1,\n"
           "2024-06-21T13:00Z,2,270,1500.5,\n"
           "2024-06-21T14:00Z,2,270,1500,\n");
   std::string mast = mast_scenario;
   mast.replace(mast.find("directory = \"out\""), 17, "directory = \"mast-out\"");
-  f.write("mast.toml", mast);
+  write_file(f / "mast.toml", mast);
   const auto mast_errors = load_errors(f.path() / "mast.toml");
   EXPECT_TRUE(mentions(mast_errors, {"mast.csv: line 2: ", "solar_radiation must be 0 to 1500 W/m2, got -1"}));
   EXPECT_TRUE(mentions(mast_errors, {"mast.csv: line 3: ", "got 1500.5"}));
@@ -469,25 +457,25 @@ TEST(ObservedWeather, BadObservationsAreReportedTogetherByFileRowFieldAndValue) 
   const std::string command = fmt::format("'{}' run '{}' > '{}' 2>&1", VORNEL_CLI,
                                           (f.path() / "observed.toml").string(), (f.path() / "log").string());
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
-  EXPECT_NE(read_text(f.path() / "log").find("4 problems found; nothing was written"), std::string::npos);
+  EXPECT_NE(read_file(f.path() / "log").find("4 problems found; nothing was written"), std::string::npos);
   EXPECT_FALSE(fs::exists(f.path() / "out"));
 }
 
 TEST(ObservedWeather, AStudyWithoutAMixingHeightNamesTheKeys) {
-  Folder f("mixing");
-  f.write("airport.csv", "time,wind_speed,wind_bearing,cloud_cover,ceiling\n2024-06-21T01:00Z,2,270,0,\n");
+  ScratchDir f;
+  write_file(f / "airport.csv", "time,wind_speed,wind_bearing,cloud_cover,ceiling\n2024-06-21T01:00Z,2,270,0,\n");
   std::string scenario = std::string("name = \"mixing\"\n") + roads_and_receptors + airport_observations;
   scenario.erase(scenario.find("mixing_height_by_class"), scenario.find("[statistics]") - scenario.find("mixing_height_by_class"));
-  f.write("observed.toml", scenario);
+  write_file(f / "observed.toml", scenario);
   const auto errors = load_errors(f.path() / "observed.toml");
   EXPECT_TRUE(mentions(errors, {"airport.csv: ", "no mixing height", "'mixing_height'", "mixing_height_by_class",
                                 "mixing_height in [weather]"}));
 }
 
 TEST(ObservedWeather, UnitsAndColumnsAreDeclaredNotAssumed) {
-  Folder f("declared");
-  f.write("airport.csv", "time,wind_speed,wind_bearing,ceiling\n2024-06-21T01:00Z,2,270,\n");
-  f.write("observed.toml", std::string("name = \"declared\"\n") + roads_and_receptors + R"(
+  ScratchDir f;
+  write_file(f / "airport.csv", "time,wind_speed,wind_bearing,ceiling\n2024-06-21T01:00Z,2,270,\n");
+  write_file(f / "observed.toml", std::string("name = \"declared\"\n") + roads_and_receptors + R"(
 [weather]
 file = "airport.csv"
 mixing_height = 500
@@ -510,13 +498,13 @@ latitude = 51.5
 }
 
 TEST(ObservedWeather, CheckSummarisesTheClassesByDayAndNight) {
-  Folder f("check");
-  f.write("airport.csv", airport_week());
-  f.write("observed.toml", std::string("name = \"check\"\n") + roads_and_receptors + airport_observations);
+  ScratchDir f;
+  write_file(f / "airport.csv", airport_week());
+  write_file(f / "observed.toml", std::string("name = \"check\"\n") + roads_and_receptors + airport_observations);
   const std::string command = fmt::format("'{}' check '{}' > '{}' 2>&1", VORNEL_CLI,
                                           (f.path() / "observed.toml").string(), (f.path() / "log").string());
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 0);
-  const std::string log = read_text(f.path() / "log");
+  const std::string log = read_file(f.path() / "log");
   EXPECT_NE(log.find("classes derived for 167 of 168 hours"), std::string::npos) << log;
   for (const char *letter : {"A", "B", "C", "D", "E", "F", "G"})
     EXPECT_NE(log.find(fmt::format("  {}: ", letter)), std::string::npos) << letter << "\n" << log;

@@ -17,6 +17,7 @@
 
 #include "support/call.h"
 #include "support/float_bits.h"
+#include "support/scratch_dir.h"
 #include "series/series_time.h"
 #include "vornel/study/series.h"
 
@@ -24,25 +25,11 @@ namespace vornel::study {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScratchDir;
+using testing::write_file;
 
 uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
 uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
-
-// A folder of scenario files, removed afterwards.
-class Folder {
- public:
-  explicit Folder(const std::string &name)
-      : path_(fs::temp_directory_path() / fmt::format("vornel-series-{}-{}", name, ::getpid())) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~Folder() { fs::remove_all(path_); }
-  void write(const std::string &name, const std::string &text) const { std::ofstream(path_ / name) << text; }
-  const fs::path &path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Two days of hourly weather; hour 05 of the first day has no row, hour 10
 // is calm and hour 11 has no direction.
@@ -103,13 +90,13 @@ directory = "out"
 
 struct Files {
   std::string scenario = scenario_toml, weather = weather_csv(), roads = roads_csv, traffic = traffic_csv;
-  void write(const Folder &f) const {
-    f.write("scenario.toml", scenario), f.write("weather.csv", weather);
-    f.write("roads.csv", roads), f.write("traffic.csv", traffic);
+  void write(const ScratchDir &f) const {
+    write_file(f / "scenario.toml", scenario), write_file(f / "weather.csv", weather);
+    write_file(f / "roads.csv", roads), write_file(f / "traffic.csv", traffic);
   }
 };
 
-Scenario load(const Folder &f) {
+Scenario load(const ScratchDir &f) {
   LoadResult r = load_scenario(f.path() / "scenario.toml");
   for (const Problem &p : r.errors) ADD_FAILURE() << p.text();
   if (!r.scenario) throw std::runtime_error("scenario not loaded");
@@ -143,7 +130,7 @@ std::vector<float> direct(const Scenario &s, const Condition &w, const std::vect
 }
 
 TEST(SeriesStudy, ReadsHoursTrafficAndMissingHours) {
-  Folder f("read");
+  ScratchDir f;
   Files().write(f);
   const Scenario s = load(f);
   ASSERT_TRUE(s.series);
@@ -179,7 +166,7 @@ TEST(SeriesStudy, ReadsHoursTrafficAndMissingHours) {
 }
 
 TEST(SeriesStudy, EveryHourIsTheDirectLibraryCall) {
-  Folder f("direct");
+  ScratchDir f;
   Files().write(f);
   const Scenario s = load(f);
   const SeriesPlan &plan = *s.series;
@@ -213,7 +200,7 @@ TEST(SeriesStudy, EveryHourIsTheDirectLibraryCall) {
 }
 
 TEST(SeriesStudy, SameBitsForAnyThreadsAndBatch) {
-  Folder f("threads");
+  ScratchDir f;
   Files files;  // every statistic
   files.scenario.replace(files.scenario.find("running_hours = 4"), 17,
                          "running_hours = 4\ncompute = [\"hourly\", \"running\", \"nonoverlapping\", "
@@ -304,7 +291,7 @@ TEST(SeriesStudy, SyntheticYearWithDailyTrafficCycle) {
   EXPECT_EQ(r.counts.days, 365u);
   EXPECT_EQ(r.counts.windows, 8755u);  // from 05:00 on 1 January, 6 of its 8 hours in the period
 
-  Folder f("year");
+  ScratchDir f;
   s.output.directory = f.path() / "out";
   s.output.points_format = study::PointsFormat::gpkg;
   const WriteResult written = write_series_outputs(s, r);
@@ -324,7 +311,7 @@ TEST(SeriesStudy, SyntheticYearWithDailyTrafficCycle) {
 // run, naming the first such hour, link and receptor, whatever the threads
 // and batches; it is never taken for a missing hour.
 TEST(SeriesStudy, ANonFiniteHourStopsTheRunNamingItsHourLinkAndReceptor) {
-  Folder f("nan");
+  ScratchDir f;
   Files().write(f);
   Scenario s = load(f);
   const SeriesPlan &plan = *s.series;
@@ -359,7 +346,7 @@ TEST(SeriesStudy, ANonFiniteHourStopsTheRunNamingItsHourLinkAndReceptor) {
 // Identical inputs, any number of threads: the same files, byte for byte,
 // the GeoPackage included.
 TEST(SeriesStudy, IdenticalRunsWriteIdenticalFiles) {
-  Folder f("bytes");
+  ScratchDir f;
   Files().write(f);
   Scenario s = load(f);
   std::map<std::string, std::string> first;
@@ -384,7 +371,7 @@ TEST(SeriesStudy, IdenticalRunsWriteIdenticalFiles) {
 // The vornel command draws a map of a statistic ([map] or --map) and puts
 // it in place with the statistics.
 TEST(SeriesStudy, CommandDrawsTheMapOfAStatisticWithTheTables) {
-  Folder f("map");
+  ScratchDir f;
   Files files;
   files.scenario += "[map]\nstatistic = \"p98_daily\"\nwidth = 800\nheight = 600\n";
   files.write(f);
@@ -410,7 +397,7 @@ TEST(SeriesStudy, HoursNamedByTheirEnd) {
     files.weather += fmt::format("2023-06-{:02}T{:02}:00+02:00,2,250,D\n", 1 + (h - 1) / 24, (h - 1) % 24 + 1);
   files.traffic = "time,road,traffic\n2023-06-01T24:00+02:00,A,100\n2023-06-02T00:00+02:00,B,200\n";
   files.scenario.replace(files.scenario.find("file = \"weather.csv\""), 20, "file = \"weather.csv\"\nhour_label = \"end\"");
-  Folder f("ending");
+  ScratchDir f;
   files.write(f);
   const Scenario s = load(f);
   const SeriesPlan &plan = *s.series;
@@ -434,7 +421,7 @@ TEST(SeriesStudy, ClockChangesByOffsetAreConverted) {
                   "2023-03-26T00:00+01:00,2,250,D\n2023-03-26T01:00+01:00,2,250,D\n"
                   "2023-03-26T03:00+02:00,2,250,D\n2023-03-26T04:00+02:00,2,250,D\n";
   files.traffic = "time,road,traffic\n2023-03-26T03:00+02:00,A,100\n2023-03-26T02:00+01:00,B,200\n";
-  Folder f("clock");
+  ScratchDir f;
   files.write(f);
   const Scenario s = load(f);
   const SeriesPlan &plan = *s.series;
@@ -492,7 +479,7 @@ TEST(SeriesStudy, WeatherAndTrafficProblemsInOneRun) {
   for (std::size_t at = w.find("+02:00", w.find("2023-06-02")); at != std::string::npos; at = w.find("+02:00", at))
     w.replace(at, 6, " CEST");
   files.traffic.replace(files.traffic.find("1234.5"), 6, "-3");
-  Folder f("all");
+  ScratchDir f;
   files.write(f);
   const LoadResult r = load_scenario(f.path() / "scenario.toml");
   std::string all;
@@ -509,7 +496,7 @@ TEST(SeriesStudy, WeatherAndTrafficProblemsInOneRun) {
 TEST(SeriesStudy, AWindSpeedThatIsNoNumberIsOneError) {
   Files files;
   files.weather.replace(files.weather.find("T03:00+02:00,1.75,"), 18, "T03:00+02:00,fast,");
-  Folder f("speed");
+  ScratchDir f;
   files.write(f);
   const LoadResult r = load_scenario(f.path() / "scenario.toml");
   std::string all;
@@ -527,7 +514,7 @@ TEST(SeriesStudy, HourlyValuesOfChosenReceptors) {
   Files files;
   files.scenario.replace(files.scenario.find("[output]"), 8,
                          "[hourly]\nreceptors = [2, 1]\nformats = [\"csv\", \"netcdf\"]\n[output]\nbackground = 1.5");
-  Folder f("hourly");
+  ScratchDir f;
   files.write(f);
   const Scenario s = load(f);
   std::map<int64_t, std::vector<float>> want;  // the totals of the computed hours
@@ -568,7 +555,7 @@ TEST(SeriesStudy, HourlyValuesOfChosenReceptors) {
       "wide = t.pivot(index='time', columns='receptor', values='total_ug_m3')[[2, 1]].to_numpy(np.float32)\n"
       "assert np.array_equal(ds.total.values, wide, equal_nan=True)\n"
       "assert str(ds.time.values[5])[:19] == '2023-06-01T05:00:00' and np.isnan(ds.total.values[5]).all()\n";
-  f.write("check.py", script);
+  write_file(f / "check.py", script);
   EXPECT_EQ(std::system(fmt::format("cd '{}' && /usr/bin/python3 check.py", f.path().string()).c_str()), 0);
 }
 
@@ -592,7 +579,7 @@ TEST_P(SeriesBadInput, ReportsAndWritesNothing) {
   const auto at = text.find(k.from);
   ASSERT_NE(at, std::string::npos) << k.from;
   text.replace(at, std::string(k.from).size(), k.to);
-  Folder f("bad");
+  ScratchDir f;
   files.write(f);
   const fs::path err = f.path() / "stderr.txt";
   const int status = std::system(fmt::format("cd '{}' && '{}' run scenario.toml --quiet 2> '{}'",
