@@ -45,6 +45,21 @@ bool contains(const std::vector<std::string> &texts, const std::string &want) {
   return false;
 }
 
+// The outcome a case wants: its error (empty: none at all), its warning
+// (empty: any), then its check of the loaded scenario.
+void expect_outcome(const Loaded &l, const std::string &error, const std::string &warning,
+                    const std::function<void(const study::Scenario &)> &check) {
+  if (error.empty()) {
+    EXPECT_TRUE(l.errors.empty()) << joined(l.errors);
+  } else {
+    EXPECT_TRUE(contains(l.errors, error)) << "want: " << error << joined(l.errors);
+  }
+  if (!warning.empty()) {
+    EXPECT_TRUE(contains(l.warnings, warning)) << "want: " << warning << joined(l.warnings);
+  }
+  if (check && l.result.scenario) check(*l.result.scenario);
+}
+
 // A case: the scenario's [weather] (and the files it names); the error or
 // warning it must give (empty: none), and a check of the loaded scenario.
 struct Case {
@@ -133,16 +148,7 @@ TEST(Inputs, WeatherValuesThatAreNotWhatTheyLookLike) {
     ScratchDir dir;
     write_file(dir / "s.toml", local_study + c.weather);
     if (!c.weather_csv.empty()) write_file(dir / "w.csv", c.weather_csv);
-    const Loaded l = load(dir / "s.toml");
-    if (c.error.empty()) {
-      EXPECT_TRUE(l.errors.empty()) << joined(l.errors);
-    } else {
-      EXPECT_TRUE(contains(l.errors, c.error)) << "want: " << c.error << joined(l.errors);
-    }
-    if (!c.warning.empty()) {
-      EXPECT_TRUE(contains(l.warnings, c.warning)) << "want: " << c.warning << joined(l.warnings);
-    }
-    if (c.check && l.result.scenario) c.check(*l.result.scenario);
+    expect_outcome(load(dir / "s.toml"), c.error, c.warning, c.check);
   }
 }
 
@@ -334,16 +340,7 @@ TEST(Inputs, GisFilesThatWouldGiveAWrongAnswer) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.mistake);
     write_file(dir / "s.toml", c.scenario);
-    const Loaded l = load(dir / "s.toml");
-    if (c.error.empty()) {
-      EXPECT_TRUE(l.errors.empty()) << joined(l.errors);
-    } else {
-      EXPECT_TRUE(contains(l.errors, c.error)) << "want: " << c.error << joined(l.errors);
-    }
-    if (!c.warning.empty()) {
-      EXPECT_TRUE(contains(l.warnings, c.warning)) << "want: " << c.warning << joined(l.warnings);
-    }
-    if (c.check && l.result.scenario) c.check(*l.result.scenario);
+    expect_outcome(load(dir / "s.toml"), c.error, c.warning, c.check);
   }
 }
 

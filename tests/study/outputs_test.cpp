@@ -122,7 +122,11 @@ struct Sets {
   Snapshot earlier, later;
 };
 
+// The folder made with a file of the user's in it, then both sets written
+// into it in turn, the earlier one last.
 Sets both_sets(Runs &runs, const fs::path &out) {
+  fs::create_directories(out);
+  write_file(out / "notes.txt", "the user's\n");
   Sets sets;
   EXPECT_TRUE(runs.write_later(study::system_file_system()).errors.empty());
   sets.later = snapshot(out);
@@ -138,8 +142,6 @@ Sets both_sets(Runs &runs, const fs::path &out) {
 TEST(Outputs, AFailedRenameWriteOrFsyncAnywhereLeavesTheEarlierSetOrTheNewOne) {
   ScratchDir dir;
   const fs::path out = dir / "out";
-  fs::create_directories(out);
-  write_file(out / "notes.txt", "the user's\n");
   Runs runs(out);
   const Sets sets = both_sets(runs, out);
   for (std::size_t kind = 0; kind < 3; ++kind)
@@ -205,8 +207,6 @@ TEST(Outputs, AReadOnlyFolderOrAFolderInTheWayChangesNothing) {
 TEST(Outputs, AProcessKilledAtAnyStepIsUndoneOrCompletedByTheNextRun) {
   ScratchDir dir;
   const fs::path out = dir / "out";
-  fs::create_directories(out);
-  write_file(out / "notes.txt", "the user's\n");
   Runs runs(out);
   const Sets sets = both_sets(runs, out);
   int killed = 0;
@@ -251,8 +251,6 @@ TEST(Outputs, AProcessKilledAtAnyStepIsUndoneOrCompletedByTheNextRun) {
 TEST(Outputs, ARecoveryKilledAtAnyStepIsTakenUpAgain) {
   ScratchDir dir;
   const fs::path out = dir / "out";
-  fs::create_directories(out);
-  write_file(out / "notes.txt", "the user's\n");
   Runs runs(out);
   const Sets sets = both_sets(runs, out);
   auto killed_at = [&](FaultyFileSystem::Kind kind, int k) {
