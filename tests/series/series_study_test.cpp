@@ -103,6 +103,19 @@ Scenario load(const ScratchDir &f) {
   return std::move(*r.scenario);
 }
 
+// The files loaded from a folder of their own, for the problems they give.
+LoadResult load_files(const Files &files) {
+  ScratchDir f;
+  files.write(f);
+  return load_scenario(f.path() / "scenario.toml");
+}
+
+std::string one_a_line(const std::vector<Problem> &problems) {
+  std::string all;
+  for (const Problem &p : problems) all += p.text() + "\n";
+  return all;
+}
+
 // A direct library call for one hour: the traffic and emission factor of
 // every link given here, the hour's weather; the sum over links in link order.
 std::vector<float> direct(const Scenario &s, const Condition &w, const std::vector<float> &traffic,
@@ -479,11 +492,8 @@ TEST(SeriesStudy, WeatherAndTrafficProblemsInOneRun) {
   for (std::size_t at = w.find("+02:00", w.find("2023-06-02")); at != std::string::npos; at = w.find("+02:00", at))
     w.replace(at, 6, " CEST");
   files.traffic.replace(files.traffic.find("1234.5"), 6, "-3");
-  ScratchDir f;
-  files.write(f);
-  const LoadResult r = load_scenario(f.path() / "scenario.toml");
-  std::string all;
-  for (const Problem &p : r.errors) all += p.text() + "\n";
+  const LoadResult r = load_files(files);
+  const std::string all = one_a_line(r.errors);
   EXPECT_EQ(r.errors.size(), 2u) << all;
   EXPECT_NE(all.find("weather.csv: line 25: time: time-zone label \" CEST\" differs from \"+02:00\" of line 2"),
             std::string::npos) << all;
@@ -496,11 +506,8 @@ TEST(SeriesStudy, WeatherAndTrafficProblemsInOneRun) {
 TEST(SeriesStudy, AWindSpeedThatIsNoNumberIsOneError) {
   Files files;
   files.weather.replace(files.weather.find("T03:00+02:00,1.75,"), 18, "T03:00+02:00,fast,");
-  ScratchDir f;
-  files.write(f);
-  const LoadResult r = load_scenario(f.path() / "scenario.toml");
-  std::string all;
-  for (const Problem &p : r.errors) all += p.text() + "\n";
+  const LoadResult r = load_files(files);
+  const std::string all = one_a_line(r.errors);
   ASSERT_EQ(r.errors.size(), 1u) << all;
   EXPECT_EQ(r.errors[0].place, "line 5");
   EXPECT_NE(all.find("wind_speed"), std::string::npos) << all;

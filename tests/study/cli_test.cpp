@@ -55,15 +55,19 @@ TEST(Cli, BaseCaseOutputsReadBackToTheLibraryBits) {
   }
 }
 
+// A road and a receptor on its upwind side in a west wind.
+const std::string road_upwind_of_its_receptor =
+    "[roads]\nlink = [{ x1 = 0, y1 = -500, x2 = 0, y2 = 500, width = 30, height = 0, type = 1, "
+    "traffic = 7500, emission_factor = 30 }]\n[receptors]\npoint = [{ x = -30, y = 0 }]\n";
+
 // A study whose every value is 0 says so; the frame, the bearings and the
 // warnings are in the summary, check's report and run.txt.
 TEST(Cli, AllZeroStudyAndItsFrameAreReported) {
   ScratchDir dir;
   write_file(dir / "s.toml",
-             "[roads]\nlink = [{ x1 = 0, y1 = -500, x2 = 0, y2 = 500, width = 30, height = 0, type = 1, "
-             "traffic = 7500, emission_factor = 30 }]\n[receptors]\npoint = [{ x = -30, y = 0 }]\n"
-             "[weather]\nwind_speed = 0.5\nwind_bearing = 270\nstability_class = 4\nmixing_height = 1000\n"
-             "averaging_time = 60\nsurface_roughness = 10\ncondition = [{ label = \"west\" }]\n");
+             road_upwind_of_its_receptor +
+                 "[weather]\nwind_speed = 0.5\nwind_bearing = 270\nstability_class = 4\nmixing_height = 1000\n"
+                 "averaging_time = 60\nsurface_roughness = 10\ncondition = [{ label = \"west\" }]\n");
   const Outcome check = vornel(dir, "check s.toml");
   ASSERT_EQ(check.code, 0) << check.err;
   EXPECT_NE(check.out.find("working frame: local coordinates in metres (no input names a coordinate system)"),
@@ -82,10 +86,9 @@ TEST(Cli, AllZeroStudyAndItsFrameAreReported) {
   // A time-series study of the same says so too.
   write_file(dir / "w.csv", "time,wind_speed,wind_bearing\n2024-01-01T00:00,2,270\n2024-01-01T01:00,3,260\n");
   write_file(dir / "series.toml",
-             "[roads]\nlink = [{ x1 = 0, y1 = -500, x2 = 0, y2 = 500, width = 30, height = 0, type = 1, "
-             "traffic = 7500, emission_factor = 30 }]\n[receptors]\npoint = [{ x = -30, y = 0 }]\n"
-             "[weather]\nfile = \"w.csv\"\nstability_class = 4\nmixing_height = 1000\naveraging_time = 60\n"
-             "surface_roughness = 10\n[statistics]\ncompute = [\"hourly\"]\nhourly_rank = 1\n");
+             road_upwind_of_its_receptor +
+                 "[weather]\nfile = \"w.csv\"\nstability_class = 4\nmixing_height = 1000\naveraging_time = 60\n"
+                 "surface_roughness = 10\n[statistics]\ncompute = [\"hourly\"]\nhourly_rank = 1\n");
   const Outcome series = vornel(dir, "run series.toml -o series-out");
   ASSERT_EQ(series.code, 0) << series.err;
   EXPECT_NE(series.out.find(zero), std::string::npos) << series.out;

@@ -96,13 +96,8 @@ TEST(Formats, LongitudeLatitudeInputIsProjectedToItsUtmZone) {
   EXPECT_EQ(geographic.origin_x, projected.origin_x);
   EXPECT_EQ(geographic.origin_y, projected.origin_y);
   // The projection round trip is good to far below a millimetre.
-  for (std::size_t i = 0; i < projected.links.size(); ++i) {
-    EXPECT_NEAR(geographic.links[i].x1, projected.links[i].x1, 1e-3);
-    EXPECT_NEAR(geographic.links[i].y2, projected.links[i].y2, 1e-3);
-  }
+  expect_placed_as(geographic, projected);
   for (std::size_t j = 0; j < projected.receptors.size(); ++j) {
-    EXPECT_NEAR(geographic.receptors[j].x, projected.receptors[j].x, 1e-3);
-    EXPECT_NEAR(geographic.receptors[j].y, projected.receptors[j].y, 1e-3);
     // Outputs stay in longitude and latitude.
     EXPECT_NEAR(geographic.receptors[j].out_x, 15.0, 0.1);
     EXPECT_NEAR(geographic.receptors[j].out_y, 45.1, 0.1);

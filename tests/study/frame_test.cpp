@@ -118,15 +118,7 @@ TEST(Frame, OneRuleForEveryCombination) {
     // Every layer is in the frame: in UTM 33N the links and receptors are
     // where the reference has them, to far below a millimetre.
     if (c.frame == utm) {
-      ASSERT_EQ(s.links.size(), reference.links.size());
-      for (std::size_t i = 0; i < s.links.size(); ++i) {
-        EXPECT_NEAR(s.links[i].x1, reference.links[i].x1, 1e-3);
-        EXPECT_NEAR(s.links[i].y2, reference.links[i].y2, 1e-3);
-      }
-      for (std::size_t j = 0; j < s.receptors.size(); ++j) {
-        EXPECT_NEAR(s.receptors[j].x, reference.receptors[j].x, 1e-3);
-        EXPECT_NEAR(s.receptors[j].y, reference.receptors[j].y, 1e-3);
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_placed_as(s, reference));
       EXPECT_EQ(s.origin_x, reference.origin_x);
       EXPECT_EQ(s.origin_y, reference.origin_y);
     }
