@@ -11,7 +11,7 @@
 namespace vornel::testing {
 namespace {
 
-// A scenario over the given road and receptor files, with the hourly series.
+// A scenario over the given road and receptor files, with the hourly weather file.
 std::filesystem::path scenario(const ScratchDir &dir, const std::string &roads,
                                const std::string &roads_extra, const std::string &receptors,
                                const std::string &receptors_extra) {

@@ -1,4 +1,4 @@
-// vornel/study/series.h - time-series studies: an hourly weather series run
+// vornel/study/series.h - time-series studies: an hourly weather file run
 // against hour-by-hour traffic, reduced to the statistics of air-quality
 // reports.
 //
