@@ -54,7 +54,9 @@ inline double grid_nodes(double min, double max, double spacing) {
   return std::floor((max - min) / spacing + 1e-6) + 1;
 }
 
-struct Receptors {
+// Where a study's receptors come from, as [receptors] gives them: a file,
+// inline points, a grid, transects.
+struct ReceptorSources {
   Source source;
   std::vector<Receptor> from_file;      // x, y in the file's system
   Source points_source;                 // [receptors] crs, else the working frame
@@ -70,7 +72,7 @@ void read_roads(Section &section, Roads &roads);
 void check_named_fields(Context &context, const std::string &file, const gis::Layer &layer,
                         const std::string &table, const std::vector<std::pair<std::string, std::string>> &named);
 void warn_z(Context &context, const std::string &file, const gis::Layer &layer, const char *what);
-void read_receptors(Section &section, Receptors &receptors);
+void read_receptors(Section &section, ReceptorSources &receptors);
 // The conditions of a plain study into scenario.conditions (and the hours
 // derived from observations into scenario.observed_weather); called once
 // the scenario's links are known.

@@ -66,7 +66,7 @@ std::optional<Grid> read_grid(Section &receptors, float z, Source &source) {
   return g;
 }
 
-void read_transects(Section &receptors, Receptors &out) {
+void read_transects(Section &receptors, ReceptorSources &out) {
   const toml::table *t = receptors.table("transects");
   if (!t) return;
   Section s(receptors.context(), *t, "[receptors.transects]");
@@ -79,7 +79,7 @@ void read_transects(Section &receptors, Receptors &out) {
       receptors.context().error(s.node("distances"), m);
 }
 
-void read_file(Section &receptors, float z, Receptors &out) {
+void read_file(Section &receptors, float z, ReceptorSources &out) {
   Context &context = receptors.context();
   const auto file = receptors.text("file");
   const auto layer_name = receptors.text("layer").value_or("");
@@ -154,7 +154,7 @@ void read_file(Section &receptors, float z, Receptors &out) {
 
 }  // namespace
 
-void read_receptors(Section &receptors, Receptors &out) {
+void read_receptors(Section &receptors, ReceptorSources &out) {
   const float z = static_cast<float>(receptors.checked("z", Rule::height).value_or(1.8));
   out.far_from_roads = receptors.flag("far_from_roads").value_or(false);
   receptors.node("crs");  // read with the file or the points

@@ -132,7 +132,7 @@ struct Frame {
 };
 
 Frame choose_frame(Context &c, const toml::node *named_node, const std::optional<std::string> &named,
-                   const Roads &roads, const Receptors &receptors) {
+                   const Roads &roads, const ReceptorSources &receptors) {
   if (named && *named == "local") return {"", "named by crs = \"local\""};
   if (named) {
     std::string error;
@@ -427,7 +427,7 @@ struct TopLevel {
 // read once the links are known (the station of observations defaults to
 // the centre of the roads).
 TopLevel read_top_level(Context &c, const toml::table &root, const std::filesystem::path &file, Scenario &s,
-                        Roads &roads, Receptors &receptors) {
+                        Roads &roads, ReceptorSources &receptors) {
   TopLevel out;
   Section top(c, root, "the scenario");
   s.name = top.text("name").value_or(file.stem().string());
@@ -489,7 +489,7 @@ void place_origin(const Roads &roads, Scenario &s) {
 
 // Every set of receptors, in the frame, one after the other in s.receptors;
 // the sets as placed.
-std::vector<ReceptorSet> gather_receptors(Context &c, const Frame &frame, const Receptors &receptors, Scenario &s) {
+std::vector<ReceptorSet> gather_receptors(Context &c, const Frame &frame, const ReceptorSources &receptors, Scenario &s) {
   std::vector<ReceptorSet> sets;
   auto add_set = [&](std::string name, const std::vector<Receptor> &rs) {
     sets.push_back({std::move(name), s.receptors.size(), rs.size()});
@@ -547,7 +547,7 @@ void turn_bearings(Context &c, const Frame &frame, const TopLevel &top, Scenario
 // Results go out in the receptors' system if they came from a file, else
 // the roads' system; receptors from a file in that system keep their
 // coordinates as read.
-void output_coordinates(Context &c, const Frame &frame, const Roads &roads, const Receptors &receptors,
+void output_coordinates(Context &c, const Frame &frame, const Roads &roads, const ReceptorSources &receptors,
                         Scenario &s) {
   s.output_crs = !receptors.source.crs.empty() ? receptors.source.crs
                : !roads.source.crs.empty()     ? roads.source.crs
@@ -604,7 +604,7 @@ LoadResult load_scenario(const std::filesystem::path &file) {
   s.file = file;
   s.output.directory = c.resolve(file.stem().string() + "-results");
   Roads roads;
-  Receptors receptors;
+  ReceptorSources receptors;
   const TopLevel top = read_top_level(c, *root, file, s, roads, receptors);
 
   // One working frame for everything.
