@@ -41,12 +41,21 @@ struct Picture {
   std::vector<bool> on_lattice;  // per receptor: a node of the lattice, drawn by the bands
 };
 
+// The page's layout, in pixels of the design (drawn times the picture's scale f).
+namespace page_size {
+constexpr double design_width = 1600, design_height = 1200;
+constexpr double margin = 24, legend_width = 300, legend_inset = 8;
+constexpr double title_block = 112;  // above the map and the legend
+constexpr double title_font = 34, title_baseline = 54, subtitle_font = 22, subtitle_baseline = 88;
+}  // namespace page_size
+
 Picture plan(const study::Scenario &s, const MapValues &m, const MapOptions &o) {
-  Picture p{s, o, m, double(o.width), double(o.height), std::min(o.width / 1600.0, o.height / 1200.0),
+  using namespace page_size;
+  Picture p{s, o, m, double(o.width), double(o.height), std::min(o.width / design_width, o.height / design_height),
             {}, {}, {}, legend_for(m, o), {}, {}};
-  const double margin = 24 * p.f, legend_width = 300 * p.f, top = 112 * p.f;
-  p.map_box = {margin, top, p.width - 2 * margin - legend_width, p.height - top - margin};
-  p.legend_box = {p.width - legend_width + 8 * p.f, top, legend_width - 2 * margin, p.map_box.height};
+  const double side = margin * p.f, legend = legend_width * p.f, top = title_block * p.f;
+  p.map_box = {side, top, p.width - 2 * side - legend, p.height - top - side};
+  p.legend_box = {p.width - legend + legend_inset * p.f, top, legend - 2 * side, p.map_box.height};
   p.projection = fit(study_extent(s), p.map_box);
 
   p.lattice = map_lattice(s);
@@ -126,7 +135,10 @@ void draw_roads(cairo_t *cr, const Picture &p) {
 }
 
 constexpr int below_levels = -1, no_value = -2;  // dots without a band
-constexpr double dot_radius = 7;  // of a receptor off the lattice, in pixels of the design
+// Receptors, in pixels of the design: a lattice's nodes, the other
+// receptors' dots and their labels (right of and below the dot's centre).
+constexpr double node_radius = 1.6, dot_radius = 7;
+constexpr double dot_label_font = 14, dot_label_right = 10, dot_label_drop = 5, dot_label_halo = 3;
 
 // The band of a receptor's value, below_levels, or no_value.
 int band_of_value(double v, const Picture &p) { return std::isnan(v) ? no_value : band_of(v, p.legend.bands); }
@@ -153,7 +165,7 @@ void draw_receptors(cairo_t *cr, const Picture &p) {
     for (std::size_t j : p.lattice->point) {
       const Point q = p.projection.to_page(receptors[j].x, receptors[j].y);
       cairo_new_sub_path(cr);
-      cairo_arc(cr, q.x, q.y, 1.6 * p.f, 0, 2 * pi);
+      cairo_arc(cr, q.x, q.y, node_radius * p.f, 0, 2 * pi);
     }
     cairo_fill(cr);
   }
@@ -163,27 +175,33 @@ void draw_receptors(cairo_t *cr, const Picture &p) {
   for (std::size_t j : others)
     dot(cr, p.projection.to_page(receptors[j].x, receptors[j].y), dot_radius * p.f, band_of_value(p.legend.values[j], p), p);
   if (others.size() > most_labelled_dots) return;
-  set_font(cr, 14 * p.f);
+  set_font(cr, dot_label_font * p.f);
   for (std::size_t j : others) {
     const Point q = p.projection.to_page(receptors[j].x, receptors[j].y);
     const double v = p.legend.values[j];
     const std::string label = std::isnan(v) ? std::string("no value") : show_value(v);
     // White under black, so that the label reads over the bands.
-    cairo_move_to(cr, q.x + 10 * p.f, q.y + 5 * p.f);
+    const double lx = q.x + dot_label_right * p.f, ly = q.y + dot_label_drop * p.f;
+    cairo_move_to(cr, lx, ly);
     cairo_text_path(cr, label.c_str());
     cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_set_line_width(cr, 3 * p.f);
+    cairo_set_line_width(cr, dot_label_halo * p.f);
     cairo_stroke(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
-    text(cr, q.x + 10 * p.f, q.y + 5 * p.f, label);
+    text(cr, lx, ly, label);
   }
 }
+
+// The marks on the map, in pixels of the design.
+constexpr double label_pad = 6, label_height = 28, label_drop = 6.5;  // a boxed label; its baseline below its middle
+constexpr double ring_halo = 6, ring_line = 2.5;  // a ring's white halo and black line
+constexpr double highest_ring = 13, highest_font = 18, highest_label_gap = 18, highest_label_rise = 46;
 
 // A label on a white box, kept on the page.
 void boxed_label(cairo_t *cr, double x, double y, const std::string &t, const Box &within, double f) {
   cairo_text_extents_t e;
   cairo_text_extents(cr, t.c_str(), &e);
-  const double pad = 6 * f, w = e.x_advance + 2 * pad, h = 28 * f;
+  const double pad = label_pad * f, w = e.x_advance + 2 * pad, h = label_height * f;
   x = std::clamp(x, within.left + 2, within.left + within.width - w - 2);
   y = std::clamp(y, within.top + 2, within.top + within.height - h - 2);
   cairo_rectangle(cr, x, y, w, h);
@@ -192,17 +210,17 @@ void boxed_label(cairo_t *cr, double x, double y, const std::string &t, const Bo
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_set_line_width(cr, 1 * f);
   cairo_stroke(cr);
-  text(cr, x + pad, y + h / 2 + 6.5 * f, t);
+  text(cr, x + pad, y + h / 2 + label_drop * f, t);
 }
 
 void ring(cairo_t *cr, double x, double y, double radius, double f) {
   cairo_new_sub_path(cr);
   cairo_arc(cr, x, y, radius, 0, 2 * pi);
   cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_set_line_width(cr, 6 * f);
+  cairo_set_line_width(cr, ring_halo * f);
   cairo_stroke_preserve(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_set_line_width(cr, 2.5 * f);
+  cairo_set_line_width(cr, ring_line * f);
   cairo_stroke(cr);
 }
 
@@ -212,57 +230,77 @@ void draw_highest(cairo_t *cr, const Picture &p) {
   const study::Receptor &r = p.scenario.receptors[j];
   const Point q = p.projection.to_page(r.x, r.y);
   const double f = p.f;
-  ring(cr, q.x, q.y, 13 * f, f);
-  set_font(cr, 18 * f, true);
+  ring(cr, q.x, q.y, highest_ring * f, f);
+  set_font(cr, highest_font * f, true);
   // The value, and what gave it: the condition or the hour or date.
   const std::string &when = j < p.values.when.size() ? p.values.when[j] : std::string{};
   const std::string label = fmt::format("{} {}{}", show_value(p.legend.values[j]), p.legend.units,
                                         when.empty() ? std::string{} : ", " + when);
   // Above right of the mark, or to its left near the right edge.
-  const double w = text_width(cr, label) + 12 * f;
-  const double x = q.x + 18 * f + w > p.map_box.left + p.map_box.width ? q.x - 18 * f - w : q.x + 18 * f;
-  boxed_label(cr, x, q.y - 46 * f, label, p.map_box, f);
+  const double w = text_width(cr, label) + 2 * label_pad * f;
+  const double gap = highest_label_gap * f;
+  const double x = q.x + gap + w > p.map_box.left + p.map_box.width ? q.x - gap - w : q.x + gap;
+  boxed_label(cr, x, q.y - highest_label_rise * f, label, p.map_box, f);
 }
 
+// The north arrow in the map's top right corner, in pixels of the design.
+namespace arrow_size {
+constexpr double right_inset = 44, top_inset = 30;  // the needle's axis and the mark's reference line
+constexpr double length = 56, half_width = 16;
+constexpr double letter_gap = 14, letter_drop = 8;  // the needle's tip and the letter N's baseline below the line
+constexpr double notch = 0.72;  // of the length, where the needle's halves meet behind the tip
+constexpr double line = 1.5, letter_font = 20;
+}  // namespace arrow_size
+
 void draw_north_arrow(cairo_t *cr, const Picture &p) {
-  const double f = p.f, x = p.map_box.left + p.map_box.width - 44 * f, y = p.map_box.top + 30 * f;
-  const double h = 56 * f, w = 16 * f;
-  cairo_set_line_width(cr, 1.5 * f);
+  using namespace arrow_size;
+  const double f = p.f, x = p.map_box.left + p.map_box.width - right_inset * f, y = p.map_box.top + top_inset * f;
+  const double h = length * f, w = half_width * f;
+  cairo_set_line_width(cr, line * f);
   // Two halves, dark and light, like a compass needle.
-  cairo_move_to(cr, x, y + 14 * f);
-  cairo_line_to(cr, x - w, y + 14 * f + h);
-  cairo_line_to(cr, x, y + 14 * f + h * 0.72);
+  cairo_move_to(cr, x, y + letter_gap * f);
+  cairo_line_to(cr, x - w, y + letter_gap * f + h);
+  cairo_line_to(cr, x, y + letter_gap * f + h * notch);
   cairo_close_path(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_fill_preserve(cr);
   cairo_stroke(cr);
-  cairo_move_to(cr, x, y + 14 * f);
-  cairo_line_to(cr, x + w, y + 14 * f + h);
-  cairo_line_to(cr, x, y + 14 * f + h * 0.72);
+  cairo_move_to(cr, x, y + letter_gap * f);
+  cairo_line_to(cr, x + w, y + letter_gap * f + h);
+  cairo_line_to(cr, x, y + letter_gap * f + h * notch);
   cairo_close_path(cr);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_fill_preserve(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_stroke(cr);
-  set_font(cr, 20 * f, true);
-  text(cr, x, y + 8 * f, "N", 0.5);
+  set_font(cr, letter_font * f, true);
+  text(cr, x, y + letter_drop * f, "N", 0.5);
 }
 
 std::string show_metres(double m) {
   return m >= 1000 ? fmt::format("{} km", show_level(m / 1000)) : fmt::format("{} m", show_level(m));
 }
 
+// The scale bar in the map's bottom left corner, in pixels of the design.
+namespace scale_bar_size {
+constexpr double map_share = 0.3;  // of the map's width, at most
+constexpr double height = 10, left_inset = 24, bottom_inset = 30, label_font = 16, label_rise = 8, line = 1.2;
+constexpr double ground_pad = 12, ground_above = 34, ground_height = 54;  // the white ground under bar and labels
+}  // namespace scale_bar_size
+
 void draw_scale_bar(cairo_t *cr, const Picture &p) {
-  const double f = p.f, metres = scale_bar_length(0.3 * p.map_box.width / p.projection.scale);
-  const double length = metres * p.projection.scale, h = 10 * f;
-  const double x = p.map_box.left + 24 * f, y = p.map_box.top + p.map_box.height - 30 * f;
-  set_font(cr, 16 * f);
+  using namespace scale_bar_size;
+  const double f = p.f, metres = scale_bar_length(map_share * p.map_box.width / p.projection.scale);
+  const double length = metres * p.projection.scale, h = height * f;
+  const double x = p.map_box.left + left_inset * f, y = p.map_box.top + p.map_box.height - bottom_inset * f;
+  set_font(cr, label_font * f);
   const std::string label = show_metres(metres);
   // A white ground so that the bar reads over the bands.
-  cairo_rectangle(cr, x - 12 * f, y - 34 * f, length + 24 * f + text_width(cr, label) / 2, 54 * f);
+  cairo_rectangle(cr, x - ground_pad * f, y - ground_above * f,
+                  length + 2 * ground_pad * f + text_width(cr, label) / 2, ground_height * f);
   cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
   cairo_fill(cr);
-  cairo_set_line_width(cr, 1.2 * f);
+  cairo_set_line_width(cr, line * f);
   for (int half = 0; half < 2; ++half) {
     cairo_rectangle(cr, x + half * length / 2, y, length / 2, h);
     half == 0 ? cairo_set_source_rgb(cr, 0, 0, 0) : cairo_set_source_rgb(cr, 1, 1, 1);
@@ -270,19 +308,20 @@ void draw_scale_bar(cairo_t *cr, const Picture &p) {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_stroke(cr);
   }
-  text(cr, x, y - 8 * f, "0", 0.5);
-  text(cr, x + length, y - 8 * f, label, 0.5);
+  text(cr, x, y - label_rise * f, "0", 0.5);
+  text(cr, x + length, y - label_rise * f, label, 0.5);
 }
 
 void draw_titles(cairo_t *cr, const Picture &p) {
-  const double f = p.f, room = p.width - 48 * f;
+  using namespace page_size;
+  const double f = p.f, room = p.width - 2 * margin * f;
   const std::string title = p.options.title.empty() ? p.scenario.name : p.options.title;
   const std::string subtitle = p.values.description + ", per receptor";
   cairo_set_source_rgb(cr, 0, 0, 0);
-  set_font(cr, fitting_size(cr, title, 34 * f, room, true), true);
-  text(cr, 24 * f, 54 * f, title);
-  set_font(cr, fitting_size(cr, subtitle, 22 * f, room, false));
-  text(cr, 24 * f, 88 * f, subtitle);
+  set_font(cr, fitting_size(cr, title, title_font * f, room, true), true);
+  text(cr, margin * f, title_baseline * f, title);
+  set_font(cr, fitting_size(cr, subtitle, subtitle_font * f, room, false));
+  text(cr, margin * f, subtitle_baseline * f, subtitle);
 }
 
 // The colour scale's layout, in pixels of the 1600 x 1200 design (drawn
