@@ -15,7 +15,7 @@
 #include "lattice.h"
 #include "legend.h"
 #include "map_section.h"
-#include "projection.h"
+#include "ground.h"
 #include "render_map.h"
 #include "statistic.h"
 
@@ -35,7 +35,7 @@ struct Picture {
   const MapValues &values;
   double width, height, f;  // page size and the scale of fonts and marks
   Box map_box, legend_box;
-  Projection projection;
+  GroundToPage ground;
   Legend legend;
   std::optional<Lattice> lattice;
   std::vector<bool> on_lattice;  // per receptor: a node of the lattice, drawn by the bands
@@ -56,7 +56,7 @@ Picture plan(const study::Scenario &s, const MapValues &m, const MapOptions &o) 
   const double side = margin * p.f, legend = legend_width * p.f, top = title_block * p.f;
   p.map_box = {side, top, p.width - 2 * side - legend, p.height - top - side};
   p.legend_box = {p.width - legend + legend_inset * p.f, top, legend - 2 * side, p.map_box.height};
-  p.projection = fit(study_extent(s), p.map_box);
+  p.ground = fit(study_extent(s), p.map_box);
 
   p.lattice = map_lattice(s);
   p.on_lattice = p.lattice ? on_lattice(*p.lattice, s.receptors.size()) : std::vector<bool>(s.receptors.size());
@@ -100,7 +100,7 @@ void draw_bands(cairo_t *cr, const Picture &p) {
   for (std::size_t k = 0; k < p.legend.bands.size(); ++k) {
     for (const Polygon &poly : band_polygons(l.xs, l.ys, node_values, p.legend.bands[k].lower, INFINITY)) {
       for (std::size_t i = 0; i < poly.size(); ++i) {
-        const Point f = frame_point(l, poly[i]), q = p.projection.to_page(f.x, f.y);
+        const Point f = frame_point(l, poly[i]), q = p.ground.to_page(f.x, f.y);
         i == 0 ? cairo_move_to(cr, q.x, q.y) : cairo_line_to(cr, q.x, q.y);
       }
       cairo_close_path(cr);
@@ -111,7 +111,7 @@ void draw_bands(cairo_t *cr, const Picture &p) {
   // Cells with a corner without a value: 'no value', the colour of its dots.
   for (const Polygon &cell : no_value_cells(l, p.legend.values)) {
     for (std::size_t i = 0; i < cell.size(); ++i) {
-      const Point f = frame_point(l, cell[i]), q = p.projection.to_page(f.x, f.y);
+      const Point f = frame_point(l, cell[i]), q = p.ground.to_page(f.x, f.y);
       i == 0 ? cairo_move_to(cr, q.x, q.y) : cairo_line_to(cr, q.x, q.y);
     }
     cairo_close_path(cr);
@@ -125,10 +125,10 @@ void set_road_colour(cairo_t *cr) { cairo_set_source_rgba(cr, 0.2, 0.2, 0.2, 0.4
 void draw_roads(cairo_t *cr, const Picture &p) {
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   for (const study::Link &l : p.scenario.links) {
-    const Point a = p.projection.to_page(l.x1, l.y1), b = p.projection.to_page(l.x2, l.y2);
+    const Point a = p.ground.to_page(l.x1, l.y1), b = p.ground.to_page(l.x2, l.y2);
     cairo_move_to(cr, a.x, a.y);
     cairo_line_to(cr, b.x, b.y);
-    cairo_set_line_width(cr, std::max(1.0, l.width * p.projection.scale));
+    cairo_set_line_width(cr, std::max(1.0, l.width * p.ground.scale));
     set_road_colour(cr);
     cairo_stroke(cr);
   }
@@ -163,7 +163,7 @@ void draw_receptors(cairo_t *cr, const Picture &p) {
   if (p.lattice && p.lattice->point.size() <= most_grid_dots) {
     cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
     for (std::size_t j : p.lattice->point) {
-      const Point q = p.projection.to_page(receptors[j].x, receptors[j].y);
+      const Point q = p.ground.to_page(receptors[j].x, receptors[j].y);
       cairo_new_sub_path(cr);
       cairo_arc(cr, q.x, q.y, node_radius * p.f, 0, 2 * pi);
     }
@@ -173,11 +173,11 @@ void draw_receptors(cairo_t *cr, const Picture &p) {
   for (std::size_t j = 0; j < receptors.size(); ++j)
     if (!p.on_lattice[j]) others.push_back(j);
   for (std::size_t j : others)
-    dot(cr, p.projection.to_page(receptors[j].x, receptors[j].y), dot_radius * p.f, band_of_value(p.legend.values[j], p), p);
+    dot(cr, p.ground.to_page(receptors[j].x, receptors[j].y), dot_radius * p.f, band_of_value(p.legend.values[j], p), p);
   if (others.size() > most_labelled_dots) return;
   set_font(cr, dot_label_font * p.f);
   for (std::size_t j : others) {
-    const Point q = p.projection.to_page(receptors[j].x, receptors[j].y);
+    const Point q = p.ground.to_page(receptors[j].x, receptors[j].y);
     const double v = p.legend.values[j];
     const std::string label = std::isnan(v) ? std::string("no value") : show_value(v);
     // White under black, so that the label reads over the bands.
@@ -228,7 +228,7 @@ void draw_highest(cairo_t *cr, const Picture &p) {
   const std::size_t j = p.legend.highest;
   if (j >= p.legend.values.size()) return;  // no receptor has a value
   const study::Receptor &r = p.scenario.receptors[j];
-  const Point q = p.projection.to_page(r.x, r.y);
+  const Point q = p.ground.to_page(r.x, r.y);
   const double f = p.f;
   ring(cr, q.x, q.y, highest_ring * f, f);
   set_font(cr, highest_font * f, true);
@@ -285,19 +285,19 @@ std::string show_metres(double m) {
 namespace scale_bar_size {
 constexpr double map_share = 0.3;  // of the map's width, at most
 constexpr double height = 10, left_inset = 24, bottom_inset = 30, label_font = 16, label_rise = 8, line = 1.2;
-constexpr double ground_pad = 12, ground_above = 34, ground_height = 54;  // the white ground under bar and labels
+constexpr double patch_pad = 12, patch_above = 34, patch_height = 54;  // the white patch under bar and labels
 }  // namespace scale_bar_size
 
 void draw_scale_bar(cairo_t *cr, const Picture &p) {
   using namespace scale_bar_size;
-  const double f = p.f, metres = scale_bar_length(map_share * p.map_box.width / p.projection.scale);
-  const double length = metres * p.projection.scale, h = height * f;
+  const double f = p.f, metres = scale_bar_length(map_share * p.map_box.width / p.ground.scale);
+  const double length = metres * p.ground.scale, h = height * f;
   const double x = p.map_box.left + left_inset * f, y = p.map_box.top + p.map_box.height - bottom_inset * f;
   set_font(cr, label_font * f);
   const std::string label = show_metres(metres);
-  // A white ground so that the bar reads over the bands.
-  cairo_rectangle(cr, x - ground_pad * f, y - ground_above * f,
-                  length + 2 * ground_pad * f + text_width(cr, label) / 2, ground_height * f);
+  // A white patch behind the bar so that it reads over the bands.
+  cairo_rectangle(cr, x - patch_pad * f, y - patch_above * f,
+                  length + 2 * patch_pad * f + text_width(cr, label) / 2, patch_height * f);
   cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
   cairo_fill(cr);
   cairo_set_line_width(cr, line * f);

@@ -1,5 +1,5 @@
 // The numbers behind a map: levels, colour bands, the colour map, lattices,
-// contour bands, the projection and the scale bar.
+// contour bands, the ground laid onto the page and the scale bar.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -10,7 +10,7 @@
 #include "contour_bands.h"
 #include "lattice.h"
 #include "levels.h"
-#include "projection.h"
+#include "ground.h"
 #include "statistic.h"
 
 namespace vornel::map {
@@ -304,10 +304,10 @@ TEST(ContourBands, OfAllLevelsTileTheGrid) {
   EXPECT_LT(top, 0.1 * 6000);
 }
 
-TEST(Projection, KeepsOneScaleAndCentresTheGround) {
+TEST(GroundToPage, KeepsOneScaleAndCentresTheGround) {
   const Extent e{-600, -200, 600, 400};  // 1200 x 600 m
   const Box box{24, 112, 1252, 1064};
-  const Projection p = fit(e, box);
+  const GroundToPage p = fit(e, box);
   EXPECT_DOUBLE_EQ(p.scale, 1252.0 / 1200.0);  // width limits
   const Point c = p.to_page(0, 100), lower_left = p.to_page(-600, -200), upper_right = p.to_page(600, 400);
   EXPECT_DOUBLE_EQ(c.x, 24 + 1252 / 2.0);

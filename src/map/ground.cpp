@@ -1,6 +1,6 @@
-// The ground of a map (receptors and roads with a margin), its projection
+// The ground of a map (receptors and roads with a margin), laid
 // onto the page at one scale in x and y, and a round scale-bar length.
-#include "projection.h"
+#include "ground.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +32,7 @@ Extent study_extent(const study::Scenario &s, double margin) {
   return {x0 - m, y0 - m, x1 + m, y1 + m};
 }
 
-Projection fit(const Extent &e, const Box &box) {
+GroundToPage fit(const Extent &e, const Box &box) {
   const double scale = std::min(box.width / (e.x1 - e.x0), box.height / (e.y1 - e.y0));
   return {scale, (e.x0 + e.x1) / 2, (e.y0 + e.y1) / 2, box.left + box.width / 2, box.top + box.height / 2};
 }

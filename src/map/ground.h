@@ -1,6 +1,6 @@
-// The ground a map covers and its projection onto the page.
-#ifndef VORNEL_MAP_PROJECTION_H
-#define VORNEL_MAP_PROJECTION_H
+// The ground a map covers and how it is laid onto the page.
+#ifndef VORNEL_MAP_GROUND_H
+#define VORNEL_MAP_GROUND_H
 
 #include "contour_bands.h"
 #include "vornel/study/study.h"
@@ -21,7 +21,7 @@ struct Box {
 };
 
 // Ground to page at one scale in x and y, the extent centred in the box.
-struct Projection {
+struct GroundToPage {
   double scale;               // pixels per metre
   double x_centre, y_centre;  // ground point at the centre of the box
   double px_centre, py_centre;
@@ -29,7 +29,7 @@ struct Projection {
     return {px_centre + (x - x_centre) * scale, py_centre - (y - y_centre) * scale};
   }
 };
-Projection fit(const Extent &extent, const Box &box);
+GroundToPage fit(const Extent &extent, const Box &box);
 
 // The longest round length (1, 2 or 5 times a power of ten metres) not
 // above `at_most` metres.
