@@ -53,7 +53,7 @@ study::Scenario make_study(std::size_t hours) {
       r.z = 1.8f;
       s.receptors.push_back(r);
     }
-  auto plan = std::make_shared<study::SeriesPlan>();
+  auto plan = std::make_shared<study::TimeSeriesPlan>();
   plan->first_hour = 19358 * 24;  // 2023-01-01T00:00
   constexpr double cycle[24] = {0.2, 0.2, 0.2, 0.2, 0.3, 0.5, 1.0, 1.6, 1.8, 1.2, 1.0, 1.0,
                                 1.1, 1.1, 1.1, 1.2, 1.6, 2.0, 1.7, 1.2, 0.8, 0.6, 0.4, 0.3};
@@ -64,7 +64,7 @@ study::Scenario make_study(std::size_t hours) {
       continue;
     }
     study::Condition w;
-    w.label = study::series_hour_text(*plan, static_cast<int64_t>(p));
+    w.label = study::time_series_hour_text(*plan, static_cast<int64_t>(p));
     w.wind_speed = 1.0f + static_cast<float>(p % 7) * 0.5f;
     w.wind_bearing = static_cast<float>((p * 37) % 360);
     w.stability_class = 1 + static_cast<int32_t>(p % 6);
@@ -77,7 +77,7 @@ study::Scenario make_study(std::size_t hours) {
   std::copy(std::begin(cycle), std::end(cycle), profile.hour_of_day.begin());
   profile.day_of_week.fill(1.0);
   plan->profile = profile;
-  s.series = std::move(plan);
+  s.time_series = std::move(plan);
   return s;
 }
 
@@ -99,11 +99,11 @@ void write_files(const std::filesystem::path &dir, int years) {
   weather << "time,wind_speed,wind_bearing,stability_class,mixing_height\n";
   const int64_t first_day = 19358;  // 2023-01-01
   const int64_t hours = static_cast<int64_t>(years) * 8760;
-  study::SeriesPlan calendar;  // only names the hours: the period's first hour and its zone
+  study::TimeSeriesPlan calendar;  // only names the hours: the period's first hour and its zone
   calendar.first_hour = first_day * 24;
   calendar.zone = "+01:00";
   for (int64_t p = 0; p < hours; ++p) {
-    const std::string t = study::series_hour_text(calendar, p);
+    const std::string t = study::time_series_hour_text(calendar, p);
     weather << t << "," << 1.0 + static_cast<double>(p % 7) * 0.5 << "," << (p * 37) % 360 << "," << 1 + p % 6
             << "," << (p % 24 < 8 ? 400 : 1200) << "\n";
   }
@@ -111,7 +111,7 @@ void write_files(const std::filesystem::path &dir, int years) {
   traffic << "time,road,traffic_scale\n";
   for (int64_t day = 0; day < hours / 24; ++day)
     for (int h : {7, 8, 17, 18})
-      traffic << study::series_hour_text(calendar, day * 24 + h) << ",R3,1.5\n";
+      traffic << study::time_series_hour_text(calendar, day * 24 + h) << ",R3,1.5\n";
   std::string receptors;  // ten points between the roads
   for (int k = 0; k < 10; ++k) receptors += "[[receptors.point]]\nx = " + std::to_string(-2000 + 400 * k) +
                                             "\ny = " + std::to_string(-1950 + 400 * k) + "\n";
@@ -150,9 +150,9 @@ bool measure(const std::filesystem::path &dir, unsigned threads, double &peak, d
     const study::LoadResult loaded = study::load_scenario(dir / "study.toml");
     for (const study::Problem &p : loaded.errors) std::fprintf(stderr, "%s\n", p.text().c_str());
     if (!loaded.scenario) _exit(3);
-    study::SeriesRunOptions options;
+    study::TimeSeriesRunOptions options;
     options.threads = threads;
-    const study::SeriesResult r = study::run_series(*loaded.scenario, options);
+    const study::TimeSeriesResult r = study::run_time_series(*loaded.scenario, options);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::size_t facts[3] = {loaded.scenario->links.size(), loaded.scenario->receptors.size(), r.counts.hours};
     if (::write(pipe_fd[1], &s, sizeof s) != sizeof s || ::write(pipe_fd[1], facts, sizeof facts) != sizeof facts)
@@ -176,7 +176,7 @@ bool measure(const std::filesystem::path &dir, unsigned threads, double &peak, d
 
 int memory_rows(unsigned threads) {
   const auto dir = std::filesystem::temp_directory_path() / ("vornel-series-bench-" + std::to_string(::getpid()));
-  std::printf("whole studies from files (load_scenario and run_series, each in its own process; ru_maxrss), "
+  std::printf("whole studies from files (load_scenario and run_time_series, each in its own process; ru_maxrss), "
               "threads: %u\n", threads);
   double peak[2] = {}, seconds = 0;
   bool ok = true;
@@ -218,10 +218,10 @@ int main(int argc, char **argv) {
 
   struct rusage before{};
   getrusage(RUSAGE_SELF, &before);
-  study::SeriesRunOptions options;
+  study::TimeSeriesRunOptions options;
   options.threads = used;
   const auto start = std::chrono::steady_clock::now();
-  const study::SeriesResult result = study::run_series(s, options);
+  const study::TimeSeriesResult result = study::run_time_series(s, options);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   struct rusage after{};
   getrusage(RUSAGE_SELF, &after);

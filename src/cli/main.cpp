@@ -104,7 +104,7 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
   if (auto problems = study::check_domain(s); !problems.empty()) return report_errors(problems);
   const vornel::map::MapPlan map = vornel::map::plan_map(s, scenario_file, map_file, scenario_file.empty());
   if (!map.errors.empty()) return report_errors(map.errors);
-  if (s.series) return vornel::cli::run_series_study(s, threads, quiet, map.request);  // hourly statistics
+  if (s.time_series) return vornel::cli::run_time_series_study(s, threads, quiet, map.request);  // hourly statistics
   if (const std::string refusal = vornel::cli::link_table_refusal(s, threads); !refusal.empty() && !force)
     return report_errors({{"", "", refusal}});
 
@@ -141,7 +141,7 @@ int check(const std::string &scenario_file, bool quiet, bool links) {
                s.receptors.size(), s.conditions.size());
     for (const std::string &line : study::frame_report(s)) fmt::print("  {}\n", line);
   }
-  if (!quiet && s.series) vornel::cli::print_series_check(s);
+  if (!quiet && s.time_series) vornel::cli::print_time_series_check(s);
   if (!quiet) vornel::cli::print_estimates(s, 0);
   if (!quiet && s.observed_weather)
     for (const std::string &line : s.observed_weather->summary) fmt::print("{}\n", line);

@@ -9,7 +9,7 @@ namespace vornel::cli {
 
 class ProgressBar {
  public:
-  // `unit` names what is counted: "conditions", or "hours" for a series.
+  // `unit` names what is counted: "conditions", or "hours" for a time series.
   explicit ProgressBar(std::size_t conditions, const char *unit = "conditions");
   void update(std::size_t done, std::size_t total);
   void finish();

@@ -119,7 +119,7 @@ study::Scenario part(const study::Scenario &s, std::size_t r0, std::size_t r1, s
                      std::size_t c1) {
   if (r0 > r1 || r1 > s.receptors.size() || c0 > c1 || c1 > s.conditions.size())
     throw py::value_error("part outside the scenario");
-  if (s.series && (c0 != 0 || c1 != s.conditions.size()))
+  if (s.time_series && (c0 != 0 || c1 != s.conditions.size()))
     throw py::value_error("a part of a time-series study keeps every hour");
   study::Scenario p = s;
   p.receptors.assign(s.receptors.begin() + r0, s.receptors.begin() + r1);
@@ -170,7 +170,7 @@ py::tuple write(const study::Scenario &s, const Result &r, const std::string &sc
     if constexpr (std::is_same_v<Result, study::StudyResult>)
       written = study::write_outputs(s, r, more);
     else
-      written = study::write_series_outputs(s, r, more);
+      written = study::write_time_series_outputs(s, r, more);
   }
   std::vector<std::string> files;
   for (const auto &f : written.files) files.push_back(f.string());
@@ -185,9 +185,9 @@ const char *time_kind(study::StatisticColumn::Time t) {
   }
 }
 
-const study::SeriesPlan &plan_of(const study::Scenario &s) {
-  if (!s.series) throw py::value_error("not a time-series study");
-  return *s.series;
+const study::TimeSeriesPlan &plan_of(const study::Scenario &s) {
+  if (!s.time_series) throw py::value_error("not a time-series study");
+  return *s.time_series;
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ PYBIND11_MODULE(_vornel, m) {
       .def_property(
           "file", [](const study::Scenario &s) { return s.file.string(); },
           [](study::Scenario &s, const std::string &f) { s.file = f; })
-      .def_property_readonly("is_series", [](const study::Scenario &s) { return s.series != nullptr; })
+      .def_property_readonly("is_series", [](const study::Scenario &s) { return s.time_series != nullptr; })
       .def_property_readonly("link_count", [](const study::Scenario &s) { return s.links.size(); })
       .def_property_readonly("receptor_count", [](const study::Scenario &s) { return s.receptors.size(); })
       .def_property_readonly("condition_count", [](const study::Scenario &s) { return s.conditions.size(); })
@@ -264,11 +264,11 @@ PYBIND11_MODULE(_vornel, m) {
             return std::make_shared<study::Scenario>(vornel::python::scenario_from_bytes(std::string_view(b)));
           }));
 
-  py::class_<study::SeriesResult, std::shared_ptr<study::SeriesResult>>(m, "SeriesResult")
-      .def_readonly("receptor_count", &study::SeriesResult::receptor_count)
+  py::class_<study::TimeSeriesResult, std::shared_ptr<study::TimeSeriesResult>>(m, "SeriesResult")
+      .def_readonly("receptor_count", &study::TimeSeriesResult::receptor_count)
       .def_property_readonly("counts",
-                             [](const study::SeriesResult &r) {
-                               const study::SeriesCounts &n = r.counts;
+                             [](const study::TimeSeriesResult &r) {
+                               const study::TimeSeriesCounts &n = r.counts;
                                py::dict d;
                                d["hours"] = n.hours, d["computed"] = n.computed, d["no_weather"] = n.no_weather;
                                d["calm"] = n.calm, d["no_direction"] = n.no_direction, d["no_class"] = n.no_class;
@@ -278,7 +278,7 @@ PYBIND11_MODULE(_vornel, m) {
                                return d;
                              })
       .def_property_readonly("statistics",
-                             [](const study::SeriesResult &r) {
+                             [](const study::TimeSeriesResult &r) {
                                py::list out;
                                for (const study::StatisticColumn &c : r.statistics) {
                                  py::dict d;
@@ -293,10 +293,10 @@ PYBIND11_MODULE(_vornel, m) {
                                return out;
                              })
       .def(py::pickle(
-          [](const study::SeriesResult &r) { return py::bytes(vornel::python::series_result_bytes(r)); },
+          [](const study::TimeSeriesResult &r) { return py::bytes(vornel::python::time_series_result_bytes(r)); },
           [](const py::bytes &b) {
-            return std::make_shared<study::SeriesResult>(
-                vornel::python::series_result_from_bytes(std::string_view(b)));
+            return std::make_shared<study::TimeSeriesResult>(
+                vornel::python::time_series_result_from_bytes(std::string_view(b)));
           }));
 
   m.def("load_scenario", [](const std::string &file) {
@@ -352,13 +352,13 @@ PYBIND11_MODULE(_vornel, m) {
       [](const study::Scenario &s, unsigned threads, py::object progress) {
         plan_of(s);
         Progress p{std::move(progress), {}};
-        study::SeriesRunOptions options;
+        study::TimeSeriesRunOptions options;
         options.threads = threads;
         options.progress = p.function();
-        auto r = std::make_shared<study::SeriesResult>();
+        auto r = std::make_shared<study::TimeSeriesResult>();
         {
           py::gil_scoped_release free;
-          *r = study::run_series(s, options);
+          *r = study::run_time_series(s, options);
         }
         p.rethrow();
         return r;
@@ -367,12 +367,12 @@ PYBIND11_MODULE(_vornel, m) {
 
   m.def(
       "join_series",
-      [](const std::vector<std::shared_ptr<study::SeriesResult>> &parts) {
-        auto whole = std::make_shared<study::SeriesResult>();
+      [](const std::vector<std::shared_ptr<study::TimeSeriesResult>> &parts) {
+        auto whole = std::make_shared<study::TimeSeriesResult>();
         if (parts.empty()) return whole;
         *whole = *parts.front();
         for (std::size_t k = 1; k < parts.size(); ++k) {
-          const study::SeriesResult &p = *parts[k];
+          const study::TimeSeriesResult &p = *parts[k];
           if (p.statistics.size() != whole->statistics.size()) throw py::value_error("parts of different studies");
           whole->receptor_count += p.receptor_count;
           for (std::size_t i = 0; i < p.statistics.size(); ++i) {
@@ -416,17 +416,17 @@ PYBIND11_MODULE(_vornel, m) {
         return write(s, study_result(s, concentration, links), scenario_file, map_file);
       });
 
-  m.def("write_series_outputs", [](const study::Scenario &s, const study::SeriesResult &r,
+  m.def("write_series_outputs", [](const study::Scenario &s, const study::TimeSeriesResult &r,
                                    const std::string &scenario_file, const std::string &map_file) {
     return write(s, r, scenario_file, map_file);
   });
 
-  m.def("when_texts", [](const study::Scenario &s, const study::SeriesResult &r, std::size_t column) {
-    const study::SeriesPlan &plan = plan_of(s);
+  m.def("when_texts", [](const study::Scenario &s, const study::TimeSeriesResult &r, std::size_t column) {
+    const study::TimeSeriesPlan &plan = plan_of(s);
     if (column >= r.statistics.size()) throw py::index_error("no such statistic");
     const study::StatisticColumn &c = r.statistics[column];
     std::vector<std::string> out;
-    for (int64_t when : c.when) out.push_back(study::series_when_text(plan, c, when));
+    for (int64_t when : c.when) out.push_back(study::time_series_when_text(plan, c, when));
     return out;
   });
 }

@@ -19,11 +19,11 @@ static_assert(sizeof(study::Condition) == 64, "a field of Condition is not seria
 static_assert(sizeof(study::OutputOptions) == 144, "a field of OutputOptions is not serialized");
 static_assert(sizeof(study::Scenario) == 496, "a field of Scenario is not serialized");
 static_assert(sizeof(study::StatisticsOptions) == 120, "a field of StatisticsOptions is not serialized");
-static_assert(sizeof(study::SeriesPlan) == 568, "a field of SeriesPlan is not serialized");
+static_assert(sizeof(study::TimeSeriesPlan) == 568, "a field of TimeSeriesPlan is not serialized");
 static_assert(sizeof(study::HourlyOutput) == 32, "a field of HourlyOutput is not serialized");
-static_assert(sizeof(study::SeriesCounts) == 120, "a field of SeriesCounts is not serialized");
+static_assert(sizeof(study::TimeSeriesCounts) == 120, "a field of TimeSeriesCounts is not serialized");
 static_assert(sizeof(study::StatisticColumn) == 272, "a field of StatisticColumn is not serialized");
-static_assert(sizeof(study::SeriesResult) == 152, "a field of SeriesResult is not serialized");
+static_assert(sizeof(study::TimeSeriesResult) == 152, "a field of TimeSeriesResult is not serialized");
 static_assert(sizeof(study::Problem) == 96, "a field of Problem is not serialized");
 static_assert(sizeof(study::ReceptorGrid) == 80, "a field of ReceptorGrid is not serialized");
 static_assert(sizeof(study::ObservedWeather) == 96, "a field of ObservedWeather is not serialized");
@@ -219,16 +219,16 @@ void scenario_fields(IO &io, T &v) {
   io(o.points_format), io(o.rasters), io(o.raster_conditions), io(o.background), io(o.molecular_weight);
   io(o.molar_volume), io(o.reference_conditions), io(o.threads);
   io(v.warnings);
-  io(v.observed_weather);  // the series plan: see scenario_bytes()
+  io(v.observed_weather);  // the time-series plan: see scenario_bytes()
 }
 
 template <class IO, class T>
-void series_result_fields(IO &io, T &v) {
+void time_series_result_fields(IO &io, T &v) {
   io(v.receptor_count), io(v.counts), io(v.statistics);  // counts: plain numbers and flags
 }
 
 static_assert(std::is_trivially_copyable_v<study::StatisticsOptions>);
-static_assert(std::is_trivially_copyable_v<study::SeriesCounts>);
+static_assert(std::is_trivially_copyable_v<study::TimeSeriesCounts>);
 static_assert(std::is_trivially_copyable_v<study::TrafficProfile>);
 static_assert(std::is_trivially_copyable_v<study::TrafficRow>);
 
@@ -237,8 +237,8 @@ static_assert(std::is_trivially_copyable_v<study::TrafficRow>);
 std::string scenario_bytes(const study::Scenario &scenario) {
   Writer w;
   scenario_fields(w, scenario);
-  w(scenario.series != nullptr);
-  if (scenario.series) plan_fields(w, *scenario.series);
+  w(scenario.time_series != nullptr);
+  if (scenario.time_series) plan_fields(w, *scenario.time_series);
   return std::move(w.bytes);
 }
 
@@ -246,27 +246,27 @@ study::Scenario scenario_from_bytes(std::string_view bytes) {
   Reader r{bytes};
   study::Scenario s;
   scenario_fields(r, s);
-  bool series = false;
-  r(series);
-  if (series) {
-    auto plan = std::make_shared<study::SeriesPlan>();
+  bool time_series = false;
+  r(time_series);
+  if (time_series) {
+    auto plan = std::make_shared<study::TimeSeriesPlan>();
     plan_fields(r, *plan);
-    s.series = std::move(plan);
+    s.time_series = std::move(plan);
   }
   if (!r.bytes.empty()) truncated();
   return s;
 }
 
-std::string series_result_bytes(const study::SeriesResult &result) {
+std::string time_series_result_bytes(const study::TimeSeriesResult &result) {
   Writer w;
-  series_result_fields(w, result);
+  time_series_result_fields(w, result);
   return std::move(w.bytes);
 }
 
-study::SeriesResult series_result_from_bytes(std::string_view bytes) {
+study::TimeSeriesResult time_series_result_from_bytes(std::string_view bytes) {
   Reader r{bytes};
-  study::SeriesResult result;
-  series_result_fields(r, result);
+  study::TimeSeriesResult result;
+  time_series_result_fields(r, result);
   if (!r.bytes.empty()) truncated();
   return result;
 }

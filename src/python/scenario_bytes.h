@@ -15,8 +15,8 @@ namespace vornel::python {
 std::string scenario_bytes(const study::Scenario &scenario);
 study::Scenario scenario_from_bytes(std::string_view bytes);
 
-std::string series_result_bytes(const study::SeriesResult &result);
-study::SeriesResult series_result_from_bytes(std::string_view bytes);
+std::string time_series_result_bytes(const study::TimeSeriesResult &result);
+study::TimeSeriesResult time_series_result_from_bytes(std::string_view bytes);
 
 }  // namespace vornel::python
 

@@ -66,11 +66,11 @@ double raster_memory(const Scenario &s, double bands) {
 // memory for a batch of hours and the running summaries per receptor (the
 // bounded heaps of the ranks, the ring of the running average, the heap of
 // the daily percentile's rank from the highest).
-RunEstimate series_estimate(const Scenario &s, unsigned threads, double receptors_text, double names) {
+RunEstimate time_series_estimate(const Scenario &s, unsigned threads, double receptors_text, double names) {
   RunEstimate out;
-  const SeriesPlan &plan = *s.series;
+  const TimeSeriesPlan &plan = *s.time_series;
   const StatisticsOptions &o = plan.statistics;
-  const std::vector<StatisticColumn> columns = series_statistic_columns(o);
+  const std::vector<StatisticColumn> columns = time_series_statistic_columns(o);
   const double nr = double(s.receptors.size()), nl = double(s.links.size());
   const double ppm = s.output.molecular_weight ? 1 + double_text : 0;
   double row = 1, bands = 0;
@@ -131,7 +131,7 @@ RunEstimate estimate_run(const Scenario &s, unsigned threads) {
         std::none_of(s.grids.begin(), s.grids.end(), [j](const ReceptorGrid &g) { return g.holds(j); }))
       tabled_text += n, tabled += 1;
   }
-  if (s.series) return series_estimate(s, threads, receptors_text, names);
+  if (s.time_series) return time_series_estimate(s, threads, receptors_text, names);
   for (std::size_t c = 0; c < nc; ++c) labels_text += double(fmt::formatted_size("{},{}", c + 1, csv_text(s.conditions[c].label)));
   const double mean_label = nc ? labels_text / double(nc) : 0;
   const std::filesystem::path &dir = s.output.directory;

@@ -1,6 +1,6 @@
 // Calling the library for a block of receptors, and spreading such calls
 // over worker threads.  Plain and time-series studies share both, so that an
-// hour of a series is the same call as a condition of a plain study.
+// hour of a time series is the same call as a condition of a plain study.
 #ifndef VORNEL_STUDY_LIBRARY_CALL_H
 #define VORNEL_STUDY_LIBRARY_CALL_H
 

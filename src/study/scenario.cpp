@@ -451,7 +451,7 @@ TopLevel read_top_level(Context &c, const toml::table &root, const std::filesyst
     Section section(c, *t, "[receptors]");
     read_receptors(section, receptors);
   }
-  for (const char *key : series::sections) top.node(key);
+  for (const char *key : time_series::sections) top.node(key);
   out.weather_table = top.table("weather");
   if (const toml::table *t = top.table("output")) {
     Section section(c, *t, "[output]");
@@ -516,8 +516,8 @@ std::vector<ReceptorSet> gather_receptors(Context &c, const Frame &frame, const 
 
 // The weather of a plain or a time-series study.
 void read_study_weather(Context &c, const toml::table &root, const toml::table *weather_table, Scenario &s) {
-  if (series::is_series_study(root)) {
-    series::read_series(c, root, s);
+  if (time_series::is_time_series_study(root)) {
+    time_series::read_time_series(c, root, s);
     if (s.output.raster_conditions)
       c.error(nullptr, "[output] raster_conditions: a time-series study has statistics, not conditions, to write");
   } else if (weather_table) {

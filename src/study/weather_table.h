@@ -47,7 +47,7 @@ struct WeatherDefaults {
   std::array<std::optional<double>, quantity_count> values;
   std::array<bool, quantity_count> written{};
 };
-// `speed_rule` replaces the wind speed's own rule (a series accepts calms).
+// `speed_rule` replaces the wind speed's own rule (a time series accepts calms).
 WeatherDefaults weather_defaults(Section &weather, Rule speed_rule = Rule::wind_speed);
 
 // What [weather] says about low wind speeds and missing values:
@@ -65,7 +65,7 @@ SpeedTreatment read_speed_treatment(Section &weather);
 enum class SpeedOutcome {
   computed,  // as given
   raised,    // below minimum_speed: raised to it
-  calm,      // 0 in a series, or below calm_below: not computed
+  calm,      // 0 in a time series, or below calm_below: not computed
   negative,  // below 0 and not a missing-value code: an error
 };
 SpeedOutcome treat_speed(const SpeedTreatment &treatment, bool zero_is_calm, double &speed);

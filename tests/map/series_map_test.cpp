@@ -33,7 +33,7 @@ study::Scenario series_study(std::optional<double> molecular_weight) {
   s.output.background = 5;
   const study::Condition base = s.conditions.front();
   s.conditions.clear();
-  auto plan = std::make_shared<study::SeriesPlan>();
+  auto plan = std::make_shared<study::TimeSeriesPlan>();
   plan->first_hour = 19509 * 24;  // 2023-06-01T00:00 local
   plan->zone = "+02:00";
   for (int p = 0; p < 72; ++p) {
@@ -46,16 +46,16 @@ study::Scenario series_study(std::optional<double> molecular_weight) {
     w.wind_bearing = static_cast<float>((p * 37) % 360);
     s.conditions.push_back(w);
   }
-  s.series = plan;
+  s.time_series = plan;
   return s;
 }
 
-using SeriesMap = MapFiles;
+using TimeSeriesMap = MapFiles;
 
-TEST_F(SeriesMap, EveryStatisticIsDrawnWithItsRangeItsUnitsAndItsHighestReceptor) {
+TEST_F(TimeSeriesMap, EveryStatisticIsDrawnWithItsRangeItsUnitsAndItsHighestReceptor) {
   for (const std::optional<double> molecular_weight : {std::optional<double>{}, std::optional<double>{28.01}}) {
     const study::Scenario s = series_study(molecular_weight);
-    const study::SeriesResult r = study::run_series(s);
+    const study::TimeSeriesResult r = study::run_time_series(s);
     ASSERT_EQ(r.statistics.size(), 7u);  // max, rank2 of 1 h and 8 h; p98 and rank2 daily; mean
     for (const study::StatisticColumn &c : r.statistics) {
       SCOPED_TRACE(c.name + (molecular_weight ? " in ppm" : ""));
@@ -75,7 +75,7 @@ TEST_F(SeriesMap, EveryStatisticIsDrawnWithItsRangeItsUnitsAndItsHighestReceptor
       EXPECT_EQ(l.missing, 0u);
       EXPECT_EQ(l.statistic, c.name);
       EXPECT_EQ(l.units, molecular_weight ? "ppm" : "µg/m³");
-      EXPECT_EQ(m.when[top], study::series_when_text(*s.series, c, c.when[top]));
+      EXPECT_EQ(m.when[top], study::time_series_when_text(*s.time_series, c, c.when[top]));
       EXPECT_NE(m.description.find(c.description), std::string::npos) << m.description;
 
       const fs::path file = dir_ / (c.name + ".png");
@@ -87,12 +87,12 @@ TEST_F(SeriesMap, EveryStatisticIsDrawnWithItsRangeItsUnitsAndItsHighestReceptor
   // The default is the first statistic: the highest 1-hour value.
   const study::Scenario s = series_study({});
   EXPECT_EQ(default_statistic(s), "max_1h");
-  EXPECT_EQ(map_values(s, study::run_series(s), "").statistic, "max_1h");
+  EXPECT_EQ(map_values(s, study::run_time_series(s), "").statistic, "max_1h");
 }
 
-TEST_F(SeriesMap, ReceptorsWithoutAValueAreCountedAndLeftOutOfTheRange) {
+TEST_F(TimeSeriesMap, ReceptorsWithoutAValueAreCountedAndLeftOutOfTheRange) {
   study::Scenario s = series_study({});
-  const study::SeriesResult r = study::run_series(s);
+  const study::TimeSeriesResult r = study::run_time_series(s);
   MapValues m = map_values(s, r, "mean");
   m.values[0] = m.values[34] = NAN;
   const Legend l = legend_for(m, {});
@@ -104,9 +104,9 @@ TEST_F(SeriesMap, ReceptorsWithoutAValueAreCountedAndLeftOutOfTheRange) {
   EXPECT_TRUE(render_map(s, m, {}, dir_ / "none.svg").empty());
 }
 
-TEST_F(SeriesMap, UnknownStatisticNamesTheAllowedOnesAndWritesNothing) {
+TEST_F(TimeSeriesMap, UnknownStatisticNamesTheAllowedOnesAndWritesNothing) {
   const study::Scenario s = series_study({});
-  const study::SeriesResult r = study::run_series(s);
+  const study::TimeSeriesResult r = study::run_time_series(s);
   for (const char *name : {"max", "p99_daily", "bearing 90"}) {
     MapOptions o;
     o.statistic = name;

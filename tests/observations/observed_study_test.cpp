@@ -154,11 +154,11 @@ points = "none"
 // The time-series study of `scenario`, written into f as observed.toml, run
 // and its outputs written to f/out; its result in `result` where one is given.
 ::testing::AssertionResult run_observed(const ScratchDir &f, const std::string &scenario,
-                                        SeriesResult *result = nullptr) {
+                                        TimeSeriesResult *result = nullptr) {
   write_file(f / "observed.toml", scenario);
   const Scenario s = load(f.path() / "observed.toml");
-  SeriesResult r = run_series(s);
-  const WriteResult w = write_series_outputs(s, r);
+  TimeSeriesResult r = run_time_series(s);
+  const WriteResult w = write_time_series_outputs(s, r);
   if (result) *result = std::move(r);
   if (w.errors.empty()) return ::testing::AssertionSuccess();
   ::testing::AssertionResult failed = ::testing::AssertionFailure();
@@ -176,8 +176,8 @@ TEST(ObservedWeather, AWeekOfAirportObservationsIsTheStudyFedTheDerivedClasses) 
   write_file(f / "observed.toml", std::string("name = \"observed\"\n") + roads_and_receptors + airport_observations);
   const Scenario observed = load(f.path() / "observed.toml");
   ASSERT_TRUE(observed.observed_weather);
-  const SeriesResult from_observations = run_series(observed);
-  ASSERT_TRUE(write_series_outputs(observed, from_observations).errors.empty());
+  const TimeSeriesResult from_observations = run_time_series(observed);
+  ASSERT_TRUE(write_time_series_outputs(observed, from_observations).errors.empty());
 
   // weather_used.csv: one row per hour; the derived classes, as passed.
   const auto used = read_csv(f.path() / "out" / "weather_used.csv");
@@ -203,7 +203,7 @@ TEST(ObservedWeather, AWeekOfAirportObservationsIsTheStudyFedTheDerivedClasses) 
   write_file(f / "direct.csv", direct);
   write_file(f / "direct.toml", std::string("name = \"direct\"\n") + roads_and_receptors + direct_weather);
   const Scenario fed = load(f.path() / "direct.toml");
-  const SeriesResult from_classes = run_series(fed);
+  const TimeSeriesResult from_classes = run_time_series(fed);
 
   EXPECT_EQ(from_observations.counts.computed, from_classes.counts.computed);
   EXPECT_EQ(from_observations.counts.calm, from_classes.counts.calm);
@@ -298,7 +298,7 @@ TEST(ObservedWeather, CalmsAndMissingValuesFollowTheWeatherKeys) {
   std::string scenario = std::string("name = \"codes\"\n") + roads_and_receptors + airport_observations;
   scenario.replace(scenario.find("[weather.observations]"), 22,
                    "calm_below = 1.0\nmissing_values = [999, -9]\n[weather.observations]");
-  SeriesResult r;
+  TimeSeriesResult r;
   ASSERT_TRUE(run_observed(f, scenario, &r));
   const auto used = read_csv(f.path() / "out" / "weather_used.csv");
   ASSERT_EQ(used.size(), 6u);

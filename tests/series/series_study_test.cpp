@@ -1,5 +1,5 @@
 // Whole time-series studies: scenario files through load_scenario and
-// run_series, each hour checked bit for bit against a direct library call,
+// run_time_series, each hour checked bit for bit against a direct library call,
 // a synthetic year with a known daily traffic cycle, thread independence,
 // and bad inputs through the vornel command (clear message, nothing written).
 #include <sys/wait.h>
@@ -142,12 +142,12 @@ std::vector<float> direct(const Scenario &s, const Condition &w, const std::vect
   return out;
 }
 
-TEST(SeriesStudy, ReadsHoursTrafficAndMissingHours) {
+TEST(TimeSeriesStudy, ReadsHoursTrafficAndMissingHours) {
   ScratchDir f;
   Files().write(f);
   const Scenario s = load(f);
-  ASSERT_TRUE(s.series);
-  const SeriesPlan &plan = *s.series;
+  ASSERT_TRUE(s.time_series);
+  const TimeSeriesPlan &plan = *s.time_series;
   ASSERT_EQ(plan.hour_count(), 48u);
   EXPECT_EQ(plan.zone, "+02:00");
   EXPECT_EQ(plan.state[5], HourState::no_weather);
@@ -178,14 +178,14 @@ TEST(SeriesStudy, ReadsHoursTrafficAndMissingHours) {
   EXPECT_EQ(traffic[1], 2500.0f);
 }
 
-TEST(SeriesStudy, EveryHourIsTheDirectLibraryCall) {
+TEST(TimeSeriesStudy, EveryHourIsTheDirectLibraryCall) {
   ScratchDir f;
   Files().write(f);
   const Scenario s = load(f);
-  const SeriesPlan &plan = *s.series;
+  const TimeSeriesPlan &plan = *s.time_series;
   const std::size_t nl = s.links.size();
   std::size_t hours = 0;
-  SeriesRunOptions options;
+  TimeSeriesRunOptions options;
   options.threads = 3;
   options.batch_hours = 7;
   options.on_hour = [&](int64_t hour, std::span<const float> roads) {
@@ -194,10 +194,10 @@ TEST(SeriesStudy, EveryHourIsTheDirectLibraryCall) {
     plan.link_values(s, static_cast<std::size_t>(hour), traffic.data(), ef.data());
     const std::vector<float> want = direct(s, s.conditions[c], traffic, ef);
     for (std::size_t j = 0; j < roads.size(); ++j)
-      EXPECT_EQ(bits(roads[j]), bits(want[j])) << series_hour_text(plan, hour) << " receptor " << j + 1;
+      EXPECT_EQ(bits(roads[j]), bits(want[j])) << time_series_hour_text(plan, hour) << " receptor " << j + 1;
     ++hours;
   };
-  run_series(s, options);
+  run_time_series(s, options);
   EXPECT_EQ(hours, 45u);
 
   // Hour 08:00 once more, by hand: counted and scaled traffic as the library's own inputs.
@@ -207,12 +207,12 @@ TEST(SeriesStudy, EveryHourIsTheDirectLibraryCall) {
   options.on_hour = [&](int64_t hour, std::span<const float> roads) {
     if (hour == 8) seen.assign(roads.begin(), roads.end());
   };
-  run_series(s, options);
+  run_time_series(s, options);
   ASSERT_EQ(seen.size(), hand.size());
   for (std::size_t j = 0; j < hand.size(); ++j) EXPECT_EQ(bits(seen[j]), bits(hand[j]));
 }
 
-TEST(SeriesStudy, SameBitsForAnyThreadsAndBatch) {
+TEST(TimeSeriesStudy, SameBitsForAnyThreadsAndBatch) {
   ScratchDir f;
   Files files;  // every statistic
   files.scenario.replace(files.scenario.find("running_hours = 4"), 17,
@@ -222,15 +222,15 @@ TEST(SeriesStudy, SameBitsForAnyThreadsAndBatch) {
   files.write(f);
   const Scenario s = load(f);
   auto run = [&](unsigned threads, std::size_t batch) {
-    SeriesRunOptions o;
+    TimeSeriesRunOptions o;
     o.threads = threads, o.batch_hours = batch;
-    return run_series(s, o);
+    return run_time_series(s, o);
   };
-  const SeriesResult a = run(1, 1), b = run(8, 5), c = run(0, 0);
+  const TimeSeriesResult a = run(1, 1), b = run(8, 5), c = run(0, 0);
   ASSERT_EQ(a.statistics.size(), b.statistics.size());
   for (std::size_t k = 0; k < a.statistics.size(); ++k)
     for (std::size_t j = 0; j < a.receptor_count; ++j)
-      for (const SeriesResult *other : {&b, &c}) {
+      for (const TimeSeriesResult *other : {&b, &c}) {
         EXPECT_EQ(bits(a.statistics[k].value[j]), bits(other->statistics[k].value[j])) << a.statistics[k].name;
         EXPECT_EQ(a.statistics[k].when[j], other->statistics[k].when[j]);
       }
@@ -243,7 +243,7 @@ TEST(SeriesStudy, SameBitsForAnyThreadsAndBatch) {
 // that peaks at 17:00: the peak hour of 1 January is the highest hour, the
 // peak of 2 January the second; every day is alike, so the daily
 // percentile and the second-highest day are the first and second days.
-TEST(SeriesStudy, SyntheticYearWithDailyTrafficCycle) {
+TEST(TimeSeriesStudy, SyntheticYearWithDailyTrafficCycle) {
   Scenario s;
   s.name = "synthetic year";
   Link link;
@@ -254,7 +254,7 @@ TEST(SeriesStudy, SyntheticYearWithDailyTrafficCycle) {
   near.x = near.out_x = 30, near.z = 1.8f;
   far.x = far.out_x = 120, far.y = far.out_y = 50, far.z = 1.8f;
   s.receptors = {near, far};
-  auto plan = std::make_shared<SeriesPlan>();
+  auto plan = std::make_shared<TimeSeriesPlan>();
   plan->first_hour = 19358 * 24;  // 2023-01-01
   const double cycle[24] = {0.2, 0.2, 0.2, 0.2, 0.3, 0.5, 1.0, 1.6, 1.8, 1.2, 1.0, 1.0,
                             1.1, 1.1, 1.1, 1.2, 1.6, 2.0, 1.7, 1.2, 0.8, 0.6, 0.4, 0.3};
@@ -270,13 +270,13 @@ TEST(SeriesStudy, SyntheticYearWithDailyTrafficCycle) {
   std::copy(std::begin(cycle), std::end(cycle), profile.hour_of_day.begin());
   profile.day_of_week.fill(1.0);
   plan->profile = profile;
-  s.series = plan;
+  s.time_series = plan;
   std::vector<float> day(24 * 2);  // the first day's hours, per receptor
-  SeriesRunOptions options;
+  TimeSeriesRunOptions options;
   options.on_hour = [&](int64_t hour, std::span<const float> roads) {
     if (hour < 24) day[static_cast<std::size_t>(hour) * 2] = roads[0], day[static_cast<std::size_t>(hour) * 2 + 1] = roads[1];
   };
-  const SeriesResult r = run_series(s, options);
+  const TimeSeriesResult r = run_time_series(s, options);
   std::map<std::string, const StatisticColumn *> by_name;
   for (const auto &c : r.statistics) by_name[c.name] = &c;
   for (std::size_t j = 0; j < 2; ++j) {
@@ -307,7 +307,7 @@ TEST(SeriesStudy, SyntheticYearWithDailyTrafficCycle) {
   ScratchDir f;
   s.output.directory = f.path() / "out";
   s.output.points_format = study::PointsFormat::gpkg;
-  const WriteResult written = write_series_outputs(s, r);
+  const WriteResult written = write_time_series_outputs(s, r);
   ASSERT_TRUE(written.errors.empty()) << written.errors.front().text();
   std::ifstream table(s.output.directory / "statistics.csv");
   std::stringstream text;
@@ -323,21 +323,21 @@ TEST(SeriesStudy, SyntheticYearWithDailyTrafficCycle) {
 // arithmetic non-finite (set in code, past the scenario checks) stops the
 // run, naming the first such hour, link and receptor, whatever the threads
 // and batches; it is never taken for a missing hour.
-TEST(SeriesStudy, ANonFiniteHourStopsTheRunNamingItsHourLinkAndReceptor) {
+TEST(TimeSeriesStudy, ANonFiniteHourStopsTheRunNamingItsHourLinkAndReceptor) {
   ScratchDir f;
   Files().write(f);
   Scenario s = load(f);
-  const SeriesPlan &plan = *s.series;
+  const TimeSeriesPlan &plan = *s.time_series;
   auto condition_of = [&](int64_t hour) { return static_cast<std::size_t>(plan.condition[static_cast<std::size_t>(hour)]); };
   s.conditions[condition_of(30)].averaging_time = 0;
   s.conditions[condition_of(7)].wind_speed = 0;
   s.receptors[1].x = NAN;  // every hour at receptor 2, after receptor 1 of link 1
   for (auto [threads, batch] : {std::pair(1u, std::size_t{1}), std::pair(8u, std::size_t{5}), std::pair(3u, std::size_t{48})}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads, batches of " << batch);
-    SeriesRunOptions o;
+    TimeSeriesRunOptions o;
     o.threads = threads, o.batch_hours = batch;
     try {
-      run_series(s, o);
+      run_time_series(s, o);
       ADD_FAILURE() << "no error";
     } catch (const NonFiniteResult &e) {
       const std::string text = e.what();
@@ -347,7 +347,7 @@ TEST(SeriesStudy, ANonFiniteHourStopsTheRunNamingItsHourLinkAndReceptor) {
   }
   s.receptors[1].x = 60;
   try {
-    run_series(s);
+    run_time_series(s);
     ADD_FAILURE() << "no error";
   } catch (const NonFiniteResult &e) {
     const std::string text = e.what();
@@ -358,16 +358,16 @@ TEST(SeriesStudy, ANonFiniteHourStopsTheRunNamingItsHourLinkAndReceptor) {
 
 // Identical inputs, any number of threads: the same files, byte for byte,
 // the GeoPackage included.
-TEST(SeriesStudy, IdenticalRunsWriteIdenticalFiles) {
+TEST(TimeSeriesStudy, IdenticalRunsWriteIdenticalFiles) {
   ScratchDir f;
   Files().write(f);
   Scenario s = load(f);
   std::map<std::string, std::string> first;
   for (unsigned threads : {1u, 8u}) {
-    SeriesRunOptions o;
+    TimeSeriesRunOptions o;
     o.threads = threads;
     s.output.directory = f.path() / fmt::format("out{}", threads);
-    ASSERT_TRUE(write_series_outputs(s, run_series(s, o)).errors.empty());
+    ASSERT_TRUE(write_time_series_outputs(s, run_time_series(s, o)).errors.empty());
     std::size_t files = 0;
     for (const char *name : {"run.txt", "statistics.csv", "top_receptors.csv", "statistics.gpkg"}) {
       std::stringstream text;
@@ -383,7 +383,7 @@ TEST(SeriesStudy, IdenticalRunsWriteIdenticalFiles) {
 
 // The vornel command draws a map of a statistic ([map] or --map) and puts
 // it in place with the statistics.
-TEST(SeriesStudy, CommandDrawsTheMapOfAStatisticWithTheTables) {
+TEST(TimeSeriesStudy, CommandDrawsTheMapOfAStatisticWithTheTables) {
   ScratchDir f;
   Files files;
   files.scenario += "[map]\nstatistic = \"p98_daily\"\nwidth = 800\nheight = 600\n";
@@ -403,7 +403,7 @@ TEST(SeriesStudy, CommandDrawsTheMapOfAStatisticWithTheTables) {
 
 // Hours named by their end: 01:00 to 24:00, 24:00 the last hour of its day;
 // the traffic table follows the weather's convention, the outputs too.
-TEST(SeriesStudy, HoursNamedByTheirEnd) {
+TEST(TimeSeriesStudy, HoursNamedByTheirEnd) {
   Files files;
   files.weather = "time,wind_speed,wind_bearing,stability_class\n";
   for (int h = 1; h <= 48; ++h)
@@ -413,12 +413,12 @@ TEST(SeriesStudy, HoursNamedByTheirEnd) {
   ScratchDir f;
   files.write(f);
   const Scenario s = load(f);
-  const SeriesPlan &plan = *s.series;
+  const TimeSeriesPlan &plan = *s.time_series;
   ASSERT_EQ(plan.hour_count(), 48u);
-  EXPECT_EQ(plan.first_hour, series::days_from_civil(2023, 6, 1) * 24);  // 01:00 names 00:00 to 01:00
-  EXPECT_EQ(series_hour_text(plan, 23), "2023-06-01T24:00+02:00");
-  EXPECT_EQ(series_hour_text(plan, 24), "2023-06-02T01:00+02:00");
-  EXPECT_EQ(series_day_text(plan, 0), "2023-06-01");
+  EXPECT_EQ(plan.first_hour, time_series::days_from_civil(2023, 6, 1) * 24);  // 01:00 names 00:00 to 01:00
+  EXPECT_EQ(time_series_hour_text(plan, 23), "2023-06-01T24:00+02:00");
+  EXPECT_EQ(time_series_hour_text(plan, 24), "2023-06-02T01:00+02:00");
+  EXPECT_EQ(time_series_day_text(plan, 0), "2023-06-01");
   EXPECT_EQ(s.conditions[static_cast<std::size_t>(plan.condition[23])].label, "2023-06-01T24:00+02:00");
   float traffic[3], ef[3];
   plan.link_values(s, 23, traffic, ef);  // 24:00 and 00:00 of the next day are the same hour
@@ -428,7 +428,7 @@ TEST(SeriesStudy, HoursNamedByTheirEnd) {
 
 // A clock change in the rows' offsets: spring's +01:00 to +02:00 and back
 // in autumn fall on one even run of hours in the first row's offset.
-TEST(SeriesStudy, ClockChangesByOffsetAreConverted) {
+TEST(TimeSeriesStudy, ClockChangesByOffsetAreConverted) {
   Files files;
   files.weather = "time,wind_speed,wind_bearing,stability_class\n"
                   "2023-03-26T00:00+01:00,2,250,D\n2023-03-26T01:00+01:00,2,250,D\n"
@@ -437,11 +437,11 @@ TEST(SeriesStudy, ClockChangesByOffsetAreConverted) {
   ScratchDir f;
   files.write(f);
   const Scenario s = load(f);
-  const SeriesPlan &plan = *s.series;
+  const TimeSeriesPlan &plan = *s.time_series;
   ASSERT_EQ(plan.hour_count(), 4u);
   EXPECT_EQ(plan.zone, "+01:00");
   EXPECT_EQ(std::count(plan.state.begin(), plan.state.end(), HourState::computed), 4);
-  EXPECT_EQ(series_hour_text(plan, 2), "2023-03-26T02:00+01:00");
+  EXPECT_EQ(time_series_hour_text(plan, 2), "2023-03-26T02:00+01:00");
   float traffic[3], ef[3];
   plan.link_values(s, 2, traffic, ef);
   EXPECT_EQ(traffic[0], 100.0f);
@@ -463,7 +463,7 @@ TEST(SeriesStudy, ClockChangesByOffsetAreConverted) {
     files.write(f);
     // Without offsets the last row, 2023-03-28T00:00, starts a third day.
     const Scenario two = load(f);
-    const SeriesResult r = run_series(two);
+    const TimeSeriesResult r = run_time_series(two);
     EXPECT_EQ(r.counts.hours, offsets ? 48u : 49u);
     EXPECT_EQ(r.counts.computed, 48u);
     EXPECT_EQ(r.counts.no_weather, offsets ? 0u : 1u);
@@ -479,13 +479,13 @@ TEST(SeriesStudy, ClockChangesByOffsetAreConverted) {
   files.traffic = "time,road,traffic\n2023-10-29T03:00+01:00,A,100\n";
   files.write(f);
   const Scenario autumn = load(f);
-  ASSERT_EQ(autumn.series->hour_count(), 4u);
-  EXPECT_EQ(series_hour_text(*autumn.series, 3), "2023-10-29T04:00+02:00");
+  ASSERT_EQ(autumn.time_series->hour_count(), 4u);
+  EXPECT_EQ(time_series_hour_text(*autumn.time_series, 3), "2023-10-29T04:00+02:00");
 }
 
 // Everything wrong is reported in one run: the weather's problems do not
 // keep the traffic table from being read.
-TEST(SeriesStudy, WeatherAndTrafficProblemsInOneRun) {
+TEST(TimeSeriesStudy, WeatherAndTrafficProblemsInOneRun) {
   Files files;
   std::string &w = files.weather;
   // Named labels that change: reported once, at the first row, with the count.
@@ -503,7 +503,7 @@ TEST(SeriesStudy, WeatherAndTrafficProblemsInOneRun) {
 
 // A wind speed that is not a number is one error at its line: the row's
 // speed is not then read as a calm or a negative speed as well.
-TEST(SeriesStudy, AWindSpeedThatIsNoNumberIsOneError) {
+TEST(TimeSeriesStudy, AWindSpeedThatIsNoNumberIsOneError) {
   Files files;
   files.weather.replace(files.weather.find("T03:00+02:00,1.75,"), 18, "T03:00+02:00,fast,");
   const LoadResult r = load_files(files);
@@ -517,7 +517,7 @@ TEST(SeriesStudy, AWindSpeedThatIsNoNumberIsOneError) {
 // [hourly]: the chosen receptors' totals hour by hour, a long CSV table
 // and a NetCDF file, both each hour's total exactly, empty or NaN for the
 // hours not computed; both load in one line with pandas and xarray.
-TEST(SeriesStudy, HourlyValuesOfChosenReceptors) {
+TEST(TimeSeriesStudy, HourlyValuesOfChosenReceptors) {
   Files files;
   files.scenario.replace(files.scenario.find("[output]"), 8,
                          "[hourly]\nreceptors = [2, 1]\nformats = [\"csv\", \"netcdf\"]\n[output]\nbackground = 1.5");
@@ -525,11 +525,11 @@ TEST(SeriesStudy, HourlyValuesOfChosenReceptors) {
   files.write(f);
   const Scenario s = load(f);
   std::map<int64_t, std::vector<float>> want;  // the totals of the computed hours
-  SeriesRunOptions options;
+  TimeSeriesRunOptions options;
   options.on_hour = [&](int64_t hour, std::span<const float> roads) {
     for (float r : roads) want[hour].push_back(total(s, r));
   };
-  run_series(s, options);
+  run_time_series(s, options);
   const int status = std::system(fmt::format("cd '{}' && '{}' run scenario.toml --quiet", f.path().string(),
                                              VORNEL_CLI).c_str());
   ASSERT_EQ(WEXITSTATUS(status), 0);
@@ -542,7 +542,7 @@ TEST(SeriesStudy, HourlyValuesOfChosenReceptors) {
     for (std::size_t j : {1, 0}) {
       ASSERT_TRUE(std::getline(csv, line));
       ++rows;
-      const std::string head = fmt::format("{},{},{},", series_hour_text(*s.series, p), j + 1, s.receptors[j].name);
+      const std::string head = fmt::format("{},{},{},", time_series_hour_text(*s.time_series, p), j + 1, s.receptors[j].name);
       ASSERT_EQ(line.substr(0, head.size()), head) << line;
       const std::string value = line.substr(head.size());
       if (!want.count(p)) EXPECT_EQ(value, "") << line;
@@ -575,9 +575,9 @@ struct BadCase {
   const char *message;
 };
 
-class SeriesBadInput : public ::testing::TestWithParam<BadCase> {};
+class TimeSeriesBadInput : public ::testing::TestWithParam<BadCase> {};
 
-TEST_P(SeriesBadInput, ReportsAndWritesNothing) {
+TEST_P(TimeSeriesBadInput, ReportsAndWritesNothing) {
   const BadCase &k = GetParam();
   Files files;
   std::string &text = std::string(k.file) == "weather" ? files.weather
@@ -599,7 +599,7 @@ TEST_P(SeriesBadInput, ReportsAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, SeriesBadInput,
+    Table, TimeSeriesBadInput,
     ::testing::Values(
         BadCase{"weather time", "weather", "2023-06-01T03:00+02:00", "2023-06-01 3h",
                 "weather.csv: line 5: time: a time must be a date and an hour"},

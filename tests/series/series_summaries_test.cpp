@@ -14,10 +14,10 @@
 namespace vornel::study {
 namespace {
 
-const int64_t jan1 = series::days_from_civil(2023, 1, 1) * 24;  // 2023-01-01T00:00
+const int64_t jan1 = time_series::days_from_civil(2023, 1, 1) * 24;  // 2023-01-01T00:00
 
-SeriesPlan plan_of(std::size_t hours, StatisticsOptions options = {}) {
-  SeriesPlan plan;
+TimeSeriesPlan plan_of(std::size_t hours, StatisticsOptions options = {}) {
+  TimeSeriesPlan plan;
   plan.first_hour = jan1;
   plan.state.assign(hours, HourState::computed);
   plan.condition.assign(hours, 0);
@@ -27,7 +27,7 @@ SeriesPlan plan_of(std::size_t hours, StatisticsOptions options = {}) {
 
 // Runs one receptor through the summaries with value(hour) per hour.
 struct Outcome {
-  SeriesCounts counts;
+  TimeSeriesCounts counts;
   std::vector<StatisticColumn> columns;
   const StatisticColumn &operator[](const std::string &name) const {
     for (const auto &c : columns)
@@ -36,10 +36,10 @@ struct Outcome {
   }
 };
 template <class Value>
-Outcome run(const SeriesPlan &plan, Value value) {
+Outcome run(const TimeSeriesPlan &plan, Value value) {
   Outcome r;
-  const auto facts = series::hour_facts(plan, r.counts);
-  series::Summaries s(plan.statistics, 1, facts, r.counts);
+  const auto facts = time_series::hour_facts(plan, r.counts);
+  time_series::Summaries s(plan.statistics, 1, facts, r.counts);
   for (std::size_t p = 0; p < plan.hour_count(); ++p) s.feed(0, p, static_cast<float>(value(p)));
   r.columns = s.finish(r.counts);
   return r;
@@ -52,7 +52,7 @@ void expect(const StatisticColumn &c, double value, int64_t when) {
   EXPECT_EQ(c.when[0], when) << c.name;
 }
 
-TEST(SeriesYear, ConstantWithOneSpike) {
+TEST(TimeSeriesYear, ConstantWithOneSpike) {
   // 10 every hour of 2023, 100 at 2023-02-11T16:00 (hour 1000).
   StatisticsOptions o;
   const Outcome r = run(plan_of(8760, o), [](std::size_t p) { return p == 1000 ? 100 : 10; });
@@ -67,8 +67,8 @@ TEST(SeriesYear, ConstantWithOneSpike) {
   expect(r["p98_daily"], 10, 0);
   expect(r["rank2_daily"], 10, 0);
   expect(r["mean"], 87690.0 / 8760.0, -1);
-  EXPECT_EQ(series_day_text(plan_of(1), 41), "2023-02-11");
-  EXPECT_EQ(series_hour_text(plan_of(1), 1000), "2023-02-11T16:00");
+  EXPECT_EQ(time_series_day_text(plan_of(1), 41), "2023-02-11");
+  EXPECT_EQ(time_series_hour_text(plan_of(1), 1000), "2023-02-11T16:00");
 
   o.daily_percentile = 99.9;  // ceil(364.635) = 365: the highest day
   o.daily_rank = 1;
@@ -77,7 +77,7 @@ TEST(SeriesYear, ConstantWithOneSpike) {
   expect(top["max_daily"], 13.75, 41);
 }
 
-TEST(SeriesYear, DailyCycle) {
+TEST(TimeSeriesYear, DailyCycle) {
   // 1 to 24 by hour of day, every day: the evening peak ranks first on the
   // first day and second on the second.
   const Outcome r = run(plan_of(8760), [](std::size_t p) { return double(p % 24 + 1); });
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(TenDays, DailyPercentile,
                                            PercentileCase{100, 9, 5, from_highest},    // at least 1
                                            PercentileCase{0.5, 1, 1, from_highest}));  // 10th
 
-TEST(SeriesRank, NthHighestWithTies) {
+TEST(TimeSeriesRank, NthHighestWithTies) {
   const double days[] = {5, 1, 4, 1, 3, 9, 2, 6, 5, 3};
   struct Case {
     unsigned rank;
@@ -154,14 +154,14 @@ TEST(SeriesRank, NthHighestWithTies) {
 }
 
 // The completeness rule at its boundary: 75 percent is 18 of 24 and 6 of 8.
-TEST(SeriesCompleteness, Boundary) {
+TEST(TimeSeriesCompleteness, Boundary) {
   struct Case {
     std::size_t hours, valid;
     bool day, window;
   };
   for (const Case k : {Case{24, 17, false, true}, Case{24, 18, true, true}, Case{8, 5, false, false},
                        Case{8, 6, false, true}}) {
-    SeriesPlan plan = plan_of(k.hours);
+    TimeSeriesPlan plan = plan_of(k.hours);
     for (std::size_t p = k.valid; p < k.hours; ++p) plan.state[p] = HourState::calm, plan.condition[p] = -1;
     const Outcome r = run(plan, [](std::size_t p) { return double(p); });
     SCOPED_TRACE(fmt::format("{} of {}", k.valid, k.hours));
@@ -177,7 +177,7 @@ TEST(SeriesCompleteness, Boundary) {
     }
   }
   // A day cut by the start of the period: its hours before it are missing.
-  SeriesPlan plan = plan_of(30);
+  TimeSeriesPlan plan = plan_of(30);
   plan.first_hour = jan1 + 6;  // 06:00: 18 hours of the first day
   const Outcome r = run(plan, [](std::size_t) { return 1.0; });
   EXPECT_EQ(r.counts.days_in_period, 2u);
@@ -185,7 +185,7 @@ TEST(SeriesCompleteness, Boundary) {
 }
 
 // The counts the rules need, exactly from the decimal percentage.
-TEST(SeriesCompleteness, ExactFromTheDecimalPercentage) {
+TEST(TimeSeriesCompleteness, ExactFromTheDecimalPercentage) {
   struct Case {
     double percent;
     std::size_t hours, required;
@@ -193,7 +193,7 @@ TEST(SeriesCompleteness, ExactFromTheDecimalPercentage) {
   for (const Case k : {Case{64.4, 250, 161}, Case{75, 8, 6}, Case{75, 24, 18}, Case{75, 250, 188},
                        Case{70, 10, 7}, Case{0.1, 1000, 1}, Case{0.1, 1001, 2}, Case{100, 8760, 8760},
                        Case{1e-300, 8760, 1}, Case{33.3, 3, 1}, Case{12.5, 8, 1}, Case{12.5, 9, 2}})
-    EXPECT_EQ(series::required_hours(k.percent, k.hours), k.required) << k.percent << " of " << k.hours;
+    EXPECT_EQ(time_series::required_hours(k.percent, k.hours), k.required) << k.percent << " of " << k.hours;
   // The 98th percentile's rank from the highest, by both methods.
   struct Rank {
     double percent;
@@ -203,9 +203,9 @@ TEST(SeriesCompleteness, ExactFromTheDecimalPercentage) {
                        Rank{98, 350, 8, 7}, Rank{98, 351, 8, 8}, Rank{98, 365, 8, 8}, Rank{98, 366, 8, 8},
                        Rank{98, 1, 1, 1}, Rank{50, 10, 6, 5}, Rank{99.9, 365, 1, 1}, Rank{98, 0, 0, 0},
                        Rank{1e-31, 365, 365, 365}, Rank{1e-300, 2, 2, 2}}) {
-    EXPECT_EQ(series::percentile_rank_from_highest(k.percent, PercentileMethod::nearest_rank, k.n), k.nearest)
+    EXPECT_EQ(time_series::percentile_rank_from_highest(k.percent, PercentileMethod::nearest_rank, k.n), k.nearest)
         << k.percent << " of " << k.n;
-    EXPECT_EQ(series::percentile_rank_from_highest(k.percent, PercentileMethod::rank_from_highest, k.n),
+    EXPECT_EQ(time_series::percentile_rank_from_highest(k.percent, PercentileMethod::rank_from_highest, k.n),
               k.from_highest) << k.percent << " of " << k.n;
   }
 }
@@ -220,7 +220,7 @@ TEST(SeriesCompleteness, ExactFromTheDecimalPercentage) {
 // Overlapping, the 3rd is 6@8 (sharing hours 6 and 7 with 6@6); sharing no
 // hour, the picks are 6@1, 6@6, 6@9 (5@4, three hours from 6@1, shares hour
 // 5 with 6@6) and then none.
-TEST(SeriesRunning, NonOverlappingRanks) {
+TEST(TimeSeriesRunning, NonOverlappingRanks) {
   const double values[] = {3, 9, 3, 3, 9, 3, 0, 6, 6, 6, 0, 0, 20};
   struct Case {
     unsigned rank;
@@ -232,7 +232,7 @@ TEST(SeriesRunning, NonOverlappingRanks) {
     SCOPED_TRACE(k.rank);
     StatisticsOptions o;
     o.running_hours = 3, o.running_rank = k.rank, o.nonoverlapping = true, o.completeness = 60;
-    SeriesPlan plan = plan_of(13, o);
+    TimeSeriesPlan plan = plan_of(13, o);
     for (std::size_t p : {6, 10, 11}) plan.state[p] = HourState::calm, plan.condition[p] = -1;
     const Outcome r = run(plan, [&](std::size_t p) { return values[p]; });
     EXPECT_EQ(r.counts.windows, 10u);
@@ -250,7 +250,7 @@ TEST(SeriesRunning, NonOverlappingRanks) {
 // the window ending at 05:00 holds six valid hours of 30, the one ending at
 // 04:00 only five; 2 January is 1 throughout.  19 of the first day's 24
 // windows are valid, enough (18) for its daily maximum.
-TEST(SeriesRunning, WindowsReachingBeforeThePeriodCountThoseHoursAsMissing) {
+TEST(TimeSeriesRunning, WindowsReachingBeforeThePeriodCountThoseHoursAsMissing) {
   StatisticsOptions o;
   o.daily_max_running = true, o.daily_max_rank = 2, o.daily_max_threshold = 20;
   const Outcome r = run(plan_of(48, o), [](std::size_t p) { return p <= 5 ? 30 : 1; });
@@ -271,11 +271,11 @@ TEST(SeriesRunning, WindowsReachingBeforeThePeriodCountThoseHoursAsMissing) {
 //   24 windows valid; its average is 29 / 21;
 // - 3 January: 7 at 02:00, 03:00, 12:00 and 13:00 (two windows of 7, equal);
 //   its average is 48 / 24 = 2.
-TEST(SeriesDaily, MaximumRunningAverageAndExceedances) {
+TEST(TimeSeriesDaily, MaximumRunningAverageAndExceedances) {
   StatisticsOptions o;
   o.running_hours = 2, o.daily_max_running = true, o.daily_max_rank = 2;
   o.hourly_threshold = 9, o.daily_threshold = 1.5, o.daily_max_threshold = 7;
-  SeriesPlan plan = plan_of(52, o);
+  TimeSeriesPlan plan = plan_of(52, o);
   plan.first_hour = jan1 + 20;
   for (std::size_t p : {10, 11, 12}) plan.state[p] = HourState::calm, plan.condition[p] = -1;
   const Outcome r = run(plan, [](std::size_t p) {
@@ -297,7 +297,7 @@ TEST(SeriesDaily, MaximumRunningAverageAndExceedances) {
 
 // A long random series with ties, missing hours and days cut by the period,
 // every statistic against a plain recomputation: all values kept, sorted.
-TEST(SeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
+TEST(TimeSeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
   std::mt19937_64 random(20240611);
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
@@ -313,7 +313,7 @@ TEST(SeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
     o.completeness = round % 2 ? 75 : 50;
     o.hourly_threshold = 12, o.daily_threshold = 8.5, o.daily_max_threshold = 10;
     const std::size_t hours = 24 * 60 + static_cast<std::size_t>(random() % 48);
-    SeriesPlan plan = plan_of(hours, o);
+    TimeSeriesPlan plan = plan_of(hours, o);
     plan.first_hour = jan1 + static_cast<int64_t>(random() % 24);
     std::vector<float> value(hours);
     for (std::size_t p = 0; p < hours; ++p) {
@@ -328,7 +328,7 @@ TEST(SeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
     auto valid = [&](std::size_t p) { return plan.state[p] == HourState::computed; };
 
     // Every value of each kind, kept whole.
-    std::vector<series::Ranked> hourly, windows, day_averages, day_maxima;
+    std::vector<time_series::Ranked> hourly, windows, day_averages, day_maxima;
     std::size_t hours_above = 0, days_above = 0, max_days_above = 0;
     for (std::size_t p = 0; p < hours; ++p)
       if (valid(p)) {
@@ -343,12 +343,12 @@ TEST(SeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
         if (valid(q)) sum += value[q], ++n;
       if (n >= need_window) window_at[end] = sum / double(n), windows.push_back({sum / double(n), int64_t(end)});
     }
-    const int64_t first_day = series::day_of_hour(plan.first_hour);
+    const int64_t first_day = time_series::day_of_hour(plan.first_hour);
     for (int64_t day = 0;; ++day) {
       double sum = 0, best = -1;
       std::size_t n = 0, in_period = 0, with_window = 0;
       for (std::size_t p = 0; p < hours; ++p) {
-        if (series::day_of_hour(plan.first_hour + int64_t(p)) - first_day != day) continue;
+        if (time_series::day_of_hour(plan.first_hour + int64_t(p)) - first_day != day) continue;
         ++in_period;
         if (valid(p)) sum += value[p], ++n;
         if (window_at[p] >= 0) ++with_window, best = std::max(best, window_at[p]);
@@ -358,13 +358,13 @@ TEST(SeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
       if (with_window >= need_day) day_maxima.push_back({best, day}), max_days_above += best > 10;
     }
     for (auto *list : {&hourly, &windows, &day_averages, &day_maxima})
-      std::stable_sort(list->begin(), list->end(), [](const series::Ranked &a, const series::Ranked &b) {
+      std::stable_sort(list->begin(), list->end(), [](const time_series::Ranked &a, const time_series::Ranked &b) {
         return a.value > b.value;  // stable: equal values stay in time order
       });
-    auto nth = [](const std::vector<series::Ranked> &list, std::size_t n) {
+    auto nth = [](const std::vector<time_series::Ranked> &list, std::size_t n) {
       return n <= list.size() ? std::optional(list[n - 1]) : std::nullopt;
     };
-    auto check = [&](const char *name, std::optional<series::Ranked> want, bool dated = true) {
+    auto check = [&](const char *name, std::optional<time_series::Ranked> want, bool dated = true) {
       const StatisticColumn &c = r[name];
       ASSERT_EQ(c.exists[0], want.has_value()) << name;
       if (!want) return;
@@ -379,9 +379,9 @@ TEST(SeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
     if (o.running_rank > 1)
       check(fmt::format("rank{}_{}h", o.running_rank, k).c_str(), nth(windows, o.running_rank));
     // Non-overlapping: pick greedily from the whole list.
-    std::vector<series::Ranked> picks;
-    for (const series::Ranked &w : windows)
-      if (std::none_of(picks.begin(), picks.end(), [&](const series::Ranked &q) {
+    std::vector<time_series::Ranked> picks;
+    for (const time_series::Ranked &w : windows)
+      if (std::none_of(picks.begin(), picks.end(), [&](const time_series::Ranked &q) {
             return std::abs(q.when - w.when) < int64_t(k);
           }))
         picks.push_back(w);
@@ -394,7 +394,7 @@ TEST(SeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
     std::vector<double> ascending;
     for (const auto &d : day_averages) ascending.push_back(d.value);
     std::sort(ascending.begin(), ascending.end());
-    std::optional<series::Ranked> percentile;
+    std::optional<time_series::Ranked> percentile;
     if (n) {
       const std::size_t rank = o.percentile_method == PercentileMethod::nearest_rank
                                    ? std::max<std::size_t>(1, (p * n + 99) / 100)
@@ -403,21 +403,21 @@ TEST(SeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
       int64_t day = -1;
       for (const auto &d : day_averages)
         if (d.value == v && (day < 0 || d.when < day)) day = d.when;
-      percentile = series::Ranked{v, day};
+      percentile = time_series::Ranked{v, day};
     }
     check(fmt::format("p{}_daily", p).c_str(), percentile);
     check(o.daily_rank > 1 ? fmt::format("rank{}_daily", o.daily_rank).c_str() : "max_daily",
           nth(day_averages, o.daily_rank));
-    check("hours_above_12_1h", series::Ranked{double(hours_above), -1});
-    check("days_above_8_5_daily", series::Ranked{double(days_above), -1});
-    check(fmt::format("days_above_10_daily_max_{}h", k).c_str(), series::Ranked{double(max_days_above), -1});
+    check("hours_above_12_1h", time_series::Ranked{double(hours_above), -1});
+    check("days_above_8_5_daily", time_series::Ranked{double(days_above), -1});
+    check(fmt::format("days_above_10_daily_max_{}h", k).c_str(), time_series::Ranked{double(max_days_above), -1});
     EXPECT_EQ(r.counts.windows, windows.size());
     EXPECT_EQ(r.counts.days, day_averages.size());
     EXPECT_EQ(r.counts.max_days, day_maxima.size());
   }
 }
 
-TEST(SeriesTime, Formats) {
+TEST(TimeSeriesTime, Formats) {
   struct Case {
     const char *text;
     bool ok;
@@ -430,13 +430,13 @@ TEST(SeriesTime, Formats) {
                        Case{"2023-01-01T15:00+01:00", true, h, "+01:00"}, Case{"2023-01-01 15:00 CET", true, h, " CET"},
                        Case{" 2023-01-01T15:00-0500 ", true, h, "-0500"}, Case{"2023-01-01T15:30", false, 0, ""},
                        Case{"2023-02-29T01:00", false, 0, ""}, Case{"2024-02-29T01:00", true,
-                                                                    series::days_from_civil(2024, 2, 29) * 24 + 1, ""},
+                                                                    time_series::days_from_civil(2024, 2, 29) * 24 + 1, ""},
                        Case{"2023-01-01T24:00", false, 0, ""}, Case{"2023-01-01", false, 0, ""},
                        Case{"01/02/2023 15:00", false, 0, ""}, Case{"2023-01-01T15:00+1", false, 0, ""},
                        Case{"yesterday", false, 0, ""}}) {
-    series::HourTime t;
+    time_series::HourTime t;
     std::string error;
-    EXPECT_EQ(series::parse_hour(k.text, t, error), k.ok) << k.text;
+    EXPECT_EQ(time_series::parse_hour(k.text, t, error), k.ok) << k.text;
     if (k.ok) {
       EXPECT_EQ(t.hour, k.hour) << k.text;
       EXPECT_EQ(t.zone, k.zone) << k.text;
@@ -444,36 +444,36 @@ TEST(SeriesTime, Formats) {
       EXPECT_FALSE(error.empty()) << k.text;
     }
   }
-  EXPECT_EQ(series::format_hour(h, "+01:00"), "2023-01-01T15:00+01:00");
+  EXPECT_EQ(time_series::format_hour(h, "+01:00"), "2023-01-01T15:00+01:00");
 
   // Hours named by their end: 01 to 24, 00:00 as the end of the day before.
-  using series::HourLabel;
+  using time_series::HourLabel;
   for (const Case k : {Case{"2023-01-01T24:00", true, jan1 + 23, ""}, Case{"2023-01-01T01:00", true, jan1, ""},
                        Case{"2023-01-01T00:00", true, jan1 - 1, ""}, Case{"2023-01-01T25:00", false, 0, ""}}) {
-    series::HourTime t;
+    time_series::HourTime t;
     std::string error;
-    EXPECT_EQ(series::parse_hour(k.text, t, error, HourLabel::end), k.ok) << k.text;
+    EXPECT_EQ(time_series::parse_hour(k.text, t, error, HourLabel::end), k.ok) << k.text;
     if (k.ok) {
       EXPECT_EQ(t.hour, k.hour) << k.text;
     }
   }
-  EXPECT_EQ(series::format_hour(jan1 + 23, "", HourLabel::end), "2023-01-01T24:00");
-  EXPECT_EQ(series::format_hour(jan1 + 24, "", HourLabel::end), "2023-01-02T01:00");
+  EXPECT_EQ(time_series::format_hour(jan1 + 23, "", HourLabel::end), "2023-01-01T24:00");
+  EXPECT_EQ(time_series::format_hour(jan1 + 24, "", HourLabel::end), "2023-01-02T01:00");
 
   // Numeric offsets, and the move to another.
-  series::HourTime t;
+  time_series::HourTime t;
   std::string error;
-  ASSERT_TRUE(series::parse_hour("2023-01-01T15:00-05:30", t, error));
+  ASSERT_TRUE(time_series::parse_hour("2023-01-01T15:00-05:30", t, error));
   EXPECT_EQ(t.offset, -330);
-  EXPECT_EQ(series::to_zone(t, "+01:00", 60), series::ZoneFit::part_hour);
-  ASSERT_TRUE(series::parse_hour("2023-03-26T03:00+02:00", t, error));
-  EXPECT_EQ(series::to_zone(t, "+01:00", 60), series::ZoneFit::moved);
-  EXPECT_EQ(series::format_hour(t.hour, t.zone), "2023-03-26T02:00+01:00");
-  ASSERT_TRUE(series::parse_hour("2023-03-26T03:00 CEST", t, error));
+  EXPECT_EQ(time_series::to_zone(t, "+01:00", 60), time_series::ZoneFit::part_hour);
+  ASSERT_TRUE(time_series::parse_hour("2023-03-26T03:00+02:00", t, error));
+  EXPECT_EQ(time_series::to_zone(t, "+01:00", 60), time_series::ZoneFit::moved);
+  EXPECT_EQ(time_series::format_hour(t.hour, t.zone), "2023-03-26T02:00+01:00");
+  ASSERT_TRUE(time_series::parse_hour("2023-03-26T03:00 CEST", t, error));
   EXPECT_FALSE(t.offset);
-  EXPECT_EQ(series::to_zone(t, " CET", std::nullopt), series::ZoneFit::label_differs);
-  EXPECT_EQ(series::weekday_of_day(series::days_from_civil(2023, 1, 2)), 0u);  // a Monday
-  EXPECT_EQ(series::weekday_of_day(series::days_from_civil(1969, 12, 28)), 6u);  // a Sunday
+  EXPECT_EQ(time_series::to_zone(t, " CET", std::nullopt), time_series::ZoneFit::label_differs);
+  EXPECT_EQ(time_series::weekday_of_day(time_series::days_from_civil(2023, 1, 2)), 0u);  // a Monday
+  EXPECT_EQ(time_series::weekday_of_day(time_series::days_from_civil(1969, 12, 28)), 6u);  // a Sunday
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ TEST(Inputs, TheLimitsKeepEveryResultFinite) {
 
 // The same keys in a time-series study: a missing-value code is a missing
 // hour, calm_below makes calms, a negative speed is an error.
-TEST(Inputs, SeriesWeatherTakesTheSameKeys) {
+TEST(Inputs, TimeSeriesWeatherTakesTheSameKeys) {
   ScratchDir dir;
   write_file(dir / "w.csv", "time,wind_speed,wind_bearing\n2024-01-01T00:00,2,270\n2024-01-01T01:00,0.2,270\n"
                             "2024-01-01T02:00,-999,270\n2024-01-01T03:00,3,270\n");
@@ -213,7 +213,7 @@ TEST(Inputs, SeriesWeatherTakesTheSameKeys) {
   write_file(dir / "s.toml", keys);
   const Loaded l = load(dir / "s.toml");
   ASSERT_TRUE(l.errors.empty()) << joined(l.errors);
-  const study::SeriesPlan &plan = *l.result.scenario->series;
+  const study::TimeSeriesPlan &plan = *l.result.scenario->time_series;
   ASSERT_EQ(plan.hour_count(), 4u);
   EXPECT_EQ(plan.state[1], study::HourState::calm);
   EXPECT_EQ(plan.state[2], study::HourState::no_weather);

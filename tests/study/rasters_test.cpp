@@ -341,20 +341,20 @@ TEST(Rasters, StatisticsWithoutAValueAreNodata) {
       s.receptors.push_back(r);
     }
   s.grids.push_back({0, 3, 2, 100, -50, 25, {}});
-  auto plan = std::make_shared<study::SeriesPlan>();
+  auto plan = std::make_shared<study::TimeSeriesPlan>();
   plan->state = {study::HourState::computed};
   plan->condition = {0};
-  s.series = plan;
-  study::SeriesResult r;
+  s.time_series = plan;
+  study::TimeSeriesResult r;
   r.receptor_count = s.receptors.size();
-  r.statistics = study::series_statistic_columns(plan->statistics);
+  r.statistics = study::time_series_statistic_columns(plan->statistics);
   for (std::size_t k = 0; k < r.statistics.size(); ++k)
     for (std::size_t j = 0; j < r.receptor_count; ++j) {
       r.statistics[k].value.push_back(j % 2 == k % 2 ? 0.0 : 10.0 * k + j + 0.1);
       r.statistics[k].exists.push_back(j % 2 != k % 2);
       r.statistics[k].when.push_back(-1);
     }
-  const study::WriteResult written = study::write_series_outputs(s, r);
+  const study::WriteResult written = study::write_time_series_outputs(s, r);
   for (const auto &p : written.errors) ADD_FAILURE() << p.text();
 
   const Dataset cog = open((dir / "grid.tif").string());

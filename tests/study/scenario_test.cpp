@@ -50,7 +50,7 @@ TEST(Scenario, BaseCaseGivesTheLibraryNumbersByBits) {
   }
 }
 
-TEST(Scenario, HourlySeriesTakesLettersAndDefaults) {
+TEST(Scenario, HourlyWeatherFileTakesLettersAndDefaults) {
   const Scenario s = load_ok(data_dir / "network.toml");
   ASSERT_EQ(s.conditions.size(), 4u);
   const struct {

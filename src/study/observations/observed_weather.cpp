@@ -237,11 +237,11 @@ class Derivation final : public Observer {
   // cells.  The time names the hour by its start or end (label); a bad time
   // is reported and the other cells are still checked.
   Sun hour_and_sun(RowCells &cells, std::optional<double> speed, Record &rec) {
-    series::HourTime t;
+    time_series::HourTime t;
     std::string error;
     const std::string &time_text = cells.cells[*time_];
     std::optional<int> offset;
-    if (series::parse_hour(time_text, t, error, label))
+    if (time_series::parse_hour(time_text, t, error, label))
       offset = time_offset(t, cells.place, time_text, cells.context, cells.out);
     else cells.fail(fmt::format("{}: {}, got \"{}\"", time_column, error, time_text));
     const double utc_minutes = static_cast<double>(t.hour) * 60 - offset.value_or(0) + 30;
@@ -249,7 +249,7 @@ class Derivation final : public Observer {
     const double utc_days = utc_minutes / 1440;
     const SunPosition sun = sun_position(utc_days, latitude, longitude);
     const bool day = method == Method::turner ? turner_day(utc_days, latitude, longitude) : sun_up(sun.altitude);
-    rec.cells = {series::format_hour(t.hour, t.zone, label), utc_text(utc_minutes), day ? "day" : "night",
+    rec.cells = {time_series::format_hour(t.hour, t.zone, label), utc_text(utc_minutes), day ? "day" : "night",
                  number_text(sun.altitude), speed ? number_text(*speed) : std::string{}};
     return {day, sun.altitude};
   }
@@ -344,7 +344,7 @@ class Derivation final : public Observer {
 
   // The offset of the time's label, else the declared one; one report per
   // label that has none or disagrees.
-  std::optional<int> time_offset(const series::HourTime &t, const std::string &place, const std::string &text,
+  std::optional<int> time_offset(const time_series::HourTime &t, const std::string &place, const std::string &text,
                                  Context &context, Hour &out) {
     const std::optional<int> own = label_offset(t.zone);
     std::string problem;
@@ -364,7 +364,7 @@ class Derivation final : public Observer {
   static std::string utc_text(double minutes) {
     const auto whole = static_cast<int64_t>(std::floor(minutes));
     const int64_t hour = whole >= 0 ? whole / 60 : -((-whole + 59) / 60);
-    return fmt::format("{}:{:02}Z", series::format_hour(hour, "").substr(0, 13), whole - hour * 60);
+    return fmt::format("{}:{:02}Z", time_series::format_hour(hour, "").substr(0, 13), whole - hour * 60);
   }
 
   std::vector<std::string> notes() const {
@@ -385,7 +385,7 @@ class Derivation final : public Observer {
                                     ? fmt::format("the label's offset, else utc_offset = \"{}\"", declared_offset_text)
                                     : std::string("the label's offset");
     n.push_back(fmt::format("times: each label {} its hour; the sun is taken at the middle of the hour, in UTC "
-                            "by {}", label == series::HourLabel::end ? "ends" : "starts", offsets));
+                            "by {}", label == time_series::HourLabel::end ? "ends" : "starts", offsets));
     n.push_back("sun: Michalsky (1988), the Astronomical Almanac's approximate solar position; geometric "
                 "altitude; sunrise and sunset with the sun's centre at -0.833 degrees");
     if (method == Method::turner) {

@@ -44,7 +44,7 @@ class Observer {
   virtual ~Observer() = default;
 
   // How the weather file's times name their hours (its hour_label).
-  series::HourLabel label = series::HourLabel::start;
+  time_series::HourLabel label = time_series::HourLabel::start;
   // [weather] missing_values: in a column of the observations, a missing value.
   std::vector<double> missing_values;
 

@@ -37,7 +37,7 @@ std::FILE *unnamed_temporary() {
 // time: the totals of a computed hour, none for another.
 class Replay {
  public:
-  Replay(std::FILE *file, const SeriesPlan &plan, std::size_t width) : file_(file), plan_(plan), row_(width) {
+  Replay(std::FILE *file, const TimeSeriesPlan &plan, std::size_t width) : file_(file), plan_(plan), row_(width) {
     ok_ = std::fseek(file_, 0, SEEK_SET) == 0;
   }
   // The hour's values, or nullptr for an hour not computed.
@@ -50,7 +50,7 @@ class Replay {
 
  private:
   std::FILE *file_;
-  const SeriesPlan &plan_;
+  const TimeSeriesPlan &plan_;
   std::vector<float> row_;
   bool ok_;
 };
@@ -61,7 +61,7 @@ bool failed(std::string &error, std::string message) {
 }
 
 bool write_csv(const std::filesystem::path &path, const Scenario &s, std::FILE *file, std::string &error) {
-  const SeriesPlan &plan = *s.series;
+  const TimeSeriesPlan &plan = *s.time_series;
   const std::vector<std::size_t> &chosen = plan.hourly->receptors;
   TextFile f(path);
   f.line("time,receptor,name,total_ug_m3");
@@ -69,7 +69,7 @@ bool write_csv(const std::filesystem::path &path, const Scenario &s, std::FILE *
   std::vector<std::string> names;
   for (std::size_t j : chosen) names.push_back(fmt::format("{},{}", j + 1, csv_text(s.receptors[j].name)));
   for (std::size_t p = 0; p < plan.hour_count(); ++p) {
-    const std::string time = series_hour_text(plan, static_cast<int64_t>(p));
+    const std::string time = time_series_hour_text(plan, static_cast<int64_t>(p));
     const float *values = replay.hour(p);
     for (std::size_t k = 0; k < chosen.size(); ++k)
       values ? f.line("{},{},{}", time, names[k], values[k]) : f.line("{},{},", time, names[k]);
@@ -83,7 +83,7 @@ struct DatasetCloser {
 };
 
 bool write_netcdf(const std::filesystem::path &path, const Scenario &s, std::FILE *file, std::string &error) {
-  const SeriesPlan &plan = *s.series;
+  const TimeSeriesPlan &plan = *s.time_series;
   const std::vector<std::size_t> &chosen = plan.hourly->receptors;
   const std::size_t hours = plan.hour_count(), n = chosen.size();
   gis::register_drivers();
@@ -177,22 +177,22 @@ bool write_netcdf(const std::filesystem::path &path, const Scenario &s, std::FIL
 }  // namespace
 
 HourlyRecorder::HourlyRecorder(const Scenario &s) : s_(s), file_(nullptr, &std::fclose) {
-  if (!s.series || !s.series->hourly) throw std::invalid_argument("the study asks for no hourly values");
+  if (!s.time_series || !s.time_series->hourly) throw std::invalid_argument("the study asks for no hourly values");
   file_.reset(unnamed_temporary());
   if (!file_) throw std::runtime_error("cannot create a temporary file for the hourly values in " +
                                        std::filesystem::temp_directory_path().string());
-  row_.resize(s.series->hourly->receptors.size());
+  row_.resize(s.time_series->hourly->receptors.size());
 }
 
 void HourlyRecorder::record(int64_t, std::span<const float> roads) {
-  const std::vector<std::size_t> &chosen = s_.series->hourly->receptors;
+  const std::vector<std::size_t> &chosen = s_.time_series->hourly->receptors;
   for (std::size_t k = 0; k < chosen.size(); ++k) row_[k] = total(s_, roads[chosen[k]]);
   if (std::fwrite(row_.data(), sizeof(float), row_.size(), file_.get()) != row_.size()) good_ = false;
 }
 
 std::vector<StagedFile> HourlyRecorder::staged() const {
   std::vector<StagedFile> out;
-  const HourlyOutput &o = *s_.series->hourly;
+  const HourlyOutput &o = *s_.time_series->hourly;
   const std::filesystem::path &dir = s_.output.directory;
   auto writer = [this](auto write) {
     return [this, write](const std::filesystem::path &temporary, std::string &error) {

@@ -1,6 +1,6 @@
 // Reading the parts of a scenario that make it a time-series study.  Called
 // by load_scenario(): it marks the sections below as known, leaves [weather]
-// to read_series(), and calls read_series() once the links and receptors
+// to read_time_series(), and calls read_time_series() once the links and receptors
 // are built, before the domain checks.
 #ifndef VORNEL_STUDY_SERIES_LOADING_H
 #define VORNEL_STUDY_SERIES_LOADING_H
@@ -14,16 +14,16 @@
 #include "vornel/study/observations.h"
 #include "vornel/study/series.h"
 
-namespace vornel::study::series {
+namespace vornel::study::time_series {
 
 // Top-level sections only a time-series study has; any one makes it one.
 inline constexpr const char *sections[] = {"traffic", "profile", "statistics", "hourly"};
 
-bool is_series_study(const toml::table &root);
+bool is_time_series_study(const toml::table &root);
 
 // Reads the hourly [weather], [traffic], [profile] and [statistics] into
-// s.conditions and s.series; problems go to `context`.
-void read_series(Context &context, const toml::table &root, Scenario &s);
+// s.conditions and s.time_series; problems go to `context`.
+void read_time_series(Context &context, const toml::table &root, Scenario &s);
 
 // The one label of a file's times: the first row's (or one given), later
 // rows with another numeric offset converted to it; any other difference is
@@ -47,7 +47,7 @@ class ZoneOfRows {
   std::string bad_;
 };
 
-// The parts, for read_series().
+// The parts, for read_time_series().
 struct HourlyWeather {
   std::vector<HourTime> times;            // one per computed hour, in time order
   std::vector<Condition> conditions;      // the same hours
@@ -65,13 +65,13 @@ void read_statistics(Section &statistics, StatisticsOptions &out);
 // plan.link_sets and plan.traffic_rows.  Without a period (the weather had
 // errors) the table is still read and checked for everything but the period.
 void read_traffic(Context &context, const toml::table &root, const Scenario &s, const HourlyWeather &weather,
-                  bool period_known, SeriesPlan &plan);
+                  bool period_known, TimeSeriesPlan &plan);
 
 // A base value times a factor: the double product, rounded once to float.
 float scaled(float base, double factor);
 // A traffic row's value of one quantity (0 traffic, 1 emission factor) on a link of that base value.
 float row_value(const TrafficRow &row, int quantity, float base);
 
-}  // namespace vornel::study::series
+}  // namespace vornel::study::time_series
 
 #endif

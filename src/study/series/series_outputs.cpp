@@ -1,4 +1,4 @@
-// write_series_outputs: the statistics of a time-series study as a table per
+// write_time_series_outputs: the statistics of a time-series study as a table per
 // receptor, a list of the top receptors per statistic, a point layer and run
 // notes, staged together by write_staged() as every study output is.
 #include <algorithm>
@@ -33,14 +33,14 @@ std::string time_suffix(const StatisticColumn &c) {
 }
 
 // The rules and counts, as lines for the headers of the tables.
-std::vector<std::string> rules(const Scenario &s, const SeriesResult &r) {
-  const SeriesPlan &plan = *s.series;
-  const SeriesCounts &n = r.counts;
+std::vector<std::string> rules(const Scenario &s, const TimeSeriesResult &r) {
+  const TimeSeriesPlan &plan = *s.time_series;
+  const TimeSeriesCounts &n = r.counts;
   const double share = plan.statistics.completeness;
   std::vector<std::string> out;
   out.push_back(fmt::format("study: {}", s.name));
   out.push_back(fmt::format("period: {} to {}, {} hours; times in the input's local time{}",
-                            series_hour_text(plan, 0), series_hour_text(plan, static_cast<int64_t>(n.hours) - 1),
+                            time_series_hour_text(plan, 0), time_series_hour_text(plan, static_cast<int64_t>(n.hours) - 1),
                             n.hours, plan.zone.empty() ? std::string{} : fmt::format(" (label \"{}\")", plan.zone)));
   out.push_back(fmt::format("computed hours: {}; not computed: {} without a weather row or with a missing-value "
                             "code, {} calm (wind speed 0, none, or below calm_below), {} without a wind direction{}",
@@ -66,7 +66,7 @@ std::vector<std::string> rules(const Scenario &s, const SeriesResult &r) {
                                   ? "by nearest rank: the ceil(P/100 * n)-th smallest of the n valid daily averages"
                                   : "by rank from the highest: the ceil(n * (100 - P)/100)-th highest of the n "
                                     "valid daily averages, at least the highest",
-                              series::ordinal(static_cast<unsigned>(n.percentile_rank)), n.days));
+                              time_series::ordinal(static_cast<unsigned>(n.percentile_rank)), n.days));
   if (plan.statistics.daily_max_running)
     out.push_back(fmt::format("daily maximum running averages: each running window assigned to the day it "
                               "ends in; {} days with enough valid windows", n.max_days));
@@ -85,7 +85,7 @@ std::vector<std::string> rules(const Scenario &s, const SeriesResult &r) {
 
 }  // namespace
 
-bool all_zero(const Scenario &s, const SeriesResult &r) {
+bool all_zero(const Scenario &s, const TimeSeriesResult &r) {
   bool any = false;
   for (const StatisticColumn &c : r.statistics)
     if (c.single && !c.count)
@@ -99,7 +99,7 @@ bool all_zero(const Scenario &s, const SeriesResult &r) {
 
 namespace {
 
-bool write_notes(const std::filesystem::path &path, const Scenario &s, const SeriesResult &r) {
+bool write_notes(const std::filesystem::path &path, const Scenario &s, const TimeSeriesResult &r) {
   TextFile f(path);
   f.line(fmt::format("scenario: {}", s.file.empty() ? std::string("built in code") : s.file.string()));
   f.line(fmt::format("links: {}, receptors: {}", s.links.size(), s.receptors.size()));
@@ -121,7 +121,7 @@ std::string ppm(const Scenario &s, const StatisticColumn &c, std::size_t j) {
   return c.exists[j] ? fmt::format(",{}", to_ppm(s, c.value[j])) : std::string(",");
 }
 
-bool write_table(const std::filesystem::path &path, const Scenario &s, const SeriesResult &r) {
+bool write_table(const std::filesystem::path &path, const Scenario &s, const TimeSeriesResult &r) {
   TextFile f(path);
   for (const std::string &line : rules(s, r)) f.line("# " + line);
   std::string header = "receptor,name,x,y,z";
@@ -136,7 +136,7 @@ bool write_table(const std::filesystem::path &path, const Scenario &s, const Ser
     std::string row = fmt::format("{},{},{},{},{}", j + 1, csv_text(p.name), p.out_x, p.out_y, p.z);
     for (const StatisticColumn &c : r.statistics) {
       row += fmt::format(",{}", show(c, j));
-      if (c.time != StatisticColumn::Time::none) row += fmt::format(",{}", series_when_text(*s.series, c, c.when[j]));
+      if (c.time != StatisticColumn::Time::none) row += fmt::format(",{}", time_series_when_text(*s.time_series, c, c.when[j]));
       row += ppm(s, c, j);
     }
     f.line(row);
@@ -151,31 +151,31 @@ std::vector<std::size_t> top_receptors(const StatisticColumn &c, std::size_t cou
   for (std::size_t j = 0; j < c.value.size(); ++j)
     if (c.exists[j]) order.push_back(j);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return series::ranks_above({c.value[a], int64_t(a)}, {c.value[b], int64_t(b)});
+    return time_series::ranks_above({c.value[a], int64_t(a)}, {c.value[b], int64_t(b)});
   });
   order.resize(std::min(order.size(), count));
   return order;
 }
 
-bool write_top(const std::filesystem::path &path, const Scenario &s, const SeriesResult &r) {
+bool write_top(const std::filesystem::path &path, const Scenario &s, const TimeSeriesResult &r) {
   TextFile f(path);
   for (const std::string &line : rules(s, r)) f.line("# " + line);
   f.line(fmt::format("statistic,rank,receptor,name,x,y,z,value_ug_m3,time{}",
                      s.output.molecular_weight ? ",value_ppm" : ""));
   for (const StatisticColumn &c : r.statistics) {
-    const auto order = top_receptors(c, s.series->statistics.top);
+    const auto order = top_receptors(c, s.time_series->statistics.top);
     for (std::size_t k = 0; k < order.size(); ++k) {
       const std::size_t j = order[k];
       const Receptor &p = s.receptors[j];
       f.line(fmt::format("{},{},{},{},{},{},{},{},{}{}", c.name, k + 1, j + 1, csv_text(p.name), p.out_x,
-                         p.out_y, p.z, show(c, j), series_when_text(*s.series, c, c.when[j]),
+                         p.out_y, p.z, show(c, j), time_series_when_text(*s.time_series, c, c.when[j]),
                          ppm(s, c, j)));
     }
   }
   return f.close();
 }
 
-bool write_layer(const std::filesystem::path &path, const Scenario &s, const SeriesResult &r,
+bool write_layer(const std::filesystem::path &path, const Scenario &s, const TimeSeriesResult &r,
                  std::string &error) {
   using gis::FieldType;
   std::vector<gis::Field> fields = {{"receptor", FieldType::integer}, {"name", FieldType::text}, {"z", FieldType::real}};
@@ -192,7 +192,7 @@ bool write_layer(const std::filesystem::path &path, const Scenario &s, const Ser
     gis::PointRecord rec{{p.out_x, p.out_y}, {number(double(j + 1)), text(p.name), number(gis::shortest_decimal(p.z))}};
     for (const StatisticColumn &c : r.statistics) {
       rec.values.push_back(c.exists[j] ? number(c.value[j]) : gis::Value{});
-      if (c.time != StatisticColumn::Time::none) rec.values.push_back(text(series_when_text(*s.series, c, c.when[j])));
+      if (c.time != StatisticColumn::Time::none) rec.values.push_back(text(time_series_when_text(*s.time_series, c, c.when[j])));
       if (in_ppm(s, c))
         rec.values.push_back(c.exists[j] ? number(to_ppm(s, c.value[j])) : gis::Value{});
     }
@@ -203,7 +203,7 @@ bool write_layer(const std::filesystem::path &path, const Scenario &s, const Ser
 
 // The layers of a time-series study's rasters: every concentration statistic
 // it computed (NaN where a receptor has no value), not the counts.
-std::vector<RasterStack> raster_stacks(const SeriesResult &r) {
+std::vector<RasterStack> raster_stacks(const TimeSeriesResult &r) {
   RasterStack stack{"statistic", "total", "total concentration (roads plus background) of each statistic", {}};
   for (const StatisticColumn &c : r.statistics)
     if (!c.count)
@@ -216,9 +216,9 @@ std::vector<RasterStack> raster_stacks(const SeriesResult &r) {
 
 }  // namespace
 
-WriteResult write_series_outputs(const Scenario &s, const SeriesResult &r, const std::vector<StagedFile> &more,
+WriteResult write_time_series_outputs(const Scenario &s, const TimeSeriesResult &r, const std::vector<StagedFile> &more,
                                  FileSystem &fs) {
-  if (!s.series || r.receptor_count != s.receptors.size())
+  if (!s.time_series || r.receptor_count != s.receptors.size())
     return {{}, {{"", "", "the result does not belong to this time-series study"}}};
   const std::filesystem::path &dir = s.output.directory;
   std::error_code ec;

@@ -20,11 +20,11 @@
 namespace vornel::study {
 
 double TrafficProfile::factor(int64_t local_hour) const {
-  const int64_t d = series::day_of_hour(local_hour);
-  return hour_of_day[static_cast<std::size_t>(local_hour - d * 24)] * day_of_week[series::weekday_of_day(d)];
+  const int64_t d = time_series::day_of_hour(local_hour);
+  return hour_of_day[static_cast<std::size_t>(local_hour - d * 24)] * day_of_week[time_series::weekday_of_day(d)];
 }
 
-namespace series {
+namespace time_series {
 
 float scaled(float base, double factor) { return static_cast<float>(static_cast<double>(base) * factor); }
 
@@ -33,14 +33,14 @@ float row_value(const TrafficRow &row, int quantity, float base) {
                                                        : scaled(base, row.amount[quantity]);
 }
 
-}  // namespace series
+}  // namespace time_series
 
-void SeriesPlan::link_values(const Scenario &s, std::size_t hour, float *traffic, float *emission_factor) const {
+void TimeSeriesPlan::link_values(const Scenario &s, std::size_t hour, float *traffic, float *emission_factor) const {
   const double f = profile ? profile->factor(first_hour + static_cast<int64_t>(hour)) : 1.0;
   for (std::size_t i = 0; i < s.links.size(); ++i) {
     const Link &l = s.links[i];
-    traffic[i] = profile && profile->traffic ? series::scaled(l.traffic, f) : l.traffic;
-    emission_factor[i] = profile && profile->emission_factor ? series::scaled(l.emission_factor, f)
+    traffic[i] = profile && profile->traffic ? time_series::scaled(l.traffic, f) : l.traffic;
+    emission_factor[i] = profile && profile->emission_factor ? time_series::scaled(l.emission_factor, f)
                                                              : l.emission_factor;
   }
   const auto h = static_cast<uint32_t>(hour);
@@ -49,26 +49,26 @@ void SeriesPlan::link_values(const Scenario &s, std::size_t hour, float *traffic
   for (auto row = first; row != traffic_rows.end() && row->hour == h; ++row)
     for (uint32_t i : link_sets[row->links]) {
       const Link &l = s.links[i];
-      if (row->kind[0] != TrafficRow::Kind::none) traffic[i] = series::row_value(*row, 0, l.traffic);
-      if (row->kind[1] != TrafficRow::Kind::none) emission_factor[i] = series::row_value(*row, 1, l.emission_factor);
+      if (row->kind[0] != TrafficRow::Kind::none) traffic[i] = time_series::row_value(*row, 0, l.traffic);
+      if (row->kind[1] != TrafficRow::Kind::none) emission_factor[i] = time_series::row_value(*row, 1, l.emission_factor);
     }
 }
 
-std::vector<Problem> check_series(const Scenario &s, const SeriesPlan &plan) {
+std::vector<Problem> check_time_series(const Scenario &s, const TimeSeriesPlan &plan) {
   std::vector<Problem> out;
   auto add = [&](std::string place, std::string message) {
     if (!message.empty()) out.push_back({"", std::move(place), std::move(message)});
   };
   const StatisticsOptions &o = plan.statistics;
   const char *stats = "[statistics]";
-  if (o.hourly && (o.hourly_rank < 1 || o.hourly_rank > max_series_rank))
-    add(stats, fmt::format("hourly_rank must be 1 to {}, got {}", max_series_rank, o.hourly_rank));
-  if (o.running && (o.running_rank < 1 || o.running_rank > max_series_rank))
-    add(stats, fmt::format("running_rank must be 1 to {}, got {}", max_series_rank, o.running_rank));
-  if (o.daily && (o.daily_rank < 1 || o.daily_rank > max_series_rank))
-    add(stats, fmt::format("daily_rank must be 1 to {}, got {}", max_series_rank, o.daily_rank));
-  if (o.daily_max_running && (o.daily_max_rank < 1 || o.daily_max_rank > max_series_rank))
-    add(stats, fmt::format("daily_max_rank must be 1 to {}, got {}", max_series_rank, o.daily_max_rank));
+  if (o.hourly && (o.hourly_rank < 1 || o.hourly_rank > max_time_series_rank))
+    add(stats, fmt::format("hourly_rank must be 1 to {}, got {}", max_time_series_rank, o.hourly_rank));
+  if (o.running && (o.running_rank < 1 || o.running_rank > max_time_series_rank))
+    add(stats, fmt::format("running_rank must be 1 to {}, got {}", max_time_series_rank, o.running_rank));
+  if (o.daily && (o.daily_rank < 1 || o.daily_rank > max_time_series_rank))
+    add(stats, fmt::format("daily_rank must be 1 to {}, got {}", max_time_series_rank, o.daily_rank));
+  if (o.daily_max_running && (o.daily_max_rank < 1 || o.daily_max_rank > max_time_series_rank))
+    add(stats, fmt::format("daily_max_rank must be 1 to {}, got {}", max_time_series_rank, o.daily_max_rank));
   for (auto [key, value] : {std::pair{"hourly_threshold", o.hourly_threshold},
                             std::pair{"daily_threshold", o.daily_threshold},
                             std::pair{"daily_max_threshold", o.daily_max_threshold}})
@@ -79,8 +79,8 @@ std::vector<Problem> check_series(const Scenario &s, const SeriesPlan &plan) {
     add(stats, fmt::format("daily_percentile must be above 0 and at most 100, got {}", o.daily_percentile));
   if (!(o.completeness > 0 && o.completeness <= 100))
     add(stats, fmt::format("completeness must be above 0 and at most 100, got {}", o.completeness));
-  if (o.top > max_series_rank)
-    add(stats, fmt::format("top must be 0 to {}, got {}", max_series_rank, o.top));
+  if (o.top > max_time_series_rank)
+    add(stats, fmt::format("top must be 0 to {}, got {}", max_time_series_rank, o.top));
 
   const std::size_t n = plan.hour_count(), nl = s.links.size();
   if (n == 0) add("", "the series has no hours");
@@ -90,7 +90,7 @@ std::vector<Problem> check_series(const Scenario &s, const SeriesPlan &plan) {
     const bool has = plan.condition[p] >= 0;
     if (has != (plan.state[p] == HourState::computed) ||
         (has && static_cast<std::size_t>(plan.condition[p]) >= s.conditions.size()))
-      add(series_hour_text(plan, static_cast<int64_t>(p)), "condition index does not fit the hour");
+      add(time_series_hour_text(plan, static_cast<int64_t>(p)), "condition index does not fit the hour");
   }
 
   // The profile: factors 0 or above, and the largest product on each link
@@ -103,12 +103,12 @@ std::vector<Problem> check_series(const Scenario &s, const SeriesPlan &plan) {
     for (std::size_t i = 0; i < nl && out.empty(); ++i)
       for (auto [on, base, name] : {std::tuple{f->traffic, s.links[i].traffic, "traffic"},
                                     std::tuple{f->emission_factor, s.links[i].emission_factor, "emission_factor"}})
-        if (on && !std::isfinite(series::scaled(base, most)))
+        if (on && !std::isfinite(time_series::scaled(base, most)))
           add(fmt::format("link {}", i + 1), fmt::format("{} with the profile comes to more than a float holds", name));
         else if (on)
           add(fmt::format("link {}", i + 1),
               check_value(name[0] == 't' ? Rule::traffic : Rule::emission_factor,
-                          fmt::format("{} with the profile's largest factor", name), series::scaled(base, most)));
+                          fmt::format("{} with the profile's largest factor", name), time_series::scaled(base, most)));
   }
   for (std::size_t k = 0; k < plan.link_sets.size(); ++k)
     for (uint32_t i : plan.link_sets[k])
@@ -129,7 +129,7 @@ std::vector<Problem> check_series(const Scenario &s, const SeriesPlan &plan) {
       }
       for (uint32_t i : plan.link_sets[row.links])
         if (i < nl) {
-          const float v = series::row_value(row, q, q ? s.links[i].emission_factor : s.links[i].traffic);
+          const float v = time_series::row_value(row, q, q ? s.links[i].emission_factor : s.links[i].traffic);
           if (!std::isfinite(v)) {
             add(place, fmt::format("{} of link {} comes to {}, beyond a float", names[q], i + 1, v));
             break;

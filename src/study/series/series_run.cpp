@@ -1,4 +1,4 @@
-// run_series: a period of hours, a batch at a time.  Within a batch the
+// run_time_series: a period of hours, a batch at a time.  Within a batch the
 // library calls (one per computed hour and block of receptors) run in
 // parallel, each with its own zeroed matrix, bearing and class, and with the
 // hour's traffic and emission factors as the link arrays, evaluated from the
@@ -14,16 +14,16 @@
 
 namespace vornel::study {
 
-SeriesResult run_series(const Scenario &s, const SeriesRunOptions &options) {
-  if (!s.series) throw std::invalid_argument("the scenario is not a time-series study");
-  const SeriesPlan &plan = *s.series;
-  if (auto problems = check_series(s, plan); !problems.empty())
+TimeSeriesResult run_time_series(const Scenario &s, const TimeSeriesRunOptions &options) {
+  if (!s.time_series) throw std::invalid_argument("the scenario is not a time-series study");
+  const TimeSeriesPlan &plan = *s.time_series;
+  if (auto problems = check_time_series(s, plan); !problems.empty())
     throw std::invalid_argument(problems.front().text());
 
-  SeriesResult result;
+  TimeSeriesResult result;
   result.receptor_count = s.receptors.size();
-  const std::vector<series::HourFacts> facts = series::hour_facts(plan, result.counts);
-  series::Summaries summaries(plan.statistics, result.receptor_count, facts, result.counts);
+  const std::vector<time_series::HourFacts> facts = time_series::hour_facts(plan, result.counts);
+  time_series::Summaries summaries(plan.statistics, result.receptor_count, facts, result.counts);
 
   const std::size_t nr = s.receptors.size(), nl = s.links.size(), hours = plan.hour_count();
   const unsigned threads = worker_count(options.threads);
@@ -66,7 +66,7 @@ SeriesResult run_series(const Scenario &s, const SeriesRunOptions &options) {
     // Batches run in time order, so the first batch with a value that is
     // not finite holds the first one.
     if (const auto bad = first_non_finite(non_finite, blocks))
-      report_non_finite(s, "hour " + series_hour_text(plan, static_cast<int64_t>(computed[bad->first])),
+      report_non_finite(s, "hour " + time_series_hour_text(plan, static_cast<int64_t>(computed[bad->first])),
                         bad->second);
 
     if (options.on_hour)

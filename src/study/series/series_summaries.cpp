@@ -15,7 +15,7 @@
 #include "series_time.h"
 
 namespace vornel::study {
-namespace series {
+namespace time_series {
 
 namespace {
 
@@ -80,7 +80,7 @@ std::size_t percentile_rank_from_highest(double percent, PercentileMethod method
   return std::clamp<std::size_t>(ceil_share(rest, n), 1, n);
 }
 
-std::vector<HourFacts> hour_facts(const SeriesPlan &plan, SeriesCounts &counts) {
+std::vector<HourFacts> hour_facts(const TimeSeriesPlan &plan, TimeSeriesCounts &counts) {
   const StatisticsOptions &o = plan.statistics;
   const std::size_t n = plan.hour_count(), k = o.running_hours;
   counts = {};
@@ -173,7 +173,7 @@ std::optional<Ranked> nth_nonoverlapping(const std::vector<Ranked> &sorted, std:
 }
 
 Summaries::Summaries(const StatisticsOptions &o, std::size_t receptors, const std::vector<HourFacts> &facts,
-                     const SeriesCounts &counts)
+                     const TimeSeriesCounts &counts)
     : options_(o),
       receptors_(receptors),
       k_(o.running_hours),
@@ -236,9 +236,9 @@ void Summaries::feed(std::size_t r, std::size_t hour, float total) {
   }
 }
 
-std::vector<StatisticColumn> Summaries::finish(const SeriesCounts &counts) const {
-  // The columns in series_statistic_columns() order, filled one by one.
-  std::vector<StatisticColumn> out = series_statistic_columns(options_);
+std::vector<StatisticColumn> Summaries::finish(const TimeSeriesCounts &counts) const {
+  // The columns in time_series_statistic_columns() order, filled one by one.
+  std::vector<StatisticColumn> out = time_series_statistic_columns(options_);
   auto next = out.begin();
   auto fill = [&](std::size_t used, auto &&value_of) {
     StatisticColumn &c = *next++;
@@ -290,13 +290,13 @@ std::vector<StatisticColumn> Summaries::finish(const SeriesCounts &counts) const
   return out;
 }
 
-}  // namespace series
+}  // namespace time_series
 
-std::vector<StatisticColumn> series_statistic_columns(const StatisticsOptions &o) {
+std::vector<StatisticColumn> time_series_statistic_columns(const StatisticsOptions &o) {
   using Time = StatisticColumn::Time;
   std::vector<StatisticColumn> out;
-  const std::size_t window_hours = series::required_hours(o.completeness, o.running_hours),
-                    day_hours = series::required_hours(o.completeness, 24);
+  const std::size_t window_hours = time_series::required_hours(o.completeness, o.running_hours),
+                    day_hours = time_series::required_hours(o.completeness, 24);
   const std::string hours_rule = "every computed hour",
                     window_rule = fmt::format("windows with at least {} of their {} hours computed", window_hours,
                                               o.running_hours),
@@ -317,7 +317,7 @@ std::vector<StatisticColumn> series_statistic_columns(const StatisticsOptions &o
                   const char *counted) {
     add("max_" + suffix, "highest " + what, time, counted);
     if (rank > 1)
-      add(fmt::format("rank{}_{}", rank, suffix), fmt::format("{} highest {}", series::ordinal(rank), what),
+      add(fmt::format("rank{}_{}", rank, suffix), fmt::format("{} highest {}", time_series::ordinal(rank), what),
           time, counted);
   };
   const std::string k = fmt::format("{}h", o.running_hours);
@@ -331,7 +331,7 @@ std::vector<StatisticColumn> series_statistic_columns(const StatisticsOptions &o
   if (o.nonoverlapping)
     add(fmt::format("rank{}_{}_nonoverlap", o.running_rank, k),
         fmt::format("{} highest {} sharing no hour with a higher-ranked one (named by its last hour)",
-                    series::ordinal(o.running_rank), running),
+                    time_series::ordinal(o.running_rank), running),
         Time::hour, "windows");
   rule = &day_max_rule;
   if (o.daily_max_running)
@@ -341,14 +341,14 @@ std::vector<StatisticColumn> series_statistic_columns(const StatisticsOptions &o
   if (o.daily) {
     const double p = o.daily_percentile;
     const bool nearest = o.percentile_method == PercentileMethod::nearest_rank;
-    add(fmt::format("p{}_daily", series::number_name(p)),
+    add(fmt::format("p{}_daily", time_series::number_name(p)),
         fmt::format("{} percentile of the daily averages ({})",
-                    p == std::floor(p) ? series::ordinal(static_cast<unsigned>(p)) : fmt::format("{}th", p),
+                    p == std::floor(p) ? time_series::ordinal(static_cast<unsigned>(p)) : fmt::format("{}th", p),
                     nearest ? "nearest rank" : "rank from the highest"),
         Time::day, "days");
     if (o.daily_rank > 1)
       add(fmt::format("rank{}_daily", o.daily_rank),
-          fmt::format("{} highest daily average", series::ordinal(o.daily_rank)), Time::day, "days");
+          fmt::format("{} highest daily average", time_series::ordinal(o.daily_rank)), Time::day, "days");
     else
       add("max_daily", "highest daily average", Time::day, "days");
   }
@@ -361,13 +361,13 @@ std::vector<StatisticColumn> series_statistic_columns(const StatisticsOptions &o
     out.back().count = true, out.back().units = counted;
   };
   if (o.hourly_threshold)
-    count(fmt::format("hours_above_{}_1h", series::number_name(*o.hourly_threshold)),
+    count(fmt::format("hours_above_{}_1h", time_series::number_name(*o.hourly_threshold)),
           fmt::format("number of hours above {} ug/m3", *o.hourly_threshold), "hours", hours_rule);
   if (o.daily_threshold)
-    count(fmt::format("days_above_{}_daily", series::number_name(*o.daily_threshold)),
+    count(fmt::format("days_above_{}_daily", time_series::number_name(*o.daily_threshold)),
           fmt::format("number of days whose average is above {} ug/m3", *o.daily_threshold), "days", day_rule);
   if (o.daily_max_threshold)
-    count(fmt::format("days_above_{}_daily_max_{}", series::number_name(*o.daily_max_threshold), k),
+    count(fmt::format("days_above_{}_daily_max_{}", time_series::number_name(*o.daily_max_threshold), k),
           fmt::format("number of days whose maximum {} is above {} ug/m3", running, *o.daily_max_threshold),
           "days", day_max_rule);
   return out;

@@ -18,7 +18,7 @@
 
 #include "vornel/study/series.h"
 
-namespace vornel::study::series {
+namespace vornel::study::time_series {
 
 // "1st", "2nd", "23rd", "11th".
 std::string ordinal(unsigned n);
@@ -54,7 +54,7 @@ struct HourFacts {
 };
 
 // The facts of every hour of a plan, and the counts they add up to.
-std::vector<HourFacts> hour_facts(const SeriesPlan &plan, SeriesCounts &counts);
+std::vector<HourFacts> hour_facts(const TimeSeriesPlan &plan, TimeSeriesCounts &counts);
 
 // A value with the hour (or day) it came from.
 struct Ranked {
@@ -100,7 +100,7 @@ std::optional<Ranked> nth_nonoverlapping(const std::vector<Ranked> &sorted, std:
 class Summaries {
  public:
   Summaries(const StatisticsOptions &options, std::size_t receptors, const std::vector<HourFacts> &facts,
-            const SeriesCounts &counts);
+            const TimeSeriesCounts &counts);
 
   // Feeds hour `hour` of the period to one receptor; hours reach a receptor
   // in time order, every hour of the period, computed or not.  `total` is
@@ -109,8 +109,8 @@ class Summaries {
   // be fed from different threads.
   void feed(std::size_t receptor, std::size_t hour, float total);
 
-  // The statistics, in series_statistic_columns() order.
-  std::vector<StatisticColumn> finish(const SeriesCounts &counts) const;
+  // The statistics, in time_series_statistic_columns() order.
+  std::vector<StatisticColumn> finish(const TimeSeriesCounts &counts) const;
 
  private:
   double window_average(std::size_t receptor, std::size_t hour) const;
@@ -127,6 +127,6 @@ class Summaries {
   std::vector<uint32_t> hours_above_, days_above_, max_days_above_;
 };
 
-}  // namespace vornel::study::series
+}  // namespace vornel::study::time_series
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "vornel/study/series.h"
 
-namespace vornel::study::series {
+namespace vornel::study::time_series {
 
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -150,22 +150,22 @@ ZoneFit to_zone(HourTime &t, const std::string &zone, std::optional<int> offset)
   return ZoneFit::moved;
 }
 
-}  // namespace vornel::study::series
+}  // namespace vornel::study::time_series
 
 namespace vornel::study {
 
-std::string series_hour_text(const SeriesPlan &plan, int64_t hour) {
-  return series::format_hour(plan.first_hour + hour, plan.zone,
-                             plan.hour_ending ? series::HourLabel::end : series::HourLabel::start);
+std::string time_series_hour_text(const TimeSeriesPlan &plan, int64_t hour) {
+  return time_series::format_hour(plan.first_hour + hour, plan.zone,
+                             plan.hour_ending ? time_series::HourLabel::end : time_series::HourLabel::start);
 }
 
-std::string series_day_text(const SeriesPlan &plan, int64_t day) {
-  return series::format_day(series::day_of_hour(plan.first_hour) + day);
+std::string time_series_day_text(const TimeSeriesPlan &plan, int64_t day) {
+  return time_series::format_day(time_series::day_of_hour(plan.first_hour) + day);
 }
 
-std::string series_when_text(const SeriesPlan &plan, const StatisticColumn &c, int64_t when) {
+std::string time_series_when_text(const TimeSeriesPlan &plan, const StatisticColumn &c, int64_t when) {
   if (when < 0 || c.time == StatisticColumn::Time::none) return {};
-  return c.time == StatisticColumn::Time::day ? series_day_text(plan, when) : series_hour_text(plan, when);
+  return c.time == StatisticColumn::Time::day ? time_series_day_text(plan, when) : time_series_hour_text(plan, when);
 }
 
 }  // namespace vornel::study

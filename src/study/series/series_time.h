@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace vornel::study::series {
+namespace vornel::study::time_series {
 
 struct HourTime {
   int64_t hour = 0;  // local hours since 1970-01-01T00:00, the hour that starts then
@@ -55,6 +55,6 @@ inline unsigned weekday_of_day(int64_t day) {
 std::string format_hour(int64_t hour, const std::string &zone);  // "2023-07-14T15:00+01:00"
 std::string format_day(int64_t day);                             // "2023-07-14"
 
-}  // namespace vornel::study::series
+}  // namespace vornel::study::time_series
 
 #endif

@@ -9,7 +9,7 @@
 #include "../weather_table.h"
 #include "series_loading.h"
 
-namespace vornel::study::series {
+namespace vornel::study::time_series {
 
 namespace {
 
@@ -240,7 +240,7 @@ class TrafficReading {
   }
 
   // The rows of computed hours of the period, into the plan.
-  void place_in_period(SeriesPlan &plan) {
+  void place_in_period(TimeSeriesPlan &plan) {
     const auto hours = static_cast<int64_t>(plan.hour_count());
     std::size_t outside = 0;
     for (const Read &r : rows_) {
@@ -255,7 +255,7 @@ class TrafficReading {
       plan.traffic_rows.push_back(row);
     }
     plan.link_sets = std::move(sets_);
-    const std::string period = fmt::format("{} to {}", series_hour_text(plan, 0), series_hour_text(plan, hours - 1));
+    const std::string period = fmt::format("{} to {}", time_series_hour_text(plan, 0), time_series_hour_text(plan, hours - 1));
     if (outside && outside == t_.table.rows.size())
       context_.errors.push_back({t_.file, "", fmt::format("none of its {} rows lies in the weather's period {}",
                                                           outside, period)});
@@ -349,7 +349,7 @@ class TrafficReading {
 };
 
 void read_table(Context &context, const toml::table &root, Section &traffic, const Scenario &s,
-                const HourlyWeather &weather, bool period_known, SeriesPlan &plan) {
+                const HourlyWeather &weather, bool period_known, TimeSeriesPlan &plan) {
   std::optional<RoadIndex> roads;
   std::optional<TrafficTable> table = open_table(context, root, traffic, s, weather, roads);
   if (!table) return;
@@ -362,7 +362,7 @@ void read_table(Context &context, const toml::table &root, Section &traffic, con
 }  // namespace
 
 void read_traffic(Context &context, const toml::table &root, const Scenario &s, const HourlyWeather &weather,
-                  bool period_known, SeriesPlan &plan) {
+                  bool period_known, TimeSeriesPlan &plan) {
   plan.profile = read_profile(context, root);
   if (const toml::table *t = root.get_as<toml::table>("traffic")) {
     Section section(context, *t, "[traffic]");
@@ -372,4 +372,4 @@ void read_traffic(Context &context, const toml::table &root, const Scenario &s, 
   }
 }
 
-}  // namespace vornel::study::series
+}  // namespace vornel::study::time_series

@@ -56,7 +56,7 @@ struct MapValues {
 // ppm.  No values when the name is unknown.
 MapValues map_values(const study::Scenario &scenario, const study::StudyResult &result,
                      const std::string &statistic);
-MapValues map_values(const study::Scenario &scenario, const study::SeriesResult &result,
+MapValues map_values(const study::Scenario &scenario, const study::TimeSeriesResult &result,
                      const std::string &statistic);
 
 // A map to draw: where, and how.
@@ -66,7 +66,7 @@ struct MapRequest {
 };
 
 // The map as one more output of a run, for write_outputs() or
-// write_series_outputs(): drawn when the outputs are written and put in
+// write_time_series_outputs(): drawn when the outputs are written and put in
 // place together with them.  The options must have been checked
 // (plan_map() does); the scenario must outlive the returned file.
 study::StagedFile staged_map(const study::Scenario &scenario, MapValues values, const MapRequest &request);

@@ -4,13 +4,13 @@
 //
 // A scenario becomes a time-series study when it has a [statistics],
 // [traffic], [profile] or [hourly] section.  load_scenario() then reads its
-// [weather] file hour by hour and fills Scenario::series with a SeriesPlan:
+// [weather] file hour by hour and fills Scenario::time_series with a TimeSeriesPlan:
 // one entry per hour of the period, each either a computed hour (an index
 // into Scenario::conditions) or a missing one (no weather row, a calm, no
 // wind direction), and the sources of each hour's traffic and emission
 // factors (the profile and the traffic table's rows, evaluated per hour).
 //
-// run_series() calls the library once per computed hour and block of
+// run_time_series() calls the library once per computed hour and block of
 // receptors, with that hour's traffic and emission factors as the link
 // arrays, so each hour is bit for bit the direct library call with those
 // values.  Hours run in parallel in bounded batches and are then fed, in time
@@ -70,7 +70,7 @@ struct StatisticsOptions {
 };
 
 // Largest rank and number of top receptors accepted: the heaps stay small.
-constexpr unsigned max_series_rank = 100;
+constexpr unsigned max_time_series_rank = 100;
 
 // Why an hour of the period is not computed: no_class when its stability
 // class cannot be derived from the observations (vornel/study/observations.h).
@@ -96,7 +96,7 @@ struct TrafficProfile {
 struct TrafficRow {
   enum class Kind : uint8_t { none, value, scale };
   uint32_t hour = 0;   // of the period
-  uint32_t links = 0;  // index into SeriesPlan::link_sets
+  uint32_t links = 0;  // index into TimeSeriesPlan::link_sets
   Kind kind[2] = {Kind::none, Kind::none};  // traffic, emission factor
   double amount[2] = {0, 0};
 };
@@ -108,7 +108,7 @@ struct HourlyOutput {
   bool netcdf = false;  // hourly.nc: total(time, receptor), CF, with the receptors' names and positions
 };
 
-struct SeriesPlan {
+struct TimeSeriesPlan {
   // Hours are counted in the input's local time: hour 0 is 1970-01-01T00:00
   // in the time zone the input names (a constant label, kept as written).
   int64_t first_hour = 0;
@@ -134,18 +134,18 @@ struct SeriesPlan {
 };
 
 // "2023-07-14T15:00+01:00": the time of hour `hour` of the period.
-std::string series_hour_text(const SeriesPlan &plan, int64_t hour);
+std::string time_series_hour_text(const TimeSeriesPlan &plan, int64_t hour);
 // "2023-07-14": the date of day `day` of the period (day 0 holds its first hour).
-std::string series_day_text(const SeriesPlan &plan, int64_t day);
+std::string time_series_day_text(const TimeSeriesPlan &plan, int64_t day);
 
 // Checks that a plan fits its scenario: sizes, condition indices, the
 // profile and traffic rows (values and scales 0 or above, products within a
 // float), the statistics' options.
-std::vector<Problem> check_series(const Scenario &scenario, const SeriesPlan &plan);
+std::vector<Problem> check_time_series(const Scenario &scenario, const TimeSeriesPlan &plan);
 
 // How many hours and values each statistic used (the same for every
 // receptor: validity depends on the weather only).
-struct SeriesCounts {
+struct TimeSeriesCounts {
   std::size_t hours = 0;          // in the period
   std::size_t computed = 0;       // hours with valid weather
   std::size_t no_weather = 0, calm = 0, no_direction = 0, no_class = 0;
@@ -177,27 +177,27 @@ struct StatisticColumn {
 };
 
 // The statistics that a study with these options gives, in the order of
-// SeriesResult::statistics (1-hour, running, daily maximum running, daily,
+// TimeSeriesResult::statistics (1-hour, running, daily maximum running, daily,
 // mean, exceedance counts), with their names,
 // descriptions and kinds of time but no values: what the names are before
 // a run.
-std::vector<StatisticColumn> series_statistic_columns(const StatisticsOptions &options);
+std::vector<StatisticColumn> time_series_statistic_columns(const StatisticsOptions &options);
 
 // When a statistic's value `when` happened: its hour or its date as above;
 // empty for none (-1) and for a statistic without a time (the mean).
-std::string series_when_text(const SeriesPlan &plan, const StatisticColumn &column, int64_t when);
+std::string time_series_when_text(const TimeSeriesPlan &plan, const StatisticColumn &column, int64_t when);
 
-struct SeriesResult {
+struct TimeSeriesResult {
   std::size_t receptor_count = 0;
-  SeriesCounts counts;
+  TimeSeriesCounts counts;
   std::vector<StatisticColumn> statistics;
 };
 
-// Whether every 1-hour total of a series result is exactly the background:
+// Whether every 1-hour total of a time-series result is exactly the background:
 // no road reached any receptor in any computed hour.
-bool all_zero(const Scenario &scenario, const SeriesResult &result);
+bool all_zero(const Scenario &scenario, const TimeSeriesResult &result);
 
-struct SeriesRunOptions {
+struct TimeSeriesRunOptions {
   unsigned threads = 0;  // 0: every core
   std::size_t batch_hours = 0;  // hours held at once; 0: a few per thread
   // Called on the calling thread about ten times a second and once at the
@@ -209,13 +209,13 @@ struct SeriesRunOptions {
   std::function<void(int64_t hour, std::span<const float> roads)> on_hour;
 };
 
-// Runs every computed hour of scenario.series and reduces it.  Every cell of
+// Runs every computed hour of scenario.time_series and reduces it.  Every cell of
 // every call is checked as in run_study(): a value that is not finite throws
 // NonFiniteResult naming the hour, the link and the receptor of the first.
-SeriesResult run_series(const Scenario &scenario, const SeriesRunOptions &options = {});
+TimeSeriesResult run_time_series(const Scenario &scenario, const TimeSeriesRunOptions &options = {});
 
 // Keeps the hourly totals of plan.hourly's receptors while a run streams
-// past (SeriesRunOptions::on_hour calls record()), in an unnamed temporary
+// past (TimeSeriesRunOptions::on_hour calls record()), in an unnamed temporary
 // file of the temporary folder, not in memory, and gives the files to write
 // with the other outputs.  The recorder and the scenario must outlive them.
 class HourlyRecorder {
@@ -223,7 +223,7 @@ class HourlyRecorder {
   // Throws std::runtime_error when no temporary file can be made.
   explicit HourlyRecorder(const Scenario &scenario);
   void record(int64_t hour, std::span<const float> roads);
-  // hourly.csv and/or hourly.nc in the output folder, for write_series_outputs().
+  // hourly.csv and/or hourly.nc in the output folder, for write_time_series_outputs().
   std::vector<StagedFile> staged() const;
 
  private:
@@ -237,7 +237,7 @@ class HourlyRecorder {
 // statistics.gpkg (or .geojson, as [output] points says) into the output
 // folder, and the `more` files (a map) with them, staged by write_staged():
 // all complete or none at all.
-WriteResult write_series_outputs(const Scenario &scenario, const SeriesResult &result,
+WriteResult write_time_series_outputs(const Scenario &scenario, const TimeSeriesResult &result,
                                  const std::vector<StagedFile> &more = {},
                                  FileSystem &fs = system_file_system());
 

@@ -109,7 +109,7 @@ struct OutputOptions {
   unsigned threads = 0;                 // workers formatting the tables; 0: every core
 };
 
-struct SeriesPlan;       // vornel/study/series.h
+struct TimeSeriesPlan;       // vornel/study/series.h
 struct ObservedWeather;  // vornel/study/observations.h
 
 struct Scenario {
@@ -134,7 +134,7 @@ struct Scenario {
   std::vector<Problem> warnings;
   // A time-series study (hour-by-hour traffic and statistics, see
   // vornel/study/series.h); null for a plain study.
-  std::shared_ptr<const SeriesPlan> series;
+  std::shared_ptr<const TimeSeriesPlan> time_series;
   // The hours of the weather file with the stability classes derived from
   // observations; null when the file gives the classes.
   std::shared_ptr<const ObservedWeather> observed_weather;
