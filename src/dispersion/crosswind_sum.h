@@ -3,8 +3,15 @@
 // taken as five pieces between six crosswind points y0 ... y5 measured
 // from the receptor, from one edge of the projection across to the other,
 // weighted 0.25, 0.75, 1, 0.75, 0.25.
+//
+// The formulas are templates over the float type F (and D, its double), so
+// that the scalar evaluation (float, double) and the evaluation in lanes
+// (lanes::Float, lanes::Double) share one text (see numerics/scalar_lanes.h);
+// code that uses them in lanes includes numerics/lanes.h before this header.
 #ifndef VORNEL_DISPERSION_CROSSWIND_SUM_H
 #define VORNEL_DISPERSION_CROSSWIND_SUM_H
+
+#include "numerics/scalar_lanes.h"
 
 namespace vornel {
 
@@ -13,8 +20,6 @@ inline constexpr float subelement_weights[5] = {0.25f, 0.75f, 1.0f, 0.75f, 0.25f
 
 // The six crosswind points from the projection's half-extent (y0 is its
 // edge, offset from the receptor), its plateau and the step of each taper.
-// A template so that the scalar evaluation (F = float) and the evaluation in
-// lanes (F = lanes::Float) share one text.
 template <class F>
 [[gnu::always_inline]] inline void crosswind_points(F half_extent, F offset,
                                                     F plateau_half_width, F taper_step,
@@ -27,8 +32,30 @@ template <class F>
   y[5] = y[4] - taper_step;
 }
 
+// The distance of a crosswind point from the receptor in spreads, |y| /
+// sigma_y, whose tail probability the point has.
+template <class F>
+[[gnu::always_inline]] inline F spreads_across(F y, F sigma_y) {
+  using namespace lanes;
+  return abs(y / sigma_y);
+}
+
 // Share of the Gaussian beyond |y| / sigma_y; exactly 0 beyond 5 spreads.
 double crosswind_tail(float y, float sigma_y);
+
+// The sum of crosswind_sum from the points y and their tail probabilities p.
+template <class F, class D>
+[[gnu::always_inline]] inline D crosswind_pieces(const F y[6], const D p[6], F element_strength) {
+  using namespace lanes;
+  const D strength = widen(element_strength);
+  D sum = D{};
+  for (int k = 0; k < 5; ++k) {
+    const auto different_sides = widen(mask_xor(sign_bit(y[k]), sign_bit(y[k + 1])));
+    const D piece = select(different_sides, (1.0 - p[k]) - p[k + 1], abs(p[k + 1] - p[k]));
+    sum = sum + (piece * strength) * static_cast<double>(subelement_weights[k]);
+  }
+  return sum;
+}
 
 // Sum of the five pieces, each times element_strength and its weight, in
 // double.  A piece whose two points lie on different sides of the receptor

@@ -76,7 +76,7 @@ VORNEL_LANES Double crosswind_sum(const Float y[6], Float sigma_y, Float element
   Int32 beyond[6];
   Int32 within = Int32{};
   for (int k = 0; k < 6; ++k) {
-    r[k] = abs(y[k] / sigma_y);
+    r[k] = spreads_across(y[k], sigma_y);
     beyond[k] = r[k] > tail_cut_off;
     within |= ~beyond[k];
   }
@@ -94,14 +94,7 @@ VORNEL_LANES Double crosswind_sum(const Float y[6], Float sigma_y, Float element
       p[k] = select(widen(beyond[k]), Double{}, widen(tail_probability(r[k], e[k])));
   }
 
-  const Double strength = widen(element_strength);
-  Double sum = Double{};
-  for (int k = 0; k < 5; ++k) {
-    const Int64 different_sides = widen(sign_bit(y[k]) ^ sign_bit(y[k + 1]));
-    const Double piece = select(different_sides, (1.0 - p[k]) - p[k + 1], abs(p[k + 1] - p[k]));
-    sum = sum + (piece * strength) * static_cast<double>(subelement_weights[k]);
-  }
-  return sum;
+  return crosswind_pieces(y, p, element_strength);
 }
 
 VORNEL_LANES HorizontalLanes horizontal_term(const CallTerms &call, const LinkTerms &link,

@@ -137,6 +137,9 @@ VORNEL_LANES bool any(Int32 mask) { return bits(mask) != 0; }
 
 // a and not b, lane by lane.
 VORNEL_LANES Int32 and_not(Int32 a, Int32 b) { return a & ~b; }
+
+// Set where exactly one of a and b is set.
+VORNEL_LANES Int32 mask_xor(Int32 a, Int32 b) { return a ^ b; }
 VORNEL_LANES bool all(Int32 mask) { return bits(mask) == 0xFu; }
 
 // The correctly rounded square root of each lane, as std::sqrt (one

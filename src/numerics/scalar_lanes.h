@@ -5,10 +5,11 @@
  * (F = lanes::Float, D = lanes::Double).
  *
  * Each is the plain scalar operation: select is the conditional operator,
- * widen and narrow the conversions, narrow_mask and any the identity on a
- * truth value, and_not a && !b, to_bits and from_bits std::bit_cast, gather
- * an array element.  They live in the namespace of the lane operations, so
- * that a template that says `using namespace lanes;` finds both forms.
+ * widen and narrow the conversions (widen, narrow_mask and any the
+ * identity on a truth value), and_not a && !b, mask_xor a != b, to_bits
+ * and from_bits std::bit_cast, gather an array element.  They live in the
+ * namespace of the lane operations, so that a template that says
+ * `using namespace lanes;` finds both forms.
  *
  * The lane types are built-in vectors, which argument-dependent lookup never
  * finds: a template instantiated in lanes finds the lane operations only if
@@ -28,8 +29,11 @@ namespace vornel::lanes {
 [[gnu::always_inline]] inline double select(bool mask, double a, double b) { return mask ? a : b; }
 [[gnu::always_inline]] inline double widen(float x) { return static_cast<double>(x); }
 [[gnu::always_inline]] inline float narrow(double x) { return static_cast<float>(x); }
+[[gnu::always_inline]] inline bool widen(bool mask) { return mask; }
 [[gnu::always_inline]] inline bool narrow_mask(bool mask) { return mask; }
+[[gnu::always_inline]] inline bool sign_bit(float x) { return std::signbit(x); }
 [[gnu::always_inline]] inline bool and_not(bool a, bool b) { return a && !b; }
+[[gnu::always_inline]] inline bool mask_xor(bool a, bool b) { return a != b; }
 [[gnu::always_inline]] inline bool any(bool mask) { return mask; }
 [[gnu::always_inline]] inline bool is_nan(float x) { return std::isnan(x); }
 [[gnu::always_inline]] inline float abs(float x) { return std::fabs(x); }
