@@ -32,6 +32,22 @@ template <class F>
   y[5] = y[4] - taper_step;
 }
 
+// Whether all six points lie farther than `limit` from the receptor and on
+// one side of it (by sign bit), so that no piece holds the Gaussian's middle.
+template <class F>
+[[gnu::always_inline]] inline auto beyond_on_one_side(const F y[6], F limit) {
+  using namespace lanes;
+  auto beyond = abs(y[0]) > limit;
+  auto any_sign = sign_bit(y[0]);
+  auto every_sign = any_sign;
+  for (int k = 1; k < 6; ++k) {
+    beyond = beyond & (abs(y[k]) > limit);
+    any_sign = any_sign | sign_bit(y[k]);
+    every_sign = every_sign & sign_bit(y[k]);
+  }
+  return and_not(beyond, mask_xor(any_sign, every_sign));
+}
+
 // The distance of a crosswind point from the receptor in spreads, |y| /
 // sigma_y, whose tail probability the point has.
 template <class F>

@@ -275,14 +275,8 @@ VORNEL_LANES Int32 adds_nothing(ZeroContributionProof &proof, const LinkTerms &l
   Float y[6];
   crosswind_points(projection.half_extent, offset, projection.plateau_half_width,
                    projection.taper_step, y);
-  Int32 beyond = ~Int32{}, any_sign = Int32{}, every_sign = ~Int32{};
-  for (int k = 0; k < 6; ++k) {
-    beyond &= abs(y[k]) > limit;
-    any_sign |= sign_bit(y[k]);
-    every_sign &= sign_bit(y[k]);
-  }
   const Int32 finite_strength = abs(reach.element_strength) < INFINITY;
-  return in_range & beyond & ~(any_sign ^ every_sign) & finite_strength;
+  return in_range & beyond_on_one_side(y, limit) & finite_strength;
 }
 
 VORNEL_LANES void prove_batch_in_lanes(ZeroContributionProof &proof, const LinkTerms &link,

@@ -117,15 +117,7 @@ bool ZeroContributionProof::adds_nothing(const LinkTerms &link,
   float y[6];
   crosswind_points(projection.half_extent, offset, projection.plateau_half_width,
                    projection.taper_step, y);
-  bool beyond = true;
-  std::uint32_t any_sign = 0, every_sign = 0x80000000u;
-  for (int k = 0; k < 6; ++k) {
-    beyond &= std::fabs(y[k]) > limit;
-    const std::uint32_t sign = std::bit_cast<std::uint32_t>(y[k]) & 0x80000000u;
-    any_sign |= sign;
-    every_sign &= sign;
-  }
-  return beyond && any_sign == every_sign && std::isfinite(reach.element_strength);
+  return beyond_on_one_side(y, limit) && std::isfinite(reach.element_strength);
 }
 
 }  // namespace vornel
