@@ -25,19 +25,17 @@ HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link,
 
   // Two powers of one base: its logarithm is taken once.
   const LogOfBase distance = log_of_base(reach.effective_distance);
-  const float sigma_z =
-      link.sigma_z_coefficient * pow_as_float(distance, link.sigma_z_exponent);
-  const float sigma_y =
-      call.sigma_y_coefficient * pow_as_float(distance, call.sigma_y_exponent);
-  const float vertical_scale = vertical_normalisation / (call.wind_speed * sigma_z);
+  const float sigma_z_power = pow_as_float(distance, link.sigma_z_exponent);
+  const float sigma_y_power = pow_as_float(distance, call.sigma_y_exponent);
+  const Spreads<float> spread = spreads(call, link, sigma_z_power, sigma_y_power);
 
   float y[6];
   crosswind_points(projection.half_extent, offset, projection.plateau_half_width,
                    projection.taper_step, y);
 
-  const double sum = crosswind_sum(y, sigma_y, reach.element_strength);
-  const float horizontal_factor = static_cast<float>(static_cast<double>(vertical_scale) * sum);
-  return {depressed_section_adjustment(link, pair.distance, horizontal_factor), sigma_z,
+  const double sum = crosswind_sum(y, spread.sigma_y, reach.element_strength);
+  const float factor = unadjusted_horizontal_factor(call, spread.sigma_z, sum);
+  return {depressed_section_adjustment(link, pair.distance, factor), spread.sigma_z,
           reach.effective_distance};
 }
 

@@ -108,17 +108,15 @@ VORNEL_LANES HorizontalLanes horizontal_term(const CallTerms &call, const LinkTe
   const float exponents[2] = {link.sigma_z_exponent, call.sigma_y_exponent};
   Float powers[2];
   pow_as_float(log_of_base(reach.effective_distance), exponents, powers);
-  const Float sigma_z = link.sigma_z_coefficient * powers[0];
-  const Float sigma_y = call.sigma_y_coefficient * powers[1];
-  const Float vertical_scale = vertical_normalisation / (call.wind_speed * sigma_z);
+  const Spreads<Float> spread = spreads(call, link, powers[0], powers[1]);
 
   Float y[6];
   crosswind_points(projection.half_extent, offset, projection.plateau_half_width,
                    projection.taper_step, y);
 
-  const Double sum = crosswind_sum(y, sigma_y, reach.element_strength);
-  const Float horizontal_factor = narrow(widen(vertical_scale) * sum);
-  return {depressed_section_adjustment(link, e.distance, horizontal_factor), sigma_z,
+  const Double sum = crosswind_sum(y, spread.sigma_y, reach.element_strength);
+  const Float factor = unadjusted_horizontal_factor(call, spread.sigma_z, sum);
+  return {depressed_section_adjustment(link, e.distance, factor), spread.sigma_z,
           reach.effective_distance};
 }
 
@@ -201,9 +199,11 @@ VORNEL_LANES ContributionLanes vertical_term(const CallTerms &call, const Elemen
                                         e.height_difference, adds) *
                         horizontal_factor;
 
-  const Float images = image_series(call, sigma_z, e.height_sum, e.height_difference, adds,
-                                    [](Float offset_a, Float offset_b, Float sigma_z, Float &a,
-                                       Float &b) { image_terms(offset_a, offset_b, sigma_z, a, b); });
+  const Float images = image_series(
+      call, sigma_z, e.height_sum, e.height_difference, adds,
+      [](Float offset_a, Float offset_b, Float sigma_z, Float &a, Float &b) {
+        image_terms(offset_a, offset_b, sigma_z, a, b);
+      });
   return {(images - deposition) * horizontal_factor, adds};
 }
 

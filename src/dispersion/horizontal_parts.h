@@ -1,7 +1,8 @@
 // Parts of an element's horizontal term, shared by its evaluation and by the
 // proof that an element adds nothing (zero_contribution.h): the crosswind
 // offset of the element's centre, its crosswind projection, the element's
-// strength and effective distance, and the depressed-section adjustment.
+// strength and effective distance, its spreads, the horizontal factor and
+// the depressed-section adjustment.
 //
 // Templates over the float type F and the double type D, so that the scalar
 // evaluation (float, double) and the evaluation in lanes (lanes::Float,
@@ -15,6 +16,7 @@
 
 #include "dispersion/evaluate_element.h"
 #include "numerics/scalar_lanes.h"
+#include "setup/model_constants.h"
 
 namespace vornel {
 
@@ -69,6 +71,30 @@ template <class F>
   const F upwind_part = downwind_distance + depth;
   return {select(within, (strength * upwind_part) / (depth + depth), strength),
           select(within, upwind_part * 0.5f, downwind_distance)};
+}
+
+// The element's vertical and crosswind spreads, from the powers of its
+// effective distance with the link's and the call's exponents.
+template <class F>
+struct Spreads {
+  F sigma_z;
+  F sigma_y;
+};
+
+template <class F>
+[[gnu::always_inline]] inline Spreads<F> spreads(const CallTerms &call, const LinkTerms &link,
+                                                 F sigma_z_power, F sigma_y_power) {
+  return {link.sigma_z_coefficient * sigma_z_power, call.sigma_y_coefficient * sigma_y_power};
+}
+
+// The horizontal factor before the depressed-section adjustment: the
+// crosswind sum (in double) times the vertical normalisation over u sigma_z.
+template <class F, class D>
+[[gnu::always_inline]] inline F unadjusted_horizontal_factor(const CallTerms &call, F sigma_z,
+                                                             D crosswind_sum) {
+  using namespace lanes;
+  const F vertical_scale = vertical_normalisation / (call.wind_speed * sigma_z);
+  return narrow(widen(vertical_scale) * crosswind_sum);
 }
 
 // Near a depressed section the horizontal factor is raised by the depression
