@@ -13,7 +13,7 @@
 
 #include "output_files.h"
 #include "progress.h"
-#include "series_command.h"
+#include "time_series_command.h"
 #include "size_check.h"
 #include "vornel/map/map.h"
 #include "vornel/study/observations.h"

@@ -16,7 +16,7 @@
 #include "scenario_bytes.h"
 #include "size_check.h"
 #include "vornel/map/map.h"
-#include "vornel/study/series.h"
+#include "vornel/study/time_series.h"
 #include "vornel/study/study.h"
 
 namespace py = pybind11;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "vornel/study/series.h"
+#include "vornel/study/time_series.h"
 #include "vornel/study/study.h"
 
 namespace vornel::python {

@@ -15,7 +15,7 @@
 #include "rasters.h"
 #include "text_file.h"
 #include "vornel/study/observations.h"
-#include "vornel/study/series.h"
+#include "vornel/study/time_series.h"
 #include "vornel/study/study.h"
 
 namespace vornel::study {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "loading.h"
-#include "series/series_loading.h"
+#include "time_series/time_series_loading.h"
 
 namespace vornel::study {
 

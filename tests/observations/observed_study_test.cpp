@@ -19,7 +19,7 @@
 #include "support/call.h"
 #include "support/scratch_dir.h"
 #include "vornel/study/observations.h"
-#include "vornel/study/series.h"
+#include "vornel/study/time_series.h"
 
 namespace vornel::study {
 namespace {

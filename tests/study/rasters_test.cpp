@@ -9,7 +9,7 @@
 
 #include "study/study_support.h"
 #include "support/float_bits.h"
-#include "vornel/study/series.h"
+#include "vornel/study/time_series.h"
 #include "vornel/study/study.h"
 
 namespace vornel::testing {

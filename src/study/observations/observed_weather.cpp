@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "../series/series_time.h"
+#include "../time_series/time_series_time.h"
 #include "../text_file.h"
 #include "solar_position.h"
 #include "srdt.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../gis.h"
-#include "../series/series_time.h"
+#include "../time_series/time_series_time.h"
 #include "../toml_section.h"
 #include "../weather_table.h"
 #include "vornel/study/observations.h"

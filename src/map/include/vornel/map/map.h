@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "vornel/study/series.h"
+#include "vornel/study/time_series.h"
 #include "vornel/study/study.h"
 
 namespace vornel::map {

@@ -109,7 +109,7 @@ struct OutputOptions {
   unsigned threads = 0;                 // workers formatting the tables; 0: every core
 };
 
-struct TimeSeriesPlan;       // vornel/study/series.h
+struct TimeSeriesPlan;       // vornel/study/time_series.h
 struct ObservedWeather;  // vornel/study/observations.h
 
 struct Scenario {
@@ -133,7 +133,7 @@ struct Scenario {
   // What load_scenario() warned about, repeated in run.txt.
   std::vector<Problem> warnings;
   // A time-series study (hour-by-hour traffic and statistics, see
-  // vornel/study/series.h); null for a plain study.
+  // vornel/study/time_series.h); null for a plain study.
   std::shared_ptr<const TimeSeriesPlan> time_series;
   // The hours of the weather file with the stability classes derived from
   // observations; null when the file gives the classes.

@@ -7,8 +7,8 @@
 // The label is kept as written and not interpreted: every time of a series
 // must carry the same label, so the local hours of one series are evenly
 // spaced and its days are calendar days of that local time.
-#ifndef VORNEL_STUDY_SERIES_TIME_H
-#define VORNEL_STUDY_SERIES_TIME_H
+#ifndef VORNEL_STUDY_TIME_SERIES_TIME_H
+#define VORNEL_STUDY_TIME_SERIES_TIME_H
 
 #include <cstdint>
 #include <optional>

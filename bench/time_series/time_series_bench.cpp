@@ -1,14 +1,14 @@
-// vornel_series_bench: a time-series study of 10,000 receptors (a 100 x 100
+// vornel_time_series_bench: a time-series study of 10,000 receptors (a 100 x 100
 // grid) and 50 links (a street grid), hour by hour with a daily traffic
 // cycle and changing weather, reduced to every statistic.  Reports the time
 // on the chosen number of threads (default: every core) and the peak
 // resident memory (getrusage ru_maxrss), next to the sizes the hours would
 // take if they were kept.
 //
-//   vornel_series_bench                 48 hours (a quick look)
-//   vornel_series_bench --year          8,760 hours
-//   vornel_series_bench --hours 720 --threads 4
-//   vornel_series_bench --memory        2,000 links x 10 receptors x 1 and 2 years
+//   vornel_time_series_bench                 48 hours (a quick look)
+//   vornel_time_series_bench --year          8,760 hours
+//   vornel_time_series_bench --hours 720 --threads 4
+//   vornel_time_series_bench --memory        2,000 links x 10 receptors x 1 and 2 years
 //                                       from files, peak memory of each
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,7 +24,7 @@
 #include <string>
 #include <thread>
 
-#include "vornel/study/series.h"
+#include "vornel/study/time_series.h"
 
 namespace study = vornel::study;
 

@@ -1,4 +1,4 @@
-// vornel/study/series.h - time-series studies: an hourly weather file run
+// vornel/study/time_series.h - time-series studies: an hourly weather file run
 // against hour-by-hour traffic, reduced to the statistics of air-quality
 // reports.
 //
@@ -22,8 +22,8 @@
 // The statistics' rules (ranking, completeness, running, non-overlapping
 // and daily averages, the percentile) are written once, for users and
 // maintainers alike, in docs/time-series.md, "Statistics".
-#ifndef VORNEL_STUDY_SERIES_H
-#define VORNEL_STUDY_SERIES_H
+#ifndef VORNEL_STUDY_TIME_SERIES_H
+#define VORNEL_STUDY_TIME_SERIES_H
 
 #include <array>
 #include <cstddef>

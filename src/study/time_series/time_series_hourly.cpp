@@ -16,7 +16,7 @@
 
 #include "../gis.h"
 #include "../text_file.h"
-#include "vornel/study/series.h"
+#include "vornel/study/time_series.h"
 
 namespace vornel::study {
 

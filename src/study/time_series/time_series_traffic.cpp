@@ -1,13 +1,13 @@
 // Hour-by-hour traffic and emission factors of a time-series study: the
 // [profile] and the rows of the [traffic] table, kept as they are (the plan
-// evaluates them hour by hour; see series_plan.cpp for the rule).
+// evaluates them hour by hour; see time_series_plan.cpp for the rule).
 #include <algorithm>
 #include <cmath>
 #include <map>
 
 #include "../gis.h"
 #include "../weather_table.h"
-#include "series_loading.h"
+#include "time_series_loading.h"
 
 namespace vornel::study::time_series {
 

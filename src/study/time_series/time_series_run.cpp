@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "../library_call.h"
-#include "series_summaries.h"
-#include "vornel/study/series.h"
+#include "time_series_summaries.h"
+#include "vornel/study/time_series.h"
 
 namespace vornel::study {
 

@@ -2,17 +2,17 @@
 // by load_scenario(): it marks the sections below as known, leaves [weather]
 // to read_time_series(), and calls read_time_series() once the links and receptors
 // are built, before the domain checks.
-#ifndef VORNEL_STUDY_SERIES_LOADING_H
-#define VORNEL_STUDY_SERIES_LOADING_H
+#ifndef VORNEL_STUDY_TIME_SERIES_LOADING_H
+#define VORNEL_STUDY_TIME_SERIES_LOADING_H
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "../toml_section.h"
-#include "series_time.h"
+#include "time_series_time.h"
 #include "vornel/study/observations.h"
-#include "vornel/study/series.h"
+#include "vornel/study/time_series.h"
 
 namespace vornel::study::time_series {
 

@@ -11,7 +11,7 @@
 #include "render_map.h"
 #include "statistic.h"
 #include "vornel/map/map.h"
-#include "vornel/study/series.h"
+#include "vornel/study/time_series.h"
 
 namespace vornel::map {
 namespace {

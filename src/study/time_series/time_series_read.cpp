@@ -9,7 +9,7 @@
 #include "../gis.h"
 #include "../hourly_file.h"
 #include "../weather_table.h"
-#include "series_loading.h"
+#include "time_series_loading.h"
 
 namespace vornel::study::time_series {
 

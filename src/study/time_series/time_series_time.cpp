@@ -1,12 +1,12 @@
 // Hourly times: a small strict parser (the ISO 8601 subset of hourly data
 // files) and the civil-calendar conversions.
-#include "series_time.h"
+#include "time_series_time.h"
 
 #include <cctype>
 
 #include <fmt/format.h>
 
-#include "vornel/study/series.h"
+#include "vornel/study/time_series.h"
 
 namespace vornel::study::time_series {
 

@@ -1,4 +1,4 @@
-#include "series_command.h"
+#include "time_series_command.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 
 #include "output_files.h"
 #include "progress.h"
-#include "vornel/study/series.h"
+#include "vornel/study/time_series.h"
 
 namespace vornel::cli {
 

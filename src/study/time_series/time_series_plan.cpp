@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "../domain.h"
-#include "series_loading.h"
-#include "vornel/study/series.h"
+#include "time_series_loading.h"
+#include "vornel/study/time_series.h"
 
 namespace vornel::study {
 

@@ -11,9 +11,9 @@
 #include "../gis.h"
 #include "../rasters.h"
 #include "../text_file.h"
-#include "series_summaries.h"
+#include "time_series_summaries.h"
 #include "vornel/study/observations.h"
-#include "vornel/study/series.h"
+#include "vornel/study/time_series.h"
 
 namespace vornel::study {
 

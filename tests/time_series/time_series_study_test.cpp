@@ -18,8 +18,8 @@
 #include "support/call.h"
 #include "support/float_bits.h"
 #include "support/scratch_dir.h"
-#include "series/series_time.h"
-#include "vornel/study/series.h"
+#include "time_series/time_series_time.h"
+#include "vornel/study/time_series.h"
 
 namespace vornel::study {
 namespace {

@@ -8,15 +8,15 @@
 // of the M highest daily averages, M the percentile's rank from the highest
 // (8 for the 98th of a year).  Only M grows with the period, by (100 - P)
 // percent of its days.
-#ifndef VORNEL_STUDY_SERIES_SUMMARIES_H
-#define VORNEL_STUDY_SERIES_SUMMARIES_H
+#ifndef VORNEL_STUDY_TIME_SERIES_SUMMARIES_H
+#define VORNEL_STUDY_TIME_SERIES_SUMMARIES_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "vornel/study/series.h"
+#include "vornel/study/time_series.h"
 
 namespace vornel::study::time_series {
 

@@ -1,7 +1,7 @@
 // `vornel run` for a time-series study: hours through the study layer's
 // time-series engine, a progress bar counting hours, the statistics written.
-#ifndef VORNEL_CLI_SERIES_COMMAND_H
-#define VORNEL_CLI_SERIES_COMMAND_H
+#ifndef VORNEL_CLI_TIME_SERIES_COMMAND_H
+#define VORNEL_CLI_TIME_SERIES_COMMAND_H
 
 #include <optional>
 
