@@ -102,7 +102,7 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
   if (links) s.output.link_contributions = true;
   s.output.threads = threads;
   if (auto problems = study::check_domain(s); !problems.empty()) return report_errors(problems);
-  const vornel::map::MapPlan map = vornel::map::plan_map(s, scenario_file, map_file, scenario_file.empty());
+  const vornel::map::MapPlan map = vornel::map::plan_map(s, map_file, scenario_file.empty());
   if (!map.errors.empty()) return report_errors(map.errors);
   if (s.time_series) return vornel::cli::run_time_series_study(s, threads, quiet, map.request);  // hourly statistics
   if (const std::string refusal = vornel::cli::link_table_refusal(s, threads); !refusal.empty() && !force)
@@ -134,7 +134,7 @@ int check(const std::string &scenario_file, bool quiet, bool links) {
   if (!loaded.scenario) return report_errors(loaded.errors);
   study::Scenario &s = *loaded.scenario;
   if (links) s.output.link_contributions = true;
-  const vornel::map::MapPlan map = vornel::map::plan_map(s, scenario_file, {}, false);
+  const vornel::map::MapPlan map = vornel::map::plan_map(s, {}, false);
   if (!map.errors.empty()) return report_errors(map.errors);
   if (!quiet) {
     fmt::print("{}: ok: {} links, {} receptors, {} conditions\n", scenario_file, s.links.size(),

@@ -1,13 +1,13 @@
 // The [map] section of a scenario, the checks of a map's options, and the
-// map a run draws.  The section is read here, from the scenario file again,
-// so that the study layer need not know about maps.
+// map a run draws.  load_scenario() keeps the section as parsed; its keys
+// are read here, so that the study layer need not know about maps.
 #include <cmath>
-#include <set>
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
 
 #include "map_section.h"
+#include "study/map_source.h"
+#include "study/toml_section.h"
 #include "statistic.h"
 
 namespace vornel::map {
@@ -32,53 +32,30 @@ std::string levels_problem(const std::vector<double> &levels) {
   return {};
 }
 
-std::string describe(const toml::node &n) {
-  switch (n.type()) {
-    case toml::node_type::string: return fmt::format("\"{}\"", *n.value<std::string>());
-    case toml::node_type::integer:
-    case toml::node_type::floating_point: return show_level(*n.value<double>());
-    case toml::node_type::boolean: return *n.value<bool>() ? "true" : "false";
-    case toml::node_type::table: return "a table";
-    case toml::node_type::array: return "a list";
-    default: return "a date or time";
+// The sides and the levels, checked where they are written.
+std::optional<int> side(study::Section &section, const char *key) {
+  const std::optional<double> v = section.number(key);
+  if (!v) return std::nullopt;
+  if (std::string problem = side_problem(key, *v); !problem.empty()) {
+    section.context().error(section.node(key), std::move(problem));
+    return std::nullopt;
   }
+  return static_cast<int>(*v);
 }
 
-struct Reader {
-  std::string file;
-  std::vector<Problem> errors;
-
-  void error(const toml::node &n, std::string message) {
-    errors.push_back({file, fmt::format("line {}", n.source().begin.line), std::move(message)});
+void read_levels(study::Section &section, MapOptions &o) {
+  const toml::node *n = section.node("levels");
+  if (!n) return;
+  if (n->value<std::string>() == "log") {
+    o.logarithmic = true;
+  } else if (!n->is_array()) {
+    section.context().error(n, fmt::format("levels must be a list of numbers or \"log\", got {}",
+                                           study::Section::type_name(*n)));
+  } else {
+    o.levels = section.numbers("levels");
+    if (std::string problem = levels_problem(o.levels); !problem.empty()) section.context().error(n, problem);
   }
-  std::optional<std::string> text(const toml::node &n, std::string_view key) {
-    if (n.is_string()) return *n.value<std::string>();
-    error(n, fmt::format("{} must be a text in quotes, got {}", key, describe(n)));
-    return std::nullopt;
-  }
-  std::optional<int> side(const toml::node &n, const char *key) {
-    const bool number = n.is_integer() || n.is_floating_point();
-    const std::string problem = number ? side_problem(key, *n.value<double>())
-                                       : fmt::format("{} must be a number, got {}", key, describe(n));
-    if (problem.empty()) return static_cast<int>(*n.value<double>());
-    error(n, problem);
-    return std::nullopt;
-  }
-  std::vector<double> levels(const toml::node &n) {
-    std::vector<double> out;
-    const toml::array *a = n.as_array();
-    if (!a) {
-      error(n, fmt::format("levels must be a list of numbers or \"log\", got {}", describe(n)));
-      return out;
-    }
-    for (const toml::node &item : *a) {
-      if (item.is_integer() || item.is_floating_point()) out.push_back(*item.value<double>());
-      else error(item, fmt::format("levels must hold numbers, got {}", describe(item)));
-    }
-    if (std::string problem = levels_problem(out); !problem.empty()) error(n, problem);
-    return out;
-  }
-};
+}
 
 }  // namespace
 
@@ -100,58 +77,30 @@ std::vector<Problem> check_map_options(const study::Scenario &s, const MapOption
   return out;
 }
 
-MapSection read_map_section(const std::filesystem::path &scenario_file) {
-  MapSection out;
-  Reader reader{scenario_file.string(), {}};
-  toml::table root;
-  try {
-    root = toml::parse_file(scenario_file.string());
-  } catch (const toml::parse_error &e) {
-    out.errors.push_back({reader.file, fmt::format("line {}", e.source().begin.line),
-                          std::string(e.description())});
-    return out;
-  }
-  const toml::node *section = root.get("map");
-  if (!section) return out;
-  const toml::table *t = section->as_table();
-  if (!t) {
-    reader.error(*section, fmt::format("map must be a table, got {}", describe(*section)));
-    out.errors = std::move(reader.errors);
-    return out;
-  }
+MapSection read_map_section(const study::MapSource &source) {
+  study::Context c{source.file, source.folder, {}, {}};
   MapRequest request;
   request.file = "map.png";
-  for (auto &&[key, value] : *t) {
-    const std::string_view k = key.str();
-    if (k == "file") {
-      if (auto v = reader.text(value, k)) request.file = *v;
-    } else if (k == "width") {
-      if (auto v = reader.side(value, "width")) request.options.width = *v;
-    } else if (k == "height") {
-      if (auto v = reader.side(value, "height")) request.options.height = *v;
-    } else if (k == "statistic") {
-      if (auto v = reader.text(value, k)) request.options.statistic = *v;
-    } else if (k == "levels") {
-      if (value.value<std::string>() == "log") request.options.logarithmic = true;
-      else request.options.levels = reader.levels(value);
-    } else if (k == "title") {
-      if (auto v = reader.text(value, k)) request.options.title = *v;
-    } else {
-      reader.error(value, fmt::format("unknown key '{}' in [map]; known: file, width, height, "
-                                      "statistic, levels, title", k));
-    }
-  }
-  out.errors = std::move(reader.errors);
+  {
+    study::Section section(c, *source.table, "[map]");
+    if (auto v = section.text("file")) request.file = *v;
+    if (auto v = side(section, "width")) request.options.width = *v;
+    if (auto v = side(section, "height")) request.options.height = *v;
+    if (auto v = section.text("statistic")) request.options.statistic = *v;
+    read_levels(section, request.options);
+    if (auto v = section.text("title")) request.options.title = *v;
+  }  // unknown keys are reported here
+  MapSection out;
+  out.errors = std::move(c.errors);
   if (out.errors.empty()) out.request = std::move(request);
   return out;
 }
 
-MapPlan plan_map(const study::Scenario &s, const std::filesystem::path &scenario_file,
-                 const std::filesystem::path &file_override, bool always) {
+MapPlan plan_map(const study::Scenario &s, const std::filesystem::path &file_override, bool always) {
   MapPlan plan;
   bool from_section = false;
-  if (!scenario_file.empty()) {
-    MapSection section = read_map_section(scenario_file);
+  if (s.map_section) {
+    MapSection section = read_map_section(*s.map_section);
     if (!section.errors.empty()) {
       plan.errors = std::move(section.errors);
       return plan;
@@ -182,7 +131,7 @@ MapPlan plan_map(const study::Scenario &s, const std::filesystem::path &scenario
   plan.errors = check_map_options(s, plan.request->options, plan.request->file);
   // Options from the section are the scenario's: say so.
   if (from_section)
-    for (Problem &p : plan.errors) p.file = scenario_file.string(), p.place = "[map]";
+    for (Problem &p : plan.errors) p.file = s.map_section->file, p.place = "[map]";
   if (!plan.errors.empty()) plan.request.reset();
   return plan;
 }

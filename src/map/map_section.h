@@ -15,13 +15,13 @@ namespace vornel::map {
 std::vector<Problem> check_map_options(const study::Scenario &scenario, const MapOptions &options,
                                        const std::filesystem::path &file);
 
-// The [map] section of a scenario file: file, width, height, statistic,
-// levels (a list, or "log"), title.  No request when the section is absent.
+// The keys of a scenario's [map] section: file, width, height, statistic,
+// levels (a list, or "log"), title.
 struct MapSection {
   std::optional<MapRequest> request;
   std::vector<Problem> errors;
 };
-MapSection read_map_section(const std::filesystem::path &scenario_file);
+MapSection read_map_section(const study::MapSource &source);
 
 }  // namespace vornel::map
 

@@ -147,19 +147,17 @@ study::StudyResult study_result(const study::Scenario &s, const py::array_t<floa
 // as `vornel run` writes them: (files, errors).
 // What `vornel run` checks before it runs: the library's domain and the map
 // the scenario file (or `map_file`) asks for.
-std::vector<study::Problem> run_problems(const study::Scenario &s, const std::string &scenario_file,
-                                         const std::string &map_file, map::MapPlan &plan) {
+std::vector<study::Problem> run_problems(const study::Scenario &s, const std::string &map_file, map::MapPlan &plan) {
   std::vector<study::Problem> errors = study::check_domain(s);
-  plan = map::plan_map(s, scenario_file, map_file, false);
+  plan = map::plan_map(s, map_file, false);
   errors.insert(errors.end(), plan.errors.begin(), plan.errors.end());
   return errors;
 }
 
 template <class Result>
-py::tuple write(const study::Scenario &s, const Result &r, const std::string &scenario_file,
-                const std::string &map_file) {
+py::tuple write(const study::Scenario &s, const Result &r, const std::string &map_file) {
   map::MapPlan plan;
-  const std::vector<study::Problem> errors = run_problems(s, scenario_file, map_file, plan);
+  const std::vector<study::Problem> errors = run_problems(s, map_file, plan);
   if (!errors.empty()) return py::make_tuple(std::vector<std::string>{}, problem_tuples(errors));
   study::WriteResult written;
   {
@@ -312,9 +310,9 @@ PYBIND11_MODULE(_vornel, m) {
 
   m.def(
       "check",
-      [](const study::Scenario &s, const std::string &scenario_file, const std::string &map_file) {
+      [](const study::Scenario &s, const std::string &map_file) {
         map::MapPlan plan;
-        return problem_tuples(run_problems(s, scenario_file, map_file, plan));
+        return problem_tuples(run_problems(s, map_file, plan));
       },
       "check_domain() and the map section: the problems `vornel run` reports before running");
 
@@ -411,14 +409,13 @@ PYBIND11_MODULE(_vornel, m) {
   m.def(
       "write_outputs",
       [](const study::Scenario &s, const py::array_t<float> &concentration,
-         const std::optional<py::array_t<float>> &links, const std::string &scenario_file,
-         const std::string &map_file) {
-        return write(s, study_result(s, concentration, links), scenario_file, map_file);
+         const std::optional<py::array_t<float>> &links, const std::string &map_file) {
+        return write(s, study_result(s, concentration, links), map_file);
       });
 
   m.def("write_series_outputs", [](const study::Scenario &s, const study::TimeSeriesResult &r,
-                                   const std::string &scenario_file, const std::string &map_file) {
-    return write(s, r, scenario_file, map_file);
+                                   const std::string &map_file) {
+    return write(s, r, map_file);
   });
 
   m.def("when_texts", [](const study::Scenario &s, const study::TimeSeriesResult &r, std::size_t column) {

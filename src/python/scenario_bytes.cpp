@@ -17,7 +17,7 @@ static_assert(sizeof(study::Link) == 96, "a field of Link is not serialized");
 static_assert(sizeof(study::Receptor) == 104, "a field of Receptor is not serialized");
 static_assert(sizeof(study::Condition) == 64, "a field of Condition is not serialized");
 static_assert(sizeof(study::OutputOptions) == 144, "a field of OutputOptions is not serialized");
-static_assert(sizeof(study::Scenario) == 496, "a field of Scenario is not serialized");
+static_assert(sizeof(study::Scenario) == 512, "a field of Scenario is not serialized");
 static_assert(sizeof(study::StatisticsOptions) == 120, "a field of StatisticsOptions is not serialized");
 static_assert(sizeof(study::TimeSeriesPlan) == 568, "a field of TimeSeriesPlan is not serialized");
 static_assert(sizeof(study::HourlyOutput) == 32, "a field of HourlyOutput is not serialized");
@@ -220,6 +220,8 @@ void scenario_fields(IO &io, T &v) {
   io(o.molar_volume), io(o.reference_conditions), io(o.threads);
   io(v.warnings);
   io(v.observed_weather);  // the time-series plan: see scenario_bytes()
+  // map_section is left out: workers draw no maps, and the process that
+  // loaded the scenario keeps it.
 }
 
 template <class IO, class T>

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "loading.h"
+#include "map_source.h"
 #include "time_series/time_series_loading.h"
 
 namespace vornel::study {
@@ -426,10 +427,10 @@ struct TopLevel {
 // The top-level keys, [roads], [receptors] and [output]; the weather is
 // read once the links are known (the station of observations defaults to
 // the centre of the roads).
-TopLevel read_top_level(Context &c, const toml::table &root, const std::filesystem::path &file, Scenario &s,
-                        Roads &roads, ReceptorSources &receptors) {
+TopLevel read_top_level(Context &c, const std::shared_ptr<const toml::table> &document,
+                        const std::filesystem::path &file, Scenario &s, Roads &roads, ReceptorSources &receptors) {
   TopLevel out;
-  Section top(c, root, "the scenario");
+  Section top(c, *document, "the scenario");
   s.name = top.text("name").value_or(file.stem().string());
   out.named_crs = top.text("crs");
   out.named_node = top.node("crs");
@@ -439,7 +440,8 @@ TopLevel read_top_level(Context &c, const toml::table &root, const std::filesyst
                  fmt::format("wind_bearings must be \"true\" (from true north, the default) or \"grid\" "
                              "(already from the working frame's grid north), got \"{}\"", *b));
   }
-  top.node("map");  // read by the map layer
+  if (const toml::table *t = top.table("map"))  // its keys are read by the map layer
+    s.map_section = std::make_shared<const MapSource>(MapSource{c.file, c.folder, document, t});
   const char *required[] = {"roads", "receptors", "weather"};
   for (const char *key : required)
     if (!top.has(key)) c.error(nullptr, fmt::format("[{}] missing", key));
@@ -597,15 +599,16 @@ void transect_receptors(const std::vector<double> &distances, float z, const std
 LoadResult load_scenario(const std::filesystem::path &file) {
   Context c{file.string(), file.parent_path(), {}, {}};
   LoadResult result;
-  const std::optional<toml::table> root = parse_scenario(file, c, result);
-  if (!root) return result;
+  std::optional<toml::table> parsed = parse_scenario(file, c, result);
+  if (!parsed) return result;
+  const auto root = std::make_shared<const toml::table>(std::move(*parsed));
 
   Scenario s;
   s.file = file;
   s.output.directory = c.resolve(file.stem().string() + "-results");
   Roads roads;
   ReceptorSources receptors;
-  const TopLevel top = read_top_level(c, *root, file, s, roads, receptors);
+  const TopLevel top = read_top_level(c, root, file, s, roads, receptors);
 
   // One working frame for everything.
   const Frame frame = choose_frame(c, top.named_node, top.named_crs, roads, receptors);

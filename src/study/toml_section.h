@@ -1,16 +1,18 @@
 // Reading a scenario's TOML tables: typed values with their line numbers,
-// domain checks on the way in, and a report of keys nobody asked for (a
-// misspelt key is an error, not a silent default).
+// domain checks on the way in, and a report of keys nobody asked for, with
+// the keys the section knows (a misspelt key is an error, not a silent
+// default).
 #ifndef VORNEL_STUDY_TOML_SECTION_H
 #define VORNEL_STUDY_TOML_SECTION_H
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <toml++/toml.h>
 
 #include "domain.h"
@@ -51,7 +53,7 @@ class Section {
 
   const std::string &name() const { return name_; }
   const toml::node *node(std::string_view key) {
-    known_.insert(std::string(key));
+    if (std::find(known_.begin(), known_.end(), key) == known_.end()) known_.emplace_back(key);
     return table_.get(key);
   }
   bool has(std::string_view key) { return node(key) != nullptr; }
@@ -159,7 +161,7 @@ class Section {
 
   Context &context() { return context_; }
 
- private:
+  // A value as a message shows it: a text in quotes, a number, "a list", ...
   static std::string type_name(const toml::node &n) {
     switch (n.type()) {
       case toml::node_type::string: return fmt::format("\"{}\"", *n.value<std::string>());
@@ -172,16 +174,20 @@ class Section {
     }
   }
 
+ private:
+  // Each key nobody asked for, with the keys that were asked for, in the
+  // order they were asked.
   void report_unknown() {
     for (auto &&[key, value] : table_)
-      if (!known_.count(std::string(key.str())))
-        context_.error(&value, fmt::format("unknown key '{}' in {}", key.str(), name_));
+      if (std::find(known_.begin(), known_.end(), key.str()) == known_.end())
+        context_.error(&value, fmt::format("unknown key '{}' in {}; known: {}", key.str(), name_,
+                                           fmt::join(known_, ", ")));
   }
 
   Context &context_;
   const toml::table &table_;
   std::string name_;
-  std::set<std::string> known_;
+  std::vector<std::string> known_;
 };
 
 }  // namespace vornel::study

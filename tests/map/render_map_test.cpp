@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
+#include <toml++/toml.h>
 
 #include "legend.h"
 #include "map/map_files.h"
 #include "map_section.h"
 #include "render_map.h"
 #include "statistic.h"
+#include "study/map_source.h"
 #include "vornel/map/map.h"
 
 namespace vornel::map {
@@ -172,12 +174,17 @@ TEST(Legend, GivenLevelsAreKeptWithAnOpenBandAboveAndTheBackgroundNamed) {
   EXPECT_EQ(legend_of(known_field(0, {}), {}).background, 0);
 }
 
-TEST_F(MapFiles, MapSectionIsReadAndItsProblemsNamed) {
-  auto scenario = [&](const std::string &map) {
-    const fs::path p = dir_ / "study.toml";
-    std::ofstream(p) << "name = \"x\"\n" << map;
-    return p;
-  };
+// The [map] section of a scenario file holding `text`, as load_scenario() keeps it.
+std::shared_ptr<const study::MapSource> map_source(const std::string &text) {
+  const auto root = std::make_shared<const toml::table>(
+      toml::parse(std::string_view(text), std::string_view("study.toml")));
+  const toml::table *section = (*root)["map"].as_table();
+  if (!section) return nullptr;
+  return std::make_shared<const study::MapSource>(study::MapSource{"study.toml", ".", root, section});
+}
+
+TEST(MapSection, IsReadAndItsProblemsNamed) {
+  auto scenario = [](const std::string &map) { return *map_source("name = \"x\"\n" + map); };
   {
     const MapSection m = read_map_section(scenario(
         "[map]\nfile = \"out/m.svg\"\nwidth = 800\nheight = 600\nstatistic = \"mean\"\n"
@@ -192,7 +199,6 @@ TEST_F(MapFiles, MapSectionIsReadAndItsProblemsNamed) {
     EXPECT_EQ(m.request->options.title, "T");
   }
   EXPECT_TRUE(read_map_section(scenario("[map]\nlevels = \"log\"\n")).request->options.logarithmic);
-  EXPECT_FALSE(read_map_section(scenario("")).request);
   EXPECT_EQ(read_map_section(scenario("[map]\n")).request->file, "map.png");
 
   struct Case {
@@ -207,7 +213,6 @@ TEST_F(MapFiles, MapSectionIsReadAndItsProblemsNamed) {
       {"[map]\nlevels = \"lin\"\n", "study.toml: line 3: levels must be a list of numbers or \"log\", got \"lin\""},
       {"[map]\ncolour = \"red\"\n",
        "study.toml: line 3: unknown key 'colour' in [map]; known: file, width, height, statistic, levels, title"},
-      {"map = 3\n", "study.toml: line 2: map must be a table, got 3"},
   };
   for (const Case &c : cases) {
     const MapSection m = read_map_section(scenario(c.section));
@@ -226,38 +231,37 @@ TEST_F(MapFiles, PlanPutsTheMapInTheOutputFolderAndChecksItAgainstTheStudy) {
   s.output.directory = dir_ / "results";
   const fs::path none;
   // The built-in study always draws a map; others only when asked.
-  EXPECT_EQ(plan_map(s, none, none, true).request->file, dir_ / "results" / "map.png");
-  EXPECT_FALSE(plan_map(s, none, none, false).request);
-  EXPECT_EQ(plan_map(s, none, "here.svg", true).request->file, "here.svg");
+  EXPECT_EQ(plan_map(s, none, true).request->file, dir_ / "results" / "map.png");
+  EXPECT_FALSE(plan_map(s, none, false).request);
+  EXPECT_EQ(plan_map(s, "here.svg", true).request->file, "here.svg");
   // A folder on the command line must exist; none is made for it.
-  const MapPlan missing = plan_map(s, none, dir_ / "nope" / "m.png", false);
+  const MapPlan missing = plan_map(s, dir_ / "nope" / "m.png", false);
   EXPECT_FALSE(missing.request);
   ASSERT_EQ(missing.errors.size(), 1u);
   EXPECT_EQ(missing.errors[0].message, "the folder \"" + (dir_ / "nope").string() + "\" does not exist");
   EXPECT_FALSE(fs::exists(dir_ / "nope"));
   // ... except the output folder, which the run makes.
   ASSERT_FALSE(fs::exists(dir_ / "results"));
-  const MapPlan in_output = plan_map(s, none, dir_ / "results" / "m.png", false);
+  const MapPlan in_output = plan_map(s, dir_ / "results" / "m.png", false);
   EXPECT_TRUE(in_output.errors.empty());
   ASSERT_TRUE(in_output.request);
   EXPECT_EQ(in_output.request->file, dir_ / "results" / "m.png");
 
-  const fs::path toml = dir_ / "study.toml";
-  std::ofstream(toml) << "[map]\nfile = \"m.svg\"\nstatistic = \"bearing 90\"\nwidth = 900\n";
-  const MapPlan section = plan_map(s, toml, none, false);
+  s.map_section = map_source("[map]\nfile = \"m.svg\"\nstatistic = \"bearing 90\"\nwidth = 900\n");
+  const MapPlan section = plan_map(s, none, false);
   ASSERT_TRUE(section.errors.empty());
   EXPECT_EQ(section.request->file, dir_ / "results" / "m.svg");
   EXPECT_EQ(section.request->options.statistic, "bearing 90");
   // The command line's file replaces the section's; its other options stay.
-  const MapPlan replaced = plan_map(s, toml, "other.png", false);
+  const MapPlan replaced = plan_map(s, "other.png", false);
   EXPECT_EQ(replaced.request->file, "other.png");
   EXPECT_EQ(replaced.request->options.width, 900);
 
-  std::ofstream(toml) << "[map]\nstatistic = \"bearing 95\"\n";
-  const MapPlan bad = plan_map(s, toml, none, false);
+  s.map_section = map_source("[map]\nstatistic = \"bearing 95\"\n");
+  const MapPlan bad = plan_map(s, none, false);
   EXPECT_FALSE(bad.request);
   ASSERT_EQ(bad.errors.size(), 1u);
-  EXPECT_EQ(bad.errors[0].text(), toml.string() + ": [map]: statistic must be \"max\", \"mean\" or the "
+  EXPECT_EQ(bad.errors[0].text(), "study.toml: [map]: statistic must be \"max\", \"mean\" or the "
                                                   "label of a condition, got \"bearing 95\"");
 }
 

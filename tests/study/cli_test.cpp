@@ -166,7 +166,8 @@ const BadInput bad_inputs[] = {
      {"s.toml: line 2: [roads] file = \"roads.gpkg\": file not found", "w.csv: no column 'wind_speed' and no value in [weather]"}},
     {"misspelt key and missing section",
      {{"s.toml", "[roads]\nwidht = 3\nlink = []\n[weather]\n"}},
-     {"s.toml: line 2: unknown key 'widht' in [roads]", "s.toml: [receptors] missing",
+     {"s.toml: line 2: unknown key 'widht' in [roads]; known: width, height, type, traffic, emission_factor, "
+      "fields, link, file, layer, crs", "s.toml: [receptors] missing",
       "s.toml: [roads] needs a file or [[roads.link]] entries"}},
     {"syntax", {{"s.toml", "[roads\n"}}, {"s.toml: line 1: "}},
 };

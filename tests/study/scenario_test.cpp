@@ -256,7 +256,14 @@ TEST(Scenario, MisspeltKeysAndSyntaxErrorsAreNamed) {
   ScratchDir dir;
   write_file(dir / "typo.toml", "[roads]\nwidht = 3\nfile = \"none.gpkg\"\n[receptors]\n[weather]\n");
   const auto typo = error_texts(dir / "typo.toml");
-  EXPECT_TRUE(has_message(typo, "line 2: unknown key 'widht' in [roads]"));
+  EXPECT_TRUE(has_message(typo, "line 2: unknown key 'widht' in [roads]; known: width, height, type, traffic, "
+                                "emission_factor, fields, link, file, layer, crs"));
+  // The top level names its sections among the keys it knows; [map] must be a table.
+  write_file(dir / "top.toml", "nmae = \"x\"\nmap = 3\n");
+  const auto top = error_texts(dir / "top.toml");
+  EXPECT_TRUE(has_message(top, "top.toml: line 1: unknown key 'nmae' in the scenario; known: name, crs, "
+                               "wind_bearings, map, roads, receptors, weather,"));
+  EXPECT_TRUE(has_message(top, "top.toml: line 2: map must be a table, got 3"));
   EXPECT_TRUE(has_message(typo, "typo.toml: line 3: [roads] file = \"none.gpkg\": file not found (looked for "));
   EXPECT_TRUE(has_message(typo, "[weather] needs exactly one of"));
   write_file(dir / "syntax.toml", "[roads]\nwidth = = 3\n");

@@ -107,7 +107,7 @@ class _Results:
         core.link_contributions = links
         if folder is not None:
             core.output_directory = os.fspath(folder)
-        files, errors = write(core, self.scenario._source, os.fspath(map or ""))
+        files, errors = write(core, os.fspath(map or ""))
         if errors:
             from ._scenario import OutputError, _problem
             raise OutputError([_problem(*p) for p in errors])
@@ -179,9 +179,9 @@ class StudyResults(_Results):
         `map`, and link_contributions.csv when the run kept them; returns
         their paths.  Raises OutputError when they cannot be
         written (then none is)."""
-        return self._write(lambda core, source, m: _vornel.write_outputs(
+        return self._write(lambda core, m: _vornel.write_outputs(
             core, self.concentration.reshape(-1),
-            None if self.link_contribution is None else self.link_contribution.reshape(-1), source, m),
+            None if self.link_contribution is None else self.link_contribution.reshape(-1), m),
             folder, map, self.link_contribution is not None)
 
 
@@ -228,5 +228,5 @@ class SeriesResults(_Results):
 
     def write(self, folder=None, map=None):
         """Writes the files `vornel run` writes for a time-series study, as StudyResults.write."""
-        return self._write(lambda core, source, m: _vornel.write_series_outputs(core, self._result, source, m),
+        return self._write(lambda core, m: _vornel.write_series_outputs(core, self._result, m),
                            folder, map)

@@ -204,7 +204,6 @@ class Scenario:
 
     def _load(self, path):
         core, errors, warnings = _vornel.load_scenario(path)
-        self._source = path
         self._core = core
         self._errors = [_problem(*p, where=self._where) for p in errors]
         self.warnings = [_problem(*p, where=self._where) for p in warnings]
@@ -256,7 +255,7 @@ class Scenario:
         scenario when there is none."""
         core = self._require()
         problems = [_problem(*p, where=self._where)
-                    for p in _vornel.check(core, self._source, os.fspath(map or ""))]
+                    for p in _vornel.check(core, os.fspath(map or ""))]
         if problems:
             raise ScenarioError(problems)
         return self

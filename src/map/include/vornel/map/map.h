@@ -71,7 +71,8 @@ struct MapRequest {
 // (plan_map() does); the scenario must outlive the returned file.
 study::StagedFile staged_map(const study::Scenario &scenario, MapValues values, const MapRequest &request);
 
-// The map a run draws: the scenario's [map] section, with its file replaced
+// The map a run draws: the scenario's [map] section (as load_scenario() kept
+// it; a Scenario built in code or sent to a worker has none), with its file replaced
 // by `file_override` when that is given; with `always` (the built-in
 // demonstration), map.png in the output folder when nothing else is asked.
 // A relative file from the section lies in the output folder; the folder of
@@ -81,8 +82,7 @@ struct MapPlan {
   std::optional<MapRequest> request;
   std::vector<Problem> errors;
 };
-MapPlan plan_map(const study::Scenario &scenario, const std::filesystem::path &scenario_file,
-                 const std::filesystem::path &file_override, bool always);
+MapPlan plan_map(const study::Scenario &scenario, const std::filesystem::path &file_override, bool always);
 
 }  // namespace vornel::map
 

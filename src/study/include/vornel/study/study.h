@@ -111,6 +111,7 @@ struct OutputOptions {
 
 struct TimeSeriesPlan;       // vornel/study/time_series.h
 struct ObservedWeather;  // vornel/study/observations.h
+struct MapSource;        // the map layer's [map] section (src/study/map_source.h)
 
 struct Scenario {
   std::string name;
@@ -138,6 +139,10 @@ struct Scenario {
   // The hours of the weather file with the stability classes derived from
   // observations; null when the file gives the classes.
   std::shared_ptr<const ObservedWeather> observed_weather;
+  // The [map] section as parsed, for the map layer; null when the scenario
+  // has none.  It stays in the process that loaded the scenario (the Python
+  // package's workers draw no maps and get none).
+  std::shared_ptr<const MapSource> map_section;
 };
 
 // The outcome of reading a scenario: a Scenario when there are no errors.
