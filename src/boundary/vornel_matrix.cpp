@@ -1,5 +1,5 @@
 // The exported entry point and the driver of one call: link lengths, the
-// run-wide set-up, then links in index order and, for each, receptors in
+// set-up of the call, then links in index order and, for each, receptors in
 // index order, each pair finished before the next is taken.
 #include <cmath>
 #include <cstddef>
@@ -12,7 +12,7 @@
 #include "dispersion/zero_contribution.h"
 #include "setup/link_length.h"
 #include "setup/link_setup.h"
-#include "setup/run_setup.h"
+#include "setup/call_setup.h"
 #include "vornel.h"
 
 extern "C" void vornel_matrix_(
@@ -37,16 +37,16 @@ extern "C" void vornel_matrix_(
     for (std::ptrdiff_t i = 0; i < n_l; ++i)
       lengths[i] = link_length(link_x1[i], link_y1[i], link_x2[i], link_y2[i]);
 
-  const RunQuantities run = run_setup(wind_bearing, stability_class, *averaging_time,
-                                      *surface_roughness, *settling_velocity,
-                                      *deposition_velocity);
+  const CallQuantities setup = call_setup(wind_bearing, stability_class, *averaging_time,
+                                          *surface_roughness, *settling_velocity,
+                                          *deposition_velocity);
   // A class before the table, or a lid at height 0 or not a number, leaves
   // nothing to compute.
   const bool computable =
-      run.class_in_table && *mixing_height != 0.0f && !std::isnan(*mixing_height);
+      setup.class_in_table && *mixing_height != 0.0f && !std::isnan(*mixing_height);
   if (computable && n_l >= 1) {
     const CallTerms call =
-        call_terms(run, *wind_speed, *settling_velocity, *mixing_height);
+        call_terms(setup, *wind_speed, *settling_velocity, *mixing_height);
     const WindDirection wind = wind_direction(*wind_bearing);
     const Receptors receptors{n_r, receptor_x, receptor_y, receptor_z};
     const EvaluationForms forms = fastest_forms();
@@ -57,7 +57,7 @@ extern "C" void vornel_matrix_(
                               link_emission_factor[i]};
       const double length =
           lengths ? lengths[i] : link_length(arg.x1, arg.y1, arg.x2, arg.y2);
-      const LinkQuantities q = link_setup(arg, length, run, *wind_bearing, *wind_speed);
+      const LinkQuantities q = link_setup(arg, length, setup, *wind_bearing, *wind_speed);
       if (q.can_be_laid) add_link_contributions(call, wind, arg, q, receptors, forms, &proof,
                                                concentration + i * stride);
     }

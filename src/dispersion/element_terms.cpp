@@ -8,10 +8,10 @@
 
 namespace vornel {
 
-CallTerms call_terms(const RunQuantities &run, float wind_speed, float settling_velocity,
+CallTerms call_terms(const CallQuantities &setup, float wind_speed, float settling_velocity,
                      float mixing_height) {
-  return {run.sigma_y_coefficient,     run.sigma_y_exponent, wind_speed, settling_velocity,
-          run.net_deposition_velocity, mixing_height,        mixing_height >= unlimited_mixing_height};
+  return {setup.sigma_y_coefficient, setup.sigma_y_exponent, wind_speed, settling_velocity,
+          setup.net_deposition_velocity, mixing_height, mixing_height >= unlimited_mixing_height};
 }
 
 LinkTerms link_terms(const LinkQuantities &q, float link_height) {

@@ -11,7 +11,7 @@
 
 #include "dispersion/element_outcome.h"
 #include "setup/link_setup.h"
-#include "setup/run_setup.h"
+#include "setup/call_setup.h"
 
 namespace vornel {
 
@@ -65,7 +65,7 @@ struct PairTerms {
   float *cell;              // the matrix cell of this receptor and link
 };
 
-CallTerms call_terms(const RunQuantities &run, float wind_speed, float settling_velocity,
+CallTerms call_terms(const CallQuantities &setup, float wind_speed, float settling_velocity,
                      float mixing_height);
 LinkTerms link_terms(const LinkQuantities &link, float link_height);
 

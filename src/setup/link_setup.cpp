@@ -63,7 +63,7 @@ bool ends_are_finite(const LinkArguments &link) {
 }  // namespace
 
 LinkQuantities link_setup(const LinkArguments &link, double length,
-                          const RunQuantities &run, float wind_bearing,
+                          const CallQuantities &setup, float wind_bearing,
                           float wind_speed) {
   LinkQuantities q{};
   q.source_height = (link.type == 3 || link.type == 4) ? 0.0f : link.height;
@@ -91,12 +91,12 @@ LinkQuantities link_setup(const LinkArguments &link, double length,
   // time the air takes to cross half the road, and the call's far spread.
   const float sz_near =
       ((((q.depression_factor * q.half_width) / wind_speed) * 0.11f) + 1.8f) *
-      run.vertical_time_factor;
+      setup.vertical_time_factor;
   const float l_near = float_log(sz_near);
   const float l_hw = float_log(q.half_width);
-  q.sigma_z_exponent = (run.log_sigma_z_far - l_near) / (log_10km - l_hw);
+  q.sigma_z_exponent = (setup.log_sigma_z_far - l_near) / (log_10km - l_hw);
   q.sigma_z_coefficient = float_exp(
-      ((run.log_sigma_z_far + l_near) - ((l_hw + log_10km) * q.sigma_z_exponent)) * 0.5f);
+      ((setup.log_sigma_z_far + l_near) - ((l_hw + log_10km) * q.sigma_z_exponent)) * 0.5f);
   return q;
 }
 

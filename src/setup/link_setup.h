@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "setup/run_setup.h"
+#include "setup/call_setup.h"
 
 namespace vornel {
 
@@ -36,7 +36,7 @@ struct LinkQuantities {
 
 // `link_length` is the length the driver measured for this link.
 LinkQuantities link_setup(const LinkArguments &link, double link_length,
-                          const RunQuantities &run, float wind_bearing,
+                          const CallQuantities &setup, float wind_bearing,
                           float wind_speed);
 
 }  // namespace vornel

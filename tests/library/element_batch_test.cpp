@@ -71,13 +71,13 @@ Case random_case(std::mt19937_64 &rng) {
 // elements add nothing; false when the call computes nothing.
 bool cells_after(Case c, const EvaluationForms &forms, bool with_proof,
                  std::vector<float> &cells) {
-  const RunQuantities run = run_setup(&c.wind_bearing, &c.stability_class, c.averaging_time,
-                                      c.roughness, c.settling, c.deposition);
-  if (!run.class_in_table) return false;
-  const CallTerms call = call_terms(run, c.wind_speed, c.settling, c.mixing_height);
+  const CallQuantities setup = call_setup(&c.wind_bearing, &c.stability_class, c.averaging_time,
+                                          c.roughness, c.settling, c.deposition);
+  if (!setup.class_in_table) return false;
+  const CallTerms call = call_terms(setup, c.wind_speed, c.settling, c.mixing_height);
   const WindDirection wind = wind_direction(c.wind_bearing);
   const LinkArguments &arg = c.link;
-  const LinkQuantities q = link_setup(arg, link_length(arg.x1, arg.y1, arg.x2, arg.y2), run,
+  const LinkQuantities q = link_setup(arg, link_length(arg.x1, arg.y1, arg.x2, arg.y2), setup,
                                       c.wind_bearing, c.wind_speed);
   if (!q.can_be_laid) return false;
   cells = c.start;

@@ -26,10 +26,10 @@ struct Fixture {
 Fixture fixture(float wind_bearing, float link_height = 0.0f, float mixing_height = 1000.0f) {
   float bearing = wind_bearing - 180.0f;
   int32_t stability = 4;
-  const RunQuantities run = run_setup(&bearing, &stability, 60.0f, 10.0f, 0.0f, 0.0f);
+  const CallQuantities setup = call_setup(&bearing, &stability, 60.0f, 10.0f, 0.0f, 0.0f);
   const LinkArguments arg{0, -500, 0, 500, 30, link_height, 1, 7500, 30};
-  const LinkQuantities q = link_setup(arg, link_length(0, -500, 0, 500), run, bearing, 1.0f);
-  return {call_terms(run, 1.0f, 0.0f, mixing_height), link_terms(q, link_height)};
+  const LinkQuantities q = link_setup(arg, link_length(0, -500, 0, 500), setup, bearing, 1.0f);
+  return {call_terms(setup, 1.0f, 0.0f, mixing_height), link_terms(q, link_height)};
 }
 
 // One element through the library's steps as the batch takes them: placed,

@@ -13,8 +13,8 @@ namespace {
 LinkQuantities set_up(LinkArguments link, float wind_bearing) {
   float bearing = 0.0f;
   int32_t stability = 4;
-  const RunQuantities run = run_setup(&bearing, &stability, 60.0f, 10.0f, 0.0f, 0.0f);
-  return link_setup(link, link_length(link.x1, link.y1, link.x2, link.y2), run, wind_bearing,
+  const CallQuantities setup = call_setup(&bearing, &stability, 60.0f, 10.0f, 0.0f, 0.0f);
+  return link_setup(link, link_length(link.x1, link.y1, link.x2, link.y2), setup, wind_bearing,
                     1.0f);
 }
 

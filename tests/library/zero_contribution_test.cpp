@@ -28,10 +28,10 @@ Fixture fixture(float settling = 0.0f, float deposition = 0.0f, float wind_speed
                 float mixing_height = 1000.0f) {
   float bearing = -180.0f;
   int32_t stability = 4;
-  const RunQuantities run = run_setup(&bearing, &stability, 60.0f, 10.0f, settling, deposition);
+  const CallQuantities setup = call_setup(&bearing, &stability, 60.0f, 10.0f, settling, deposition);
   const LinkArguments arg{0, -500, 0, 500, 30, 0, 1, 7500, 30};
-  const LinkQuantities q = link_setup(arg, link_length(0, -500, 0, 500), run, bearing, wind_speed);
-  return {call_terms(run, wind_speed, settling, mixing_height), link_terms(q, 0.0f)};
+  const LinkQuantities q = link_setup(arg, link_length(0, -500, 0, 500), setup, bearing, wind_speed);
+  return {call_terms(setup, wind_speed, settling, mixing_height), link_terms(q, 0.0f)};
 }
 
 // Whether the proof drops the element [0, 20] seen from a receptor

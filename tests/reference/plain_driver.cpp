@@ -1,6 +1,6 @@
 // plain_driver.cpp - the driver of the plain form.
 //
-// Link lengths first, then the run-wide set-up, then links in index order,
+// Link lengths first, then the set-up of the call, then links in index order,
 // each with its set-up and then every receptor in index order.  Inputs
 // outside the defined domain add nothing where the arithmetic has no meaning:
 // a class below 1, a mixing height of zero or not a number (whole call); a
@@ -44,11 +44,11 @@ void plain_vornel_matrix_counted(
         driver_link_length(link_x1[i], link_y1[i], link_x2[i], link_y2[i]);
   }
 
-  const RunSetup run =
-      run_setup(wind_bearing, stability_class, *averaging_time,
+  const CallSetup setup =
+      call_setup(wind_bearing, stability_class, *averaging_time,
                 *surface_roughness, *settling_velocity, *deposition_velocity);
   const float mh = *mixing_height;
-  const bool call_usable = run.usable && mh != 0.0f && !std::isnan(mh);
+  const bool call_usable = setup.usable && mh != 0.0f && !std::isnan(mh);
 
   if (call_usable) {
     for (int32_t i = 0; i < n_l; ++i) {
@@ -56,7 +56,7 @@ void plain_vornel_matrix_counted(
           link_x1[i], link_y1[i], link_x2[i], link_y2[i], link_width[i],
           link_height[i], link_type[i], link_traffic[i],
           link_emission_factor[i], link_length[i], *wind_speed, *wind_bearing,
-          *averaging_time, run.log_sigma_z_far);
+          *averaging_time, setup.log_sigma_z_far);
       link_length[i] = link.length;
       if (!link_usable(link_x1[i], link_y1[i], link_x2[i], link_y2[i],
                        link_width[i]) ||
@@ -70,7 +70,7 @@ void plain_vornel_matrix_counted(
             link.half_width, link_height[i], link_type[i], *wind_bearing);
         float *cell = concentration + static_cast<int64_t>(i) * stride + j;
         const ElementContext context{&link,
-                                     &run,
+                                     &setup,
                                      link_height[i],
                                      place.signed_distance,
                                      place.effective_receptor_height,

@@ -77,7 +77,7 @@ Outcome evaluate_element(const ElementContext &ctx, float element_start,
                          float element_end, float step_direction,
                          float *cell) {
   const LinkSetup &link = *ctx.link;
-  const RunSetup &run = *ctx.run;
+  const CallSetup &setup = *ctx.setup;
   const float theta = link.crossing_angle;
   const float hw = link.half_width;
   const double sd = ctx.signed_distance;
@@ -123,8 +123,8 @@ Outcome evaluate_element(const ElementContext &ctx, float element_start,
 
   float sz = link.sigma_z_coefficient *
              pow_f(effective_distance, link.sigma_z_exponent);
-  float sy = run.sigma_y_coefficient *
-             pow_f(effective_distance, run.sigma_y_exponent);
+  float sy = setup.sigma_y_coefficient *
+             pow_f(effective_distance, setup.sigma_y_exponent);
   float vertical_scale = 0.399f / (ctx.wind_speed * sz);
 
   float y[6];
@@ -175,7 +175,7 @@ Outcome evaluate_element(const ElementContext &ctx, float element_start,
              (effective_distance + effective_distance);
   float height_sum = ctx.effective_receptor_height + link.source_height;
   float deposition = 0.0f;
-  if (!deposition_term_of(run.net_deposition_velocity, sz, vd, height_sum,
+  if (!deposition_term_of(setup.net_deposition_velocity, sz, vd, height_sum,
                           &deposition)) {
     return Outcome::nothing_added;
   }

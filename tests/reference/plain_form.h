@@ -46,8 +46,8 @@ void plain_vornel_matrix_counted(
 
 namespace vornel_plain {
 
-// Run-wide quantities, fixed once per call.
-struct RunSetup {
+// What one call fixes once, before any link.
+struct CallSetup {
   bool usable;  // false for a class below 1: no table row exists
   int32_t class_in_use;
   float averaging_factor;  // T
@@ -58,9 +58,9 @@ struct RunSetup {
 };
 
 // Rewrites wind_bearing (and stability_class above 6) in place.
-RunSetup run_setup(float *wind_bearing, int32_t *stability_class,
-                   float averaging_time, float surface_roughness,
-                   float settling_velocity, float deposition_velocity);
+CallSetup call_setup(float *wind_bearing, int32_t *stability_class,
+                     float averaging_time, float surface_roughness,
+                     float settling_velocity, float deposition_velocity);
 
 // Per-link quantities.
 struct LinkSetup {
@@ -119,7 +119,7 @@ void lay_elements(float along_link_lower, float along_link_upper,
 // Everything one element evaluation needs besides its two ends.
 struct ElementContext {
   const LinkSetup *link;
-  const RunSetup *run;
+  const CallSetup *setup;
   float link_height;
   double signed_distance;
   float effective_receptor_height;

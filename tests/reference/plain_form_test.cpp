@@ -152,9 +152,9 @@ TEST(PlainWholeCall, ElementCounts) {
   EXPECT_EQ(21u, run_plain(along));
 }
 
-// ----------------------------------------------------------- run-wide set-up
+// -------------------------------------------------------- set-up of the call
 
-TEST(PlainRunSetup, WindBearingRewrite) {
+TEST(PlainCallSetup, WindBearingRewrite) {
   const float cases[][2] = {
       {270.0f, 90.0f},          {0.0f, 180.0f},   {180.0f, 0.0f},
       {359.9f, 179.90002f},     {179.99998f, 0.0f}, {540.0f, 360.0f},
@@ -163,13 +163,13 @@ TEST(PlainRunSetup, WindBearingRewrite) {
   for (const auto &c : cases) {
     float bearing = c[0];
     int32_t cls = 4;
-    run_setup(&bearing, &cls, 60.0f, 10.0f, 0.0f, 0.0f);
+    call_setup(&bearing, &cls, 60.0f, 10.0f, 0.0f, 0.0f);
     SCOPED_TRACE(show(c[0]));
     EXPECT_BITS(bearing, c[1]);
   }
 }
 
-TEST(PlainRunSetup, DispersionLaws) {
+TEST(PlainCallSetup, DispersionLaws) {
   struct Row {
     int32_t cls;
     float averaging_time, roughness;
@@ -183,28 +183,28 @@ TEST(PlainRunSetup, DispersionLaws) {
     SCOPED_TRACE(row.cls);
     float bearing = 0.0f;
     int32_t cls = row.cls;
-    RunSetup run =
-        run_setup(&bearing, &cls, row.averaging_time, row.roughness, 0, 0);
+    CallSetup setup =
+        call_setup(&bearing, &cls, row.averaging_time, row.roughness, 0, 0);
     if (row.coefficient != 0.0f) {
-      EXPECT_BITS(run.sigma_y_coefficient, row.coefficient);
+      EXPECT_BITS(setup.sigma_y_coefficient, row.coefficient);
     }
     if (row.exponent != 0.0f) {
-      EXPECT_BITS(run.sigma_y_exponent, row.exponent);
+      EXPECT_BITS(setup.sigma_y_exponent, row.exponent);
     }
     if (row.sz_far != 0.0f) {
-      EXPECT_BITS(run.log_sigma_z_far, static_cast<float>(std::log(double{row.sz_far})));
+      EXPECT_BITS(setup.log_sigma_z_far, static_cast<float>(std::log(double{row.sz_far})));
     }
   }
 }
 
-TEST(PlainRunSetup, ClassClampAndNetDeposition) {
+TEST(PlainCallSetup, ClassClampAndNetDeposition) {
   for (int32_t given : {6, 7, 100}) {
     float bearing = 0.0f;
     int32_t cls = given;
-    RunSetup run = run_setup(&bearing, &cls, 60.0f, 10.0f, 0.01f, 0.005f);
+    CallSetup setup = call_setup(&bearing, &cls, 60.0f, 10.0f, 0.01f, 0.005f);
     EXPECT_EQ(6, cls);
-    EXPECT_EQ(6, run.class_in_use);
-    EXPECT_EQ(0u, bits(run.net_deposition_velocity));
+    EXPECT_EQ(6, setup.class_in_use);
+    EXPECT_EQ(0u, bits(setup.net_deposition_velocity));
   }
 }
 

@@ -1,6 +1,6 @@
-// plain_setup.cpp - run-wide and per-link set-up of the plain form.
+// plain_setup.cpp - the set-up of the call and of each link of the plain form.
 //
-// Run-wide: wind bearing turned to the bearing the wind blows toward, class
+// The call: wind bearing turned to the bearing the wind blows toward, class
 // clamped, the horizontal power law through the spreads at 1 m and 10 km, the
 // far end of the vertical law, the net deposition velocity.  Per link: source
 // height and strength, bearing, angle to the wind, growth factor, crossing
@@ -39,10 +39,10 @@ double driver_link_length(float x1, float y1, float x2, float y2) {
   return static_cast<double>(sqrt_f(aa + bb));
 }
 
-RunSetup run_setup(float *wind_bearing, int32_t *stability_class,
-                   float averaging_time, float surface_roughness,
-                   float settling_velocity, float deposition_velocity) {
-  RunSetup run{};
+CallSetup call_setup(float *wind_bearing, int32_t *stability_class,
+                     float averaging_time, float surface_roughness,
+                     float settling_velocity, float deposition_velocity) {
+  CallSetup setup{};
   // Bearing toward which the wind blows; one 360 taken off at most.
   float w = 180.0f + *wind_bearing;
   if (w >= 360.0f) {
@@ -51,33 +51,33 @@ RunSetup run_setup(float *wind_bearing, int32_t *stability_class,
     *wind_bearing = w;
   }
   float t_ratio = averaging_time / 3.0f;
-  run.averaging_factor = pow_f(t_ratio, 0.2f);
+  setup.averaging_factor = pow_f(t_ratio, 0.2f);
   int32_t cls = *stability_class;
   if (cls > 6) {
     cls = 6;
     *stability_class = 6;
   }
-  run.class_in_use = cls;
-  run.net_deposition_velocity =
+  setup.class_in_use = cls;
+  setup.net_deposition_velocity =
       deposition_velocity - (settling_velocity * 0.5f);
   if (cls < 1) {
-    run.usable = false;
-    return run;
+    setup.usable = false;
+    return setup;
   }
-  run.usable = true;
+  setup.usable = true;
   const ClassRow &row = class_dispersion_table[cls - 1];
-  float T = run.averaging_factor;
+  float T = setup.averaging_factor;
   float r3 = surface_roughness / 3.0f;
   float sy_near = (pow_f(r3, 0.2f) * row.sigma_y_near) * T;
   float l_near = log_f(sy_near);
   float sy_far = (pow_f(r3, 0.07f) * row.sigma_y_far) * T;
   float l_far = log_f(sy_far);
-  run.sigma_y_coefficient = exp_f(l_near);
-  run.sigma_y_exponent = (l_far - l_near) / log_ten_thousand;
+  setup.sigma_y_coefficient = exp_f(l_near);
+  setup.sigma_y_exponent = (l_far - l_near) / log_ten_thousand;
   float r10 = surface_roughness / 10.0f;
   float sz_far = (pow_f(r10, 0.07f) * row.sigma_z_far) * T;
-  run.log_sigma_z_far = log_f(sz_far);
-  return run;
+  setup.log_sigma_z_far = log_f(sz_far);
+  return setup;
 }
 
 LinkSetup link_setup(float x1, float y1, float x2, float y2, float width,

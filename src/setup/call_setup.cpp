@@ -1,4 +1,4 @@
-#include "setup/run_setup.h"
+#include "setup/call_setup.h"
 
 #include "numerics/single_precision.h"
 #include "setup/class_dispersion_table.h"
@@ -16,15 +16,15 @@ void turn_wind_bearing(float *wind_bearing) {
 
 }  // namespace
 
-RunQuantities run_setup(float *wind_bearing, int32_t *stability_class,
-                        float averaging_time, float surface_roughness,
-                        float settling_velocity, float deposition_velocity) {
+CallQuantities call_setup(float *wind_bearing, int32_t *stability_class,
+                          float averaging_time, float surface_roughness,
+                          float settling_velocity, float deposition_velocity) {
   turn_wind_bearing(wind_bearing);
   const float time_factor = float_pow(averaging_time / 3.0f, 0.2f);
 
-  RunQuantities run{};
-  run.net_deposition_velocity = deposition_velocity - (settling_velocity * 0.5f);
-  run.vertical_time_factor = float_pow(averaging_time / 30.0f, 0.2f);
+  CallQuantities setup{};
+  setup.net_deposition_velocity = deposition_velocity - (settling_velocity * 0.5f);
+  setup.vertical_time_factor = float_pow(averaging_time / 30.0f, 0.2f);
 
   int32_t stability = *stability_class;
   if (stability > class_count) {
@@ -32,8 +32,8 @@ RunQuantities run_setup(float *wind_bearing, int32_t *stability_class,
     *stability_class = class_count;
   }
   // A class below 1 lies before the table: the call computes nothing.
-  run.class_in_table = stability >= 1;
-  if (!run.class_in_table) return run;
+  setup.class_in_table = stability >= 1;
+  if (!setup.class_in_table) return setup;
   const ClassDispersion &row = class_dispersion_table[stability - 1];
 
   const float r3 = surface_roughness / 3.0f;
@@ -43,13 +43,13 @@ RunQuantities run_setup(float *wind_bearing, int32_t *stability_class,
   const float l_far = float_log(sy_far);
   // The coefficient is sy_near sent through the logarithm and back, not
   // sy_near itself; the two often differ in the last place.
-  run.sigma_y_coefficient = float_exp(l_near);
-  run.sigma_y_exponent = (l_far - l_near) / log_10km;
+  setup.sigma_y_coefficient = float_exp(l_near);
+  setup.sigma_y_exponent = (l_far - l_near) / log_10km;
 
   const float sz_far =
       (float_pow(surface_roughness / 10.0f, 0.07f) * row.sigma_z_at_10km) * time_factor;
-  run.log_sigma_z_far = float_log(sz_far);
-  return run;
+  setup.log_sigma_z_far = float_log(sz_far);
+  return setup;
 }
 
 }  // namespace vornel
