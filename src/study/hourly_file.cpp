@@ -30,6 +30,20 @@ bool HourlyFile::open(Section &weather) {
   return true;
 }
 
+bool HourlyFile::check_quantity_columns(Context &context, const WeatherDefaults &fallback) const {
+  bool ok = !observer || observer->bind(*table, *file, context);
+  for (std::size_t k = 0; k < quantity_count; ++k) {
+    if (derived(k) || column[k]) continue;
+    const bool renamed = columns.renamed[k];
+    if (renamed || (!fallback.values[k] && !fallback.written[k])) {
+      context.errors.push_back({*file, "", fmt::format("no column '{}'{}", columns.name[k],
+                                                       renamed ? "" : " and no value in [weather]")});
+      ok = false;
+    }
+  }
+  return ok;
+}
+
 WeatherCell HourlyFile::cell(std::size_t row, std::size_t k, const std::string &place, Context &context) const {
   const std::vector<std::string> &cells = table->rows[row];
   if (derived(k) || !column[k] || cells[*column[k]].empty()) return {};

@@ -48,6 +48,13 @@ struct HourlyFile {
   // or cannot be read (reported).
   bool open(Section &weather);
 
+  // Whether the open file has the columns of the quantities (reported when
+  // not), by one rule for every kind of study: a column renamed in
+  // [weather.columns] must be there; another may be missing when [weather]
+  // gives the quantity's value (or a wrong one, reported already) or the
+  // observations derive it.  The observations' own columns are checked too.
+  bool check_quantity_columns(Context &context, const WeatherDefaults &fallback) const;
+
   // The cell of quantity k in row `row` (the wind speed accepts any finite
   // number: low and negative speeds are the readers' to treat); a wrong
   // cell is reported at `place`.

@@ -514,6 +514,28 @@ TEST(TimeSeriesStudy, AWindSpeedThatIsNoNumberIsOneError) {
   EXPECT_NE(all.find("\"fast\""), std::string::npos) << all;
 }
 
+// The weather file's columns by the plain study's rule: a column renamed in
+// [weather.columns] must be there even when [weather] gives a value, and a
+// wrong value in [weather] for a column the file lacks is one error.
+TEST(TimeSeriesStudy, WeatherColumnsAreCheckedAsInAPlainStudy) {
+  struct Case {
+    const char *from, *to, *message;
+  } cases[] = {
+      {"[traffic]", "wind_speed = 2\n[weather.columns]\nwind_speed = \"speed\"\n[traffic]",
+       "weather.csv: no column 'speed'"},
+      {"mixing_height = 1000", "mixing_height = -5", "line 16: mixing_height must be at least 1 m"},
+  };
+  for (const Case &c : cases) {
+    Files files;
+    files.scenario.replace(files.scenario.find(c.from), std::string(c.from).size(), c.to);
+    const LoadResult r = load_files(files);
+    const std::string all = one_a_line(r.errors);
+    ASSERT_EQ(r.errors.size(), 1u) << all;
+    EXPECT_NE(all.find(c.message), std::string::npos) << all;
+    EXPECT_EQ(all.find("no value"), std::string::npos) << all;
+  }
+}
+
 // [hourly]: the chosen receptors' totals hour by hour, a long CSV table
 // and a NetCDF file, both each hour's total exactly, empty or NaN for the
 // hours not computed; both load in one line with pandas and xarray.

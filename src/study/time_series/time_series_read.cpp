@@ -145,15 +145,10 @@ bool names_hourly_file(Section &weather) {
   return false;
 }
 
-// Whether the file has a time column and every quantity's column that
-// [weather] gives no value for (reported when not).
-bool check_columns(Context &context, const HourlyFile &f, const std::array<std::optional<double>, quantity_count> &fallback) {
-  bool ok = !f.observer || f.observer->bind(*f.table, *f.file, context);
-  for (std::size_t k = 0; k < quantity_count; ++k)
-    if (!f.column[k] && !fallback[k] && !f.derived(k)) {
-      context.errors.push_back({*f.file, "", fmt::format("no column '{}' and no value in [weather]", f.columns.name[k])});
-      ok = false;
-    }
+// Whether the file has the quantities' columns and a time column
+// (reported when not).
+bool check_columns(Context &context, const HourlyFile &f, const WeatherDefaults &fallback) {
+  bool ok = f.check_quantity_columns(context, fallback);
   if (!f.time) {
     context.errors.push_back({*f.file, "", fmt::format("no time column '{}' (name it with time_column "
                                                        "in [weather])", f.time_column)});
@@ -176,7 +171,7 @@ struct HourRow {
 class HourlyReading {
  public:
   HourlyReading(Context &context, HourlyFile &f, const WeatherDefaults &defaults, HourLabel label)
-      : context_(context), f_(f), fallback_(defaults.values), label_(label), zone_(*f.file, f.time_column) {}
+      : context_(context), f_(f), fallback_(defaults), label_(label), zone_(*f.file, f.time_column) {}
 
   // The rows, and the one label of their times.
   void read_rows(HourlyWeather &out) {
@@ -246,14 +241,16 @@ class HourlyReading {
         ok_ = false;
         continue;
       }
-      const std::optional<double> v = cell.state == WeatherCell::State::number ? cell.value : fallback_[k];
+      const std::optional<double> v = cell.state == WeatherCell::State::number ? cell.value : fallback_.values[k];
       if (k == speed_quantity) q.speed = v;
       if (v) set_quantity(c, k, *v);
       else if (k == speed_quantity) q.speed_given = false;
       else if (k == bearing_quantity) q.bearing_given = false;
       else {
-        context_.errors.push_back({*f_.file, place, fmt::format("{} is empty and [weather] gives no value",
-                                                                f_.columns.name[k])});
+        // A wrong value in [weather] has been reported where it is written.
+        if (!fallback_.written[k])
+          context_.errors.push_back({*f_.file, place, fmt::format("{} is empty and [weather] gives no value",
+                                                                  f_.columns.name[k])});
         ok_ = false;
       }
     }
@@ -356,7 +353,7 @@ class HourlyReading {
 
   Context &context_;
   HourlyFile &f_;
-  const std::array<std::optional<double>, quantity_count> &fallback_;
+  const WeatherDefaults &fallback_;
   HourLabel label_;
   ZoneOfRows zone_;  // every row to the first row's label
   SpeedCounts counts_;
@@ -376,7 +373,7 @@ bool read_hourly_weather(Section &weather, const Scenario &scenario, HourlyWeath
   HourlyFile f = declare_hourly_file(weather, treatment, defaults.values[mixing_quantity], scenario);
   out.label = read_hour_label(weather, HourLabel::start);
   if (f.observer) f.observer->label = out.label;
-  if (!f.open(weather) || !check_columns(context, f, defaults.values)) return false;
+  if (!f.open(weather) || !check_columns(context, f, defaults)) return false;
   if (f.table->rows.empty()) {
     context.errors.push_back({*f.file, "", "holds no rows"});
     return false;
