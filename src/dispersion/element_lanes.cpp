@@ -8,7 +8,7 @@
 // types; see numerics/lanes.h).  Where the scalar code branches on a value
 // of the element, a lane computes both sides and selects its own; operands
 // of a side a lane does not take go to the exponentials as they are, marked
-// as not needed, so that they cost no library call.  The image series, the one
+// as not needed, so that they cost no library call.  The image sum, the one
 // loop whose length differs from element to element, runs until its last
 // lane has stopped, and each lane's sum is frozen from its own stop on.
 // Exponentials and powers go through the guarded lane kernels, which redo
@@ -199,7 +199,7 @@ VORNEL_LANES ContributionLanes vertical_term(const CallTerms &call, const Elemen
                                         e.height_difference, adds) *
                         horizontal_factor;
 
-  const Float images = image_series(
+  const Float images = image_sum(
       call, sigma_z, e.height_sum, e.height_difference, adds,
       [](Float offset_a, Float offset_b, Float sigma_z, Float &a, Float &b) {
         image_terms(offset_a, offset_b, sigma_z, a, b);

@@ -44,11 +44,11 @@ float image_term(float offset, float sigma_z) {
 bool reflection_sum(const CallTerms &call, float sigma_z, float height_sum,
                     float height_difference, float &sum) {
   bool adds = true;
-  sum = image_series(call, sigma_z, height_sum, height_difference, adds,
-                     [](float offset_a, float offset_b, float sigma_z, float &a, float &b) {
-                       a = image_term(offset_a, sigma_z);
-                       b = image_term(offset_b, sigma_z);
-                     });
+  sum = image_sum(call, sigma_z, height_sum, height_difference, adds,
+                  [](float offset_a, float offset_b, float sigma_z, float &a, float &b) {
+                    a = image_term(offset_a, sigma_z);
+                    b = image_term(offset_b, sigma_z);
+                  });
   return adds;
 }
 

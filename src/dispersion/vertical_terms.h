@@ -24,10 +24,10 @@ namespace vornel {
 inline constexpr float sqrt_2 = 1.4142135f;     // 0x3FB504F3
 inline constexpr float sqrt_2_pi = 2.5066283f;  // 0x40206C99
 inline constexpr float image_cut_off = -44.0f;  // 0xC2300000
-// An image series can close at index k only if 2k|mixing_height| exceeds
+// An image sum can close at index k only if 2k|mixing_height| exceeds
 // the larger uncut height by this many vertical spreads: sqrt(88) = 9.3808,
 // beyond which an image term is cut off, less margins for the roundings
-// (see image_series_may_close below).
+// (see image_sum_may_close below).
 inline constexpr double closing_spreads = 9.37;
 // 2^25: twice the last index a float image counter reaches (2^24).
 inline constexpr double twice_last_image_index = 33554432.0;
@@ -114,21 +114,21 @@ template <class F>
 // below -44.
 float image_term(float offset, float sigma_z);
 
-// Whether the series may still close within the indices a float counts
+// Whether the sum may still close within the indices a float counts
 // (up to 2^24), from the index-0 terms a and b of the two heights.  Past
 // index 0 at least one of the two heights h has a term that is not cut off.
 // Its images at k and -k lie at h + m and h - m, with m = 2k|mixing_height|;
 // the one nearer zero is closer than h itself (so not cut off either) unless
 // m > 2|h|, and it is cut off only beyond sqrt(88) = 9.3808 spreads, so the
-// series can close at k only if m > |h| + 9.3808 sigma_z.  With margins for
+// sum can close at k only if m > |h| + 9.3808 sigma_z.  With margins for
 // the float roundings of m, of the offset and of the quotient (9.37 and the
-// factor 1 + 2^-20), a series that fails this even at k = 2^24 cannot close,
+// factor 1 + 2^-20), a sum that fails this even at k = 2^24 cannot close,
 // and is refused before any image.  (No NaN reaches here: a NaN term closes
-// the series first.)
+// the sum first.)
 template <class F>
-[[gnu::always_inline]] inline auto image_series_may_close(float mixing_height, F sigma_z,
-                                                          F height_sum, F height_difference,
-                                                          F a, F b) {
+[[gnu::always_inline]] inline auto image_sum_may_close(float mixing_height, F sigma_z,
+                                                       F height_sum, F height_difference,
+                                                       F a, F b) {
   using namespace lanes;
   const F uncut_sum = select(a != 0.0f, abs(height_sum), F{});
   const F uncut_difference = select(b != 0.0f, abs(height_difference), F{});
@@ -140,16 +140,16 @@ template <class F>
 
 // Sum over the source and its images, indices 0, 1, -1, 2, -2, ..., until
 // both index-0 terms, or all four terms of k and -k, are cut off, or a term
-// is not a number.  Clears `adds` where the series cannot close before the
+// is not a number.  Clears `adds` where the sum cannot close before the
 // float image counter stops counting at 2^24; the sum of such an element has
 // no meaning.  `image_terms(offset_a, offset_b, sigma_z, a, b)` gives the
-// image terms of the two offsets of an index.  In lanes the series runs
+// image terms of the two offsets of an index.  In lanes the sum runs
 // until its last lane has stopped, each lane's sum frozen from its own stop
 // on; a lane whose `adds` is clear on entry does not sum at all.
 template <class F, class Mask, class ImageTerms>
-[[gnu::always_inline]] inline F image_series(const CallTerms &call, F sigma_z, F height_sum,
-                                             F height_difference, Mask &adds,
-                                             ImageTerms &&image_terms) {
+[[gnu::always_inline]] inline F image_sum(const CallTerms &call, F sigma_z, F height_sum,
+                                          F height_difference, Mask &adds,
+                                          ImageTerms &&image_terms) {
   using namespace lanes;
   F sum = F{};
   F n = F{};
@@ -165,8 +165,8 @@ template <class F, class Mask, class ImageTerms>
     const Mask closes = is_nan(pair) | (((held_pair + pair) == 0.0f) & (n <= 0.0f));
     Mask refused = Mask{};
     if (any(and_not(summing, closes) & (n == 0.0f)))
-      refused = and_not(n == 0.0f, image_series_may_close(call.mixing_height, sigma_z, height_sum,
-                                                          height_difference, a, b));
+      refused = and_not(n == 0.0f, image_sum_may_close(call.mixing_height, sigma_z, height_sum,
+                                                       height_difference, a, b));
     const Mask positive = n > 0.0f;
     const F next = abs(n) + 1.0f;
     refused |= and_not(next == abs(n), positive);  // the counter has stopped at 2^24
@@ -179,7 +179,7 @@ template <class F, class Mask, class ImageTerms>
   }
 }
 
-// Sum over the source and its images; false when the series cannot close.
+// Sum over the source and its images; false when the sum cannot close.
 bool reflection_sum(const CallTerms &call, float sigma_z, float height_sum,
                     float height_difference, float &sum);
 

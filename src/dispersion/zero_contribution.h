@@ -22,7 +22,7 @@
 // [2^-29, 2^29], the vertical diffusivity is a normal float, the images sum
 // to a finite value, the deposition term lies in [0, 2] and the settling
 // factor in [0, 1].  Elements that do not add at all (a deposition argument
-// above 5, an image series that cannot close) leave the cell as the proof
+// above 5, an image sum that cannot close) leave the cell as the proof
 // does.  Adding +0 or -0 changes the bits of a cell only when it holds -0
 // (to +0) or a signalling NaN (quieted), so pairs whose cell holds -0 or a
 // NaN are never passed over; a cell that is neither cannot become -0 by

@@ -106,7 +106,7 @@ TEST(Domain, NonFiniteValuesReachOnlyTheAffectedCells) {
   }
 }
 
-TEST(Domain, ASeriesThatClosesIsKeptHoweverSmallTheLid) {
+TEST(Domain, AnImageSumThatClosesIsKeptHoweverSmallTheLid) {
   // Source and receptor 5000 m up under a lid of 0.1 mm: the images of the
   // height sum are cut off at once, those of the height difference after
   // about 10^5 indices, far within the 2^24 a float counts.
@@ -118,7 +118,7 @@ TEST(Domain, ASeriesThatClosesIsKeptHoweverSmallTheLid) {
   EXPECT_BITS(call.cell(0, 0), from_bits(0x4D390E9C));
 }
 
-TEST(Domain, TheImageSeriesCloseToTheLimitStillEnds) {
+TEST(Domain, TheImageSumCloseToTheLimitStillEnds) {
   // A lid of 0.5 m under spreads of tens of metres needs thousands of images
   // per element; the result is still the one the stopping rule gives.
   Call call = base_case();

@@ -104,7 +104,7 @@ TEST(ElementEvaluation, MixingHeightOf1000IsUnlimited) {
   EXPECT_GT(just_below, at_1000);  // the lid's images add to the source
 }
 
-TEST(ElementEvaluation, ImageSeriesStopsAfterIndexZeroWhenBothTermsAreCutOff) {
+TEST(ElementEvaluation, ImageSumStopsAfterIndexZeroWhenBothTermsAreCutOff) {
   // A receptor 200 m above a spread of 10 m, under a lid at 150 m: the images
   // of index 1 would reach it, but the series stops at index 0.
   float sum = -1.0f;

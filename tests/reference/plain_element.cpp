@@ -215,7 +215,7 @@ Outcome evaluate_element(const ElementContext &ctx, float element_start,
       // A height whose index-0 term is not cut off keeps its images at k
       // and -k uncut until 2k|mixing_height| exceeds that height plus
       // sqrt(88) spreads; if even k = 2^24 does not reach that far (with a
-      // margin for rounding), the series cannot close and adds nothing.
+      // margin for rounding), the sum cannot close and adds nothing.
       double uncut = 0.0;
       if (ia != 0.0f) uncut = std::fabs(static_cast<double>(height_sum));
       if (ib != 0.0f) uncut = std::max(uncut, std::fabs(static_cast<double>(height_difference)));

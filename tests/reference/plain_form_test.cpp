@@ -125,7 +125,7 @@ TEST(PlainWholeCall, UnusableLinkLeavesOthersAlone) {
   }
 }
 
-// A small positive mixing height still runs its full image series.
+// A small positive mixing height still runs its full image sum.
 TEST(PlainWholeCall, SmallMixingHeightIsFinite) {
   Call call = base_case();
   call.mixing_height = 5.0f;
