@@ -45,7 +45,7 @@ void exp_library(benchmark::State& state)
     const auto in = tail_arguments();
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(vornel::libm_exp_as_float(in[i]));
+        benchmark::DoNotOptimize(vornel::float_exp(in[i]));
         i = (i + 1) % count;
     }
 }
@@ -68,7 +68,7 @@ void exp6_library(benchmark::State& state)
     std::size_t i = 0;
     for (auto _ : state) {
         for (int k = 0; k < 6; ++k) {
-            out[k] = vornel::libm_exp_as_float(in[i + k]);
+            out[k] = vornel::float_exp(in[i + k]);
         }
         benchmark::DoNotOptimize(out);
         i = (i + 6) % (count - 6);
@@ -112,8 +112,8 @@ void pow_pair_library(benchmark::State& state)
     const auto x = distances();
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(vornel::libm_pow_as_float(x[i], 0.894f));
-        benchmark::DoNotOptimize(vornel::libm_pow_as_float(x[i], 1.18f));
+        benchmark::DoNotOptimize(vornel::float_pow(x[i], 0.894f));
+        benchmark::DoNotOptimize(vornel::float_pow(x[i], 1.18f));
         i = (i + 1) % count;
     }
 }

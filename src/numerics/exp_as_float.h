@@ -18,14 +18,12 @@
 #define VORNEL_NUMERICS_EXP_AS_FLOAT_H
 
 #include "exp_kernel.h"
+#include "single_precision.h"
 
 namespace vornel {
 
 inline constexpr float exp_fast_min = -87.33f;
 inline constexpr float exp_fast_max = 88.72f;
-
-// (float)std::exp((double)x), the defining form.
-float libm_exp_as_float(float x);
 
 // Sets result and returns true when the fast path decides the float.
 inline bool try_exp_as_float(float x, float& result)
@@ -44,7 +42,7 @@ inline bool try_exp_as_float(float x, float& result)
 inline float exp_as_float(float x)
 {
     float result;
-    return try_exp_as_float(x, result) ? result : libm_exp_as_float(x);
+    return try_exp_as_float(x, result) ? result : float_exp(x);
 }
 
 }  // namespace vornel

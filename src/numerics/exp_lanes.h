@@ -26,7 +26,7 @@ namespace vornel::lanes {
 {
     for (int lane = 0; lane < count; ++lane) {
         if (redo & (1u << lane)) {
-            result[lane] = libm_exp_as_float(x[lane]);
+            result[lane] = float_exp(x[lane]);
         }
     }
 }

@@ -29,6 +29,7 @@
 #include "exp_as_float.h"
 #include "exp_kernel.h"
 #include "log_kernel.h"
+#include "single_precision.h"
 
 namespace vornel {
 
@@ -40,9 +41,6 @@ struct LogOfBase {
     bool fast;
     LogSplit<double> log;
 };
-
-// (float)std::pow((double)x, (double)y), the defining form.
-float libm_pow_as_float(float x, float y);
 
 inline LogOfBase log_of_base(float x)
 {
@@ -75,7 +73,7 @@ inline bool try_pow_as_float(const LogOfBase& base, float y, float& result)
 inline float pow_as_float(const LogOfBase& base, float y)
 {
     float result;
-    return try_pow_as_float(base, y, result) ? result : libm_pow_as_float(base.base, y);
+    return try_pow_as_float(base, y, result) ? result : float_pow(base.base, y);
 }
 
 inline float pow_as_float(float x, float y)

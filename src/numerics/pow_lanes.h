@@ -47,7 +47,7 @@ VORNEL_LANES LogOfBase log_of_base(Float x)
 {
     for (int lane = 0; lane < count; ++lane) {
         if (redo & (1u << lane)) {
-            result[lane] = libm_pow_as_float(x[lane], y);
+            result[lane] = float_pow(x[lane], y);
         }
     }
 }
