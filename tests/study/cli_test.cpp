@@ -89,9 +89,9 @@ TEST(Cli, AllZeroStudyAndItsFrameAreReported) {
              road_upwind_of_its_receptor +
                  "[weather]\nfile = \"w.csv\"\nstability_class = 4\nmixing_height = 1000\naveraging_time = 60\n"
                  "surface_roughness = 10\n[statistics]\ncompute = [\"hourly\"]\nhourly_rank = 1\n");
-  const Outcome series = vornel(dir, "run series.toml -o series-out");
-  ASSERT_EQ(series.code, 0) << series.err;
-  EXPECT_NE(series.out.find(zero), std::string::npos) << series.out;
+  const Outcome time_series = vornel(dir, "run series.toml -o series-out");
+  ASSERT_EQ(time_series.code, 0) << time_series.err;
+  EXPECT_NE(time_series.out.find(zero), std::string::npos) << time_series.out;
   EXPECT_NE(read_file(dir / "series-out/run.txt").find(zero), std::string::npos);
 }
 
@@ -260,10 +260,10 @@ TEST(Cli, CheckEstimatesSizesAndHugeLinkTablesAreRefused) {
   ASSERT_NE(line, std::string::npos) << links.out;
   EXPECT_NE(links.out.substr(line, links.out.find('\n', line) - line).find(" 2.3 GB"), std::string::npos) << links.out;
 
-  const Outcome series = vornel(dir, "check '" + (data_dir / "../../examples/series/series.toml").string() + "'");
-  ASSERT_EQ(series.code, 0) << series.err;
+  const Outcome time_series = vornel(dir, "check '" + (data_dir / "../../examples/series/series.toml").string() + "'");
+  ASSERT_EQ(time_series.code, 0) << time_series.err;
   for (const char *line : {"statistics.csv", "top_receptors.csv", "statistics.geojson", "memory of the run: about"})
-    EXPECT_NE(series.out.find(line), std::string::npos) << line << " in\n" << series.out;
+    EXPECT_NE(time_series.out.find(line), std::string::npos) << line << " in\n" << time_series.out;
 
   const Outcome refused = vornel(dir, "run --links big.toml");
   EXPECT_EQ(refused.code, 1);

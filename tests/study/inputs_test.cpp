@@ -205,8 +205,8 @@ TEST(Inputs, TimeSeriesWeatherTakesTheSameKeys) {
   ScratchDir dir;
   write_file(dir / "w.csv", "time,wind_speed,wind_bearing\n2024-01-01T00:00,2,270\n2024-01-01T01:00,0.2,270\n"
                             "2024-01-01T02:00,-999,270\n2024-01-01T03:00,3,270\n");
-  const std::string series = std::string(local_study) + hourly_defaults + "[statistics]\ncompute = [\"hourly\"]\n";
-  write_file(dir / "s.toml", series);
+  const std::string time_series = std::string(local_study) + hourly_defaults + "[statistics]\ncompute = [\"hourly\"]\n";
+  write_file(dir / "s.toml", time_series);
   EXPECT_TRUE(contains(load(dir / "s.toml").errors, "w.csv: line 4: wind_speed must be 0 or above, got -999"));
   const std::string keys = std::string(local_study) + hourly_defaults +
                            "missing_values = [-999]\ncalm_below = 0.5\n[statistics]\ncompute = [\"hourly\"]\n";
