@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "exp_as_float.h"
+#include "numerics/exp_as_float.h"
 #include "lane_forms.h"
-#include "pow_as_float.h"
+#include "numerics/pow_as_float.h"
 
 namespace {
 

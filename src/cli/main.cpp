@@ -11,10 +11,10 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "output_files.h"
-#include "progress.h"
-#include "time_series_command.h"
-#include "size_check.h"
+#include "cli/output_files.h"
+#include "cli/progress.h"
+#include "cli/time_series_command.h"
+#include "cli/size_check.h"
 #include "vornel/map/map.h"
 #include "vornel/study/observations.h"
 #include "vornel/study/study.h"

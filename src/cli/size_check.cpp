@@ -1,4 +1,4 @@
-#include "size_check.h"
+#include "cli/size_check.h"
 
 #include <fmt/format.h>
 

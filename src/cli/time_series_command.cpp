@@ -1,4 +1,4 @@
-#include "time_series_command.h"
+#include "cli/time_series_command.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "output_files.h"
-#include "progress.h"
+#include "cli/output_files.h"
+#include "cli/progress.h"
 #include "vornel/study/time_series.h"
 
 namespace vornel::cli {

@@ -2,7 +2,7 @@
 // matplotlib), as nine samples at t = 0, 1/8, ..., 1 in 8-bit sRGB, with
 // linear interpolation between them.  The map is smooth enough that nine
 // samples reproduce it to within a few units of 8 bits.
-#include "colour_map.h"
+#include "map/colour_map.h"
 
 #include <algorithm>
 #include <cmath>

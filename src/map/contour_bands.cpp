@@ -2,7 +2,7 @@
 // field is linear, so clipping it to lower <= v <= upper (Sutherland and
 // Hodgman, 1974, with the crossing points found by linear interpolation
 // along the edges) gives the band exactly for that interpolant.
-#include "contour_bands.h"
+#include "map/contour_bands.h"
 
 #include <cmath>
 

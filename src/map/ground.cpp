@@ -1,6 +1,6 @@
 // The ground of a map (receptors and roads with a margin), laid
 // onto the page at one scale in x and y, and a round scale-bar length.
-#include "ground.h"
+#include "map/ground.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 #ifndef VORNEL_MAP_GROUND_H
 #define VORNEL_MAP_GROUND_H
 
-#include "contour_bands.h"
+#include "map/contour_bands.h"
 #include "vornel/study/study.h"
 
 namespace vornel::map {

@@ -1,6 +1,6 @@
 // Lattice detection: cluster the x values and the y values, then require
 // one point at every pairing, and no more points than pairings.
-#include "lattice.h"
+#include "map/lattice.h"
 
 #include <algorithm>
 #include <cmath>

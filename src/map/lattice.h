@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "contour_bands.h"
+#include "map/contour_bands.h"
 #include "vornel/study/study.h"
 
 namespace vornel::map {

@@ -1,5 +1,5 @@
 // legend_for: the values a map shows, their range, levels and bands.
-#include "legend.h"
+#include "map/legend.h"
 
 #include <cmath>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "levels.h"
-#include "statistic.h"
+#include "map/levels.h"
+#include "map/statistic.h"
 
 namespace vornel::map {
 

@@ -1,6 +1,6 @@
 // Round contour levels (the 1-2-2.5-5 steps of graph axes) and the bands of
 // the colour scale.
-#include "levels.h"
+#include "map/levels.h"
 
 #include <cmath>
 #include <limits>

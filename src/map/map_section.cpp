@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "map_section.h"
+#include "map/map_section.h"
 #include "study/map_source.h"
 #include "study/toml_section.h"
-#include "statistic.h"
+#include "map/statistic.h"
 
 namespace vornel::map {
 

@@ -10,14 +10,14 @@
 #include <cairo.h>
 #include <fmt/format.h>
 
-#include "colour_map.h"
-#include "contour_bands.h"
-#include "lattice.h"
-#include "legend.h"
-#include "map_section.h"
-#include "ground.h"
-#include "render_map.h"
-#include "statistic.h"
+#include "map/colour_map.h"
+#include "map/contour_bands.h"
+#include "map/lattice.h"
+#include "map/legend.h"
+#include "map/map_section.h"
+#include "map/ground.h"
+#include "map/render_map.h"
+#include "map/statistic.h"
 
 namespace vornel::map {
 

@@ -1,6 +1,6 @@
 // The values a map shows at each receptor, their units, and how the title
 // and the labels name them.
-#include "statistic.h"
+#include "map/statistic.h"
 
 #include <algorithm>
 #include <cctype>

@@ -17,8 +17,8 @@
 #ifndef VORNEL_NUMERICS_EXP_AS_FLOAT_H
 #define VORNEL_NUMERICS_EXP_AS_FLOAT_H
 
-#include "exp_kernel.h"
-#include "single_precision.h"
+#include "numerics/exp_kernel.h"
+#include "numerics/single_precision.h"
 
 namespace vornel {
 

@@ -61,7 +61,7 @@
 
 #include <cstdint>
 
-#include "scalar_lanes.h"
+#include "numerics/scalar_lanes.h"
 
 namespace vornel {
 

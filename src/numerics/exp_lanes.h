@@ -12,9 +12,9 @@
 #define VORNEL_NUMERICS_EXP_LANES_H
 
 // The lane operations before the templates of exp_kernel.h.
-#include "lanes.h"
-#include "exp_as_float.h"
-#include "exp_kernel.h"
+#include "numerics/lanes.h"
+#include "numerics/exp_as_float.h"
+#include "numerics/exp_kernel.h"
 
 #if defined(__x86_64__)
 

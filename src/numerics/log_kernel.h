@@ -39,7 +39,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "scalar_lanes.h"
+#include "numerics/scalar_lanes.h"
 
 namespace vornel {
 

@@ -26,10 +26,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "exp_as_float.h"
-#include "exp_kernel.h"
-#include "log_kernel.h"
-#include "single_precision.h"
+#include "numerics/exp_as_float.h"
+#include "numerics/exp_kernel.h"
+#include "numerics/log_kernel.h"
+#include "numerics/single_precision.h"
 
 namespace vornel {
 

@@ -16,10 +16,10 @@
 #include <cmath>
 
 // The lane operations before the templates of exp_kernel.h and log_kernel.h.
-#include "lanes.h"
-#include "exp_lanes.h"
-#include "log_kernel.h"
-#include "pow_as_float.h"
+#include "numerics/lanes.h"
+#include "numerics/exp_lanes.h"
+#include "numerics/log_kernel.h"
+#include "numerics/pow_as_float.h"
 
 #if defined(__x86_64__)
 

@@ -13,8 +13,8 @@
 
 #include <vornel.h>
 
-#include "scenario_bytes.h"
-#include "size_check.h"
+#include "python/scenario_bytes.h"
+#include "cli/size_check.h"
 #include "vornel/map/map.h"
 #include "vornel/study/time_series.h"
 #include "vornel/study/study.h"

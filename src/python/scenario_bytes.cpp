@@ -1,7 +1,7 @@
 // Plain copies of each field in declaration order, lengths before strings
 // and vectors.  The sizes asserted below change when a field is added to one
 // of the structures: serialize it here too.
-#include "scenario_bytes.h"
+#include "python/scenario_bytes.h"
 
 #include "vornel/study/observations.h"
 

@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "domain.h"
-#include "frame.h"
+#include "study/domain.h"
+#include "study/frame.h"
 #include "vornel/study/study.h"
 
 namespace vornel::study {

@@ -3,7 +3,7 @@
 // for a neutral, light wind: the usual worst-case screening of a junction.
 #include <fmt/format.h>
 
-#include "loading.h"
+#include "study/loading.h"
 
 namespace vornel::study {
 

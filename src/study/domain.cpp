@@ -1,7 +1,7 @@
 // Domain checks: the host refuses what the library would turn into
 // meaningless numbers or endless work, naming the field, the value and what
 // is allowed.
-#include "domain.h"
+#include "study/domain.h"
 
 #include <cfloat>
 #include <cctype>

@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "gis.h"
-#include "library_call.h"
-#include "rasters.h"
-#include "text_file.h"
+#include "study/gis.h"
+#include "study/library_call.h"
+#include "study/rasters.h"
+#include "study/text_file.h"
 #include "vornel/study/observations.h"
 #include "vornel/study/time_series.h"
 #include "vornel/study/study.h"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "gis.h"
+#include "study/gis.h"
 #include "vornel/study/study.h"
 
 namespace vornel::study {

@@ -2,7 +2,7 @@
 // terminal; the useful ones are turned into Problems.  Every spatial
 // reference uses the traditional GIS axis order, so x is the easting or the
 // longitude whatever the authority's axis order.
-#include "gis.h"
+#include "study/gis.h"
 
 #include <algorithm>
 #include <cmath>

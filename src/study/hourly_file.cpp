@@ -1,5 +1,5 @@
 // The hourly weather file: its declaration in [weather], its table and its cells.
-#include "hourly_file.h"
+#include "study/hourly_file.h"
 
 #include <cmath>
 

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "gis.h"
-#include "observations/observed_weather.h"
-#include "toml_section.h"
-#include "weather_table.h"
+#include "study/gis.h"
+#include "study/observations/observed_weather.h"
+#include "study/toml_section.h"
+#include "study/weather_table.h"
 
 namespace vornel::study {
 

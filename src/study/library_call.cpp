@@ -1,12 +1,12 @@
 // The library's argument layout for a scenario, and one call for a block of
 // receptors.
-#include "library_call.h"
+#include "study/library_call.h"
 
 #include <cmath>
 
 #include <fmt/format.h>
 
-#include "frame.h"
+#include "study/frame.h"
 #include "vornel.h"
 
 namespace vornel::study {

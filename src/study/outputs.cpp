@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "gis.h"
-#include "rasters.h"
-#include "text_file.h"
+#include "study/gis.h"
+#include "study/rasters.h"
+#include "study/text_file.h"
 #include "vornel/study/observations.h"
 #include "vornel/study/study.h"
 

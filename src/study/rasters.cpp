@@ -5,7 +5,7 @@
 // written as 64-bit floats, so that every float and double of the tables
 // reads back with its bits; a receptor without a value is NaN, the nodata
 // value of both files.
-#include "rasters.h"
+#include "study/rasters.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
-#include "gis.h"
+#include "study/gis.h"
 
 namespace vornel::study {
 

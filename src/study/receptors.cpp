@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "loading.h"
+#include "study/loading.h"
 
 namespace vornel::study {
 

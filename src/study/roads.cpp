@@ -2,7 +2,7 @@
 // and the names of the fields that hold them.
 #include <algorithm>
 
-#include "loading.h"
+#include "study/loading.h"
 
 namespace vornel::study {
 

@@ -5,7 +5,7 @@
 // to the last bit for any number of threads and any block size.
 #include <fmt/format.h>
 
-#include "library_call.h"
+#include "study/library_call.h"
 #include "vornel/study/study.h"
 
 namespace vornel::study {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "loading.h"
-#include "map_source.h"
-#include "time_series/time_series_loading.h"
+#include "study/loading.h"
+#include "study/map_source.h"
+#include "study/time_series/time_series_loading.h"
 
 namespace vornel::study {
 

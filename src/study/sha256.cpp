@@ -1,4 +1,4 @@
-#include "sha256.h"
+#include "study/sha256.h"
 
 #include <new>
 

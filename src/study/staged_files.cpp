@@ -27,7 +27,7 @@
 
 #include <fmt/format.h>
 
-#include "sha256.h"
+#include "study/sha256.h"
 #include "vornel/study/file_system.h"
 #include "vornel/study/study.h"
 

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "library_call.h"
+#include "study/library_call.h"
 
 namespace vornel::study {
 

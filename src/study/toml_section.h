@@ -15,7 +15,7 @@
 #include <fmt/ranges.h>
 #include <toml++/toml.h>
 
-#include "domain.h"
+#include "study/domain.h"
 #include "vornel/study/study.h"
 
 namespace vornel::study {

@@ -1,10 +1,10 @@
 // Weather quantities, their defaults, table columns and cell numbers.
-#include "weather_table.h"
+#include "study/weather_table.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "observations/observed_weather.h"
+#include "study/observations/observed_weather.h"
 
 namespace vornel::study {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gis.h"
-#include "toml_section.h"
+#include "study/gis.h"
+#include "study/toml_section.h"
 
 namespace vornel::study {
 

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "colour_map.h"
-#include "contour_bands.h"
-#include "lattice.h"
-#include "levels.h"
-#include "ground.h"
-#include "statistic.h"
+#include "map/colour_map.h"
+#include "map/contour_bands.h"
+#include "map/lattice.h"
+#include "map/levels.h"
+#include "map/ground.h"
+#include "map/statistic.h"
 
 namespace vornel::map {
 namespace {

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
-#include "legend.h"
+#include "map/legend.h"
 #include "map/map_files.h"
-#include "map_section.h"
-#include "render_map.h"
-#include "statistic.h"
+#include "map/map_section.h"
+#include "map/render_map.h"
+#include "map/statistic.h"
 #include "study/map_source.h"
 #include "vornel/map/map.h"
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "legend.h"
+#include "map/legend.h"
 #include "map/map_files.h"
-#include "render_map.h"
-#include "statistic.h"
+#include "map/render_map.h"
+#include "map/statistic.h"
 #include "vornel/map/map.h"
 #include "vornel/study/time_series.h"
 

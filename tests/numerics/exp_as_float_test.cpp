@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "exp_as_float.h"
+#include "numerics/exp_as_float.h"
 #include "lane_forms.h"
 #include "sweep.h"
 

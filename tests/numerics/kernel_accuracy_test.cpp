@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
-#include "exp_kernel.h"
-#include "log_kernel.h"
+#include "numerics/exp_kernel.h"
+#include "numerics/log_kernel.h"
 #include "sweep.h"
 
 namespace vornel::test {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "exp_lanes.h"
-#include "pow_lanes.h"
+#include "numerics/exp_lanes.h"
+#include "numerics/pow_lanes.h"
 
 namespace vornel::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lane_forms.h"
-#include "pow_as_float.h"
+#include "numerics/pow_as_float.h"
 #include "sweep.h"
 
 namespace vornel::test {

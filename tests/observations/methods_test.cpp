@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "observations/solar_position.h"
-#include "observations/srdt.h"
-#include "observations/turner.h"
+#include "study/observations/solar_position.h"
+#include "study/observations/srdt.h"
+#include "study/observations/turner.h"
 
 namespace vornel::study::observations {
 namespace {

@@ -17,7 +17,7 @@
 #include <map>
 #include <thread>
 
-#include "sha256.h"
+#include "study/sha256.h"
 #include <fmt/format.h>
 
 #include "study/study_support.h"

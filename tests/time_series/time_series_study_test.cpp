@@ -18,7 +18,7 @@
 #include "support/call.h"
 #include "support/float_bits.h"
 #include "support/scratch_dir.h"
-#include "time_series/time_series_time.h"
+#include "study/time_series/time_series_time.h"
 #include "vornel/study/time_series.h"
 
 namespace vornel::study {

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "time_series/time_series_summaries.h"
-#include "time_series/time_series_time.h"
+#include "study/time_series/time_series_summaries.h"
+#include "study/time_series/time_series_time.h"
 
 namespace vornel::study {
 namespace {

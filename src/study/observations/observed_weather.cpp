@@ -1,6 +1,6 @@
 // [weather.observations]: the declared units, the station and the method,
 // and the derivation of every hour of the weather file.
-#include "observed_weather.h"
+#include "study/observations/observed_weather.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
-#include "../time_series/time_series_time.h"
-#include "../text_file.h"
-#include "solar_position.h"
-#include "srdt.h"
-#include "turner.h"
+#include "study/time_series/time_series_time.h"
+#include "study/text_file.h"
+#include "study/observations/solar_position.h"
+#include "study/observations/srdt.h"
+#include "study/observations/turner.h"
 
 namespace vornel::study::observations {
 

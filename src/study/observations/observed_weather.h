@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "../gis.h"
-#include "../time_series/time_series_time.h"
-#include "../toml_section.h"
-#include "../weather_table.h"
+#include "study/gis.h"
+#include "study/time_series/time_series_time.h"
+#include "study/toml_section.h"
+#include "study/weather_table.h"
 #include "vornel/study/observations.h"
 
 namespace vornel::study::observations {

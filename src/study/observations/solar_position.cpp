@@ -1,5 +1,5 @@
 // Solar position after Michalsky (1988); see solar_position.h.
-#include "solar_position.h"
+#include "study/observations/solar_position.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,5 +1,5 @@
 // The SRDT method; see srdt.h for the source.
-#include "srdt.h"
+#include "study/observations/srdt.h"
 
 namespace vornel::study::observations {
 

@@ -1,5 +1,5 @@
 // Turner's method; see turner.h for the sources.
-#include "turner.h"
+#include "study/observations/turner.h"
 
 #include <cmath>
 

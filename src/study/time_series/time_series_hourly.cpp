@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 #include <gdal_priv.h>
 
-#include "../gis.h"
-#include "../text_file.h"
+#include "study/gis.h"
+#include "study/text_file.h"
 #include "vornel/study/time_series.h"
 
 namespace vornel::study {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../toml_section.h"
-#include "time_series_time.h"
+#include "study/toml_section.h"
+#include "study/time_series/time_series_time.h"
 #include "vornel/study/observations.h"
 #include "vornel/study/time_series.h"
 

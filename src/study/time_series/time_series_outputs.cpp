@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "../gis.h"
-#include "../rasters.h"
-#include "../text_file.h"
-#include "time_series_summaries.h"
+#include "study/gis.h"
+#include "study/rasters.h"
+#include "study/text_file.h"
+#include "study/time_series/time_series_summaries.h"
 #include "vornel/study/observations.h"
 #include "vornel/study/time_series.h"
 

@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "../domain.h"
-#include "time_series_loading.h"
+#include "study/domain.h"
+#include "study/time_series/time_series_loading.h"
 #include "vornel/study/time_series.h"
 
 namespace vornel::study {

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "../gis.h"
-#include "../hourly_file.h"
-#include "../weather_table.h"
-#include "time_series_loading.h"
+#include "study/gis.h"
+#include "study/hourly_file.h"
+#include "study/weather_table.h"
+#include "study/time_series/time_series_loading.h"
 
 namespace vornel::study::time_series {
 

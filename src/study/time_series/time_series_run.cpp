@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "../library_call.h"
-#include "time_series_summaries.h"
+#include "study/library_call.h"
+#include "study/time_series/time_series_summaries.h"
 #include "vornel/study/time_series.h"
 
 namespace vornel::study {

@@ -4,7 +4,7 @@
 // last k hours for the running averages, day sums and maxima, a period sum
 // and exceedance counters.  Sums are in double, in time order, so the result
 // is the same for any partition of the receptors over threads.
-#include "time_series_summaries.h"
+#include "study/time_series/time_series_summaries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "time_series_time.h"
+#include "study/time_series/time_series_time.h"
 
 namespace vornel::study {
 namespace time_series {

@@ -1,6 +1,6 @@
 // Hourly times: a small strict parser (the ISO 8601 subset of hourly data
 // files) and the civil-calendar conversions.
-#include "time_series_time.h"
+#include "study/time_series/time_series_time.h"
 
 #include <cctype>
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <map>
 
-#include "../gis.h"
-#include "../weather_table.h"
-#include "time_series_loading.h"
+#include "study/gis.h"
+#include "study/weather_table.h"
+#include "study/time_series/time_series_loading.h"
 
 namespace vornel::study::time_series {
 
