@@ -54,10 +54,9 @@ void call(Entry entry, const Scenario &s, std::vector<float> &concentration) {
   int32_t n_l = static_cast<int32_t>(s.x1.size());
   float bearing = s.wind_bearing;
   int32_t cls = s.stability_class;
-  entry(&n_r, s.rx.data(), s.ry.data(), s.rz.data(), &n_l, s.x1.data(),
-        s.y1.data(), s.x2.data(), s.y2.data(), s.width.data(),
-        s.height.data(), s.type.data(), s.traffic.data(), s.emission.data(),
-        &s.wind_speed, &bearing, &cls, &s.mixing_height, &s.averaging_time,
+  entry(&n_r, s.rx.data(), s.ry.data(), s.rz.data(), &n_l, s.x1.data(), s.y1.data(), s.x2.data(),
+        s.y2.data(), s.width.data(), s.height.data(), s.type.data(), s.traffic.data(),
+        s.emission.data(), &s.wind_speed, &bearing, &cls, &s.mixing_height, &s.averaging_time,
         &s.roughness, &s.settling, &s.deposition, concentration.data());
 }
 
@@ -69,11 +68,10 @@ uint64_t count_elements(const Scenario &s) {
   std::vector<float> concentration(s.rx.size() * s.x1.size(), 0.0f);
   uint64_t elements = 0;
   plain_vornel_matrix_counted(
-      &n_r, s.rx.data(), s.ry.data(), s.rz.data(), &n_l, s.x1.data(),
-      s.y1.data(), s.x2.data(), s.y2.data(), s.width.data(), s.height.data(),
-      s.type.data(), s.traffic.data(), s.emission.data(), &s.wind_speed,
-      &bearing, &cls, &s.mixing_height, &s.averaging_time, &s.roughness,
-      &s.settling, &s.deposition, concentration.data(), &elements);
+      &n_r, s.rx.data(), s.ry.data(), s.rz.data(), &n_l, s.x1.data(), s.y1.data(), s.x2.data(),
+      s.y2.data(), s.width.data(), s.height.data(), s.type.data(), s.traffic.data(),
+      s.emission.data(), &s.wind_speed, &bearing, &cls, &s.mixing_height, &s.averaging_time,
+      &s.roughness, &s.settling, &s.deposition, concentration.data(), &elements);
   return elements;
 }
 
@@ -134,7 +132,7 @@ std::vector<Scenario> make_scenarios() {
   Scenario long_link;
   long_link.name = "long_link";
   add_link(long_link, 0.0f, -5000.0f, 0.0f, 5000.0f);
-  for (int i = 0; i < 100; ++i) {    // -495 .. 495 m across the link
+  for (int i = 0; i < 100; ++i) {     // -495 .. 495 m across the link
     for (int j = 0; j < 1000; ++j) {  // every 10 m along it
       long_link.rx.push_back(-495.0f + 10.0f * i);
       long_link.ry.push_back(-4995.0f + 10.0f * j);
@@ -157,9 +155,9 @@ void run_scenario(benchmark::State &state, const Scenario *s, Entry entry) {
   }
   const double elements = static_cast<double>(s->elements);
   state.counters["elements"] = elements;
-  state.counters["per_element"] = benchmark::Counter(
-      elements * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_element"] =
+      benchmark::Counter(elements * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Console output as usual, plus the per-iteration time of every benchmark,
@@ -172,8 +170,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       // The fastest repetition: on a shared machine the other runs are the
       // ones that other work slowed down.
-      const double seconds = run.GetAdjustedRealTime() /
-                             benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const double seconds =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       auto [entry, added] = seconds_.emplace(run.benchmark_name(), seconds);
       if (!added && seconds < entry->second) entry->second = seconds;
     }
@@ -187,21 +185,18 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 void print_summary(const std::vector<Scenario> &scenarios,
                    const std::map<std::string, double> &seconds) {
-  std::printf("\n%-24s %12s %11s %11s %11s %11s %9s\n", "scenario",
-              "elements", "library ms", "plain ms", "library ns", "plain ns",
-              "speed-up");
-  std::printf("%-24s %12s %11s %11s %11s %11s %9s\n", "", "per call",
-              "per call", "per call", "per element", "per element",
-              "plain/lib");
+  std::printf("\n%-24s %12s %11s %11s %11s %11s %9s\n", "scenario", "elements", "library ms",
+              "plain ms", "library ns", "plain ns", "speed-up");
+  std::printf("%-24s %12s %11s %11s %11s %11s %9s\n", "", "per call", "per call", "per call",
+              "per element", "per element", "plain/lib");
   for (const Scenario &s : scenarios) {
     auto lib = seconds.find(s.name + "/library");
     auto plain = seconds.find(s.name + "/plain");
     if (lib == seconds.end() || plain == seconds.end()) continue;
     double n = static_cast<double>(s.elements);
-    std::printf("%-24s %12llu %11.2f %11.2f %11.2f %11.2f %9.2f\n",
-                s.name.c_str(), static_cast<unsigned long long>(s.elements),
-                lib->second * 1e3, plain->second * 1e3, lib->second / n * 1e9,
-                plain->second / n * 1e9, plain->second / lib->second);
+    std::printf("%-24s %12llu %11.2f %11.2f %11.2f %11.2f %9.2f\n", s.name.c_str(),
+                static_cast<unsigned long long>(s.elements), lib->second * 1e3, plain->second * 1e3,
+                lib->second / n * 1e9, plain->second / n * 1e9, plain->second / lib->second);
   }
 }
 
@@ -249,18 +244,16 @@ int main(int argc, char **argv) {
   std::printf("processor: %s\nvector forms: %s\n", processor().c_str(), vector_forms());
   static const std::vector<Scenario> scenarios = make_scenarios();
   for (const Scenario &s : scenarios) {
-    benchmark::RegisterBenchmark((s.name + "/library").c_str(), run_scenario,
-                                 &s, &vornel_matrix_)
+    benchmark::RegisterBenchmark((s.name + "/library").c_str(), run_scenario, &s, &vornel_matrix_)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((s.name + "/plain").c_str(), run_scenario,
-                                 &s, &plain_vornel_matrix)
+    benchmark::RegisterBenchmark((s.name + "/plain").c_str(), run_scenario, &s,
+                                 &plain_vornel_matrix)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter(isatty(STDOUT_FILENO)
-                               ? benchmark::ConsoleReporter::OO_ColorTabular
-                               : benchmark::ConsoleReporter::OO_Tabular);
+  SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                 : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_summary(scenarios, reporter.seconds());
   benchmark::Shutdown();

@@ -26,10 +26,10 @@ int main(void) {
   const float settling = 0.0f, deposition = 0.0f;
 
   float concentration[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  vornel_matrix_(&receptor_count, receptor_x, receptor_y, receptor_z, &link_count, x1, y1,
-                 x2, y2, width, height, type, traffic, emission_factor, &wind_speed,
-                 &wind_bearing, &stability_class, &mixing_height, &averaging_time, &roughness,
-                 &settling, &deposition, concentration);
+  vornel_matrix_(&receptor_count, receptor_x, receptor_y, receptor_z, &link_count, x1, y1, x2, y2,
+                 width, height, type, traffic, emission_factor, &wind_speed, &wind_bearing,
+                 &stability_class, &mixing_height, &averaging_time, &roughness, &settling,
+                 &deposition, concentration);
 
   printf("receptor        x        y      z   concentration (ug/m3)\n");
   for (int j = 0; j < receptor_count; ++j)

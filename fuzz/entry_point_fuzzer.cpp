@@ -47,13 +47,20 @@ class Bytes {
 float wild_mixing_height(Bytes &in) {
   const float inf = std::numeric_limits<float>::infinity();
   switch (in.byte() % 7) {
-    case 0: return 0.0f;
-    case 1: return -0.0f;
-    case 2: return std::numeric_limits<float>::quiet_NaN();
-    case 3: return inf;
-    case 4: return -inf;
-    case 5: return std::copysign(1000.0f + std::fabs(in.raw_float()), 1.0f);
-    default: return in.in_range(1000.0f, 1e6f);
+    case 0:
+      return 0.0f;
+    case 1:
+      return -0.0f;
+    case 2:
+      return std::numeric_limits<float>::quiet_NaN();
+    case 3:
+      return inf;
+    case 4:
+      return -inf;
+    case 5:
+      return std::copysign(1000.0f + std::fabs(in.raw_float()), 1.0f);
+    default:
+      return in.in_range(1000.0f, 1e6f);
   }
 }
 

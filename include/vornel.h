@@ -112,16 +112,13 @@ extern "C" {
  *                          micrograms per cubic metre, receptor index fastest.
  */
 VORNEL_API void vornel_matrix_(
-    const int32_t *receptor_count, const float *receptor_x,
-    const float *receptor_y, const float *receptor_z,
-    const int32_t *link_count, const float *link_x1, const float *link_y1,
-    const float *link_x2, const float *link_y2, const float *link_width,
-    const float *link_height, const int32_t *link_type,
-    const float *link_traffic, const float *link_emission_factor,
+    const int32_t *receptor_count, const float *receptor_x, const float *receptor_y,
+    const float *receptor_z, const int32_t *link_count, const float *link_x1, const float *link_y1,
+    const float *link_x2, const float *link_y2, const float *link_width, const float *link_height,
+    const int32_t *link_type, const float *link_traffic, const float *link_emission_factor,
     const float *wind_speed, float *wind_bearing, int32_t *stability_class,
-    const float *mixing_height, const float *averaging_time,
-    const float *surface_roughness, const float *settling_velocity,
-    const float *deposition_velocity, float *concentration);
+    const float *mixing_height, const float *averaging_time, const float *surface_roughness,
+    const float *settling_velocity, const float *deposition_velocity, float *concentration);
 
 #ifdef __cplusplus
 }

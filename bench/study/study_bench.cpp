@@ -69,7 +69,8 @@ double seconds_for(study::Scenario s, unsigned threads, const std::filesystem::p
   const auto start = std::chrono::steady_clock::now();
   out = study::run_study(s, o);
   if (!outputs.empty())
-    for (const study::Problem &p : study::write_outputs(s, out).errors) std::fprintf(stderr, "%s\n", p.text().c_str());
+    for (const study::Problem &p : study::write_outputs(s, out).errors)
+      std::fprintf(stderr, "%s\n", p.text().c_str());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -86,24 +87,29 @@ int main(int argc, char **argv) {
   std::vector<int> sizes;
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--outputs") == 0 && k + 1 < argc) outputs = argv[++k];
-    else if (std::strcmp(argv[k], "--threads") == 0 && k + 1 < argc) threads = unsigned(std::atoi(argv[++k]));
+    else if (std::strcmp(argv[k], "--threads") == 0 && k + 1 < argc)
+      threads = unsigned(std::atoi(argv[++k]));
     else sizes.push_back(std::atoi(argv[k]));
   }
   const int receptors = sizes.size() > 0 ? sizes[0] : 10000;
   const int links = sizes.size() > 1 ? sizes[1] : 50;
   const int conditions = sizes.size() > 2 ? sizes[2] : 72;
   if (receptors < 1 || links < 1 || conditions < 1 || threads < 1 || sizes.size() > 3) {
-    std::fprintf(stderr, "usage: vornel_study_bench [--outputs DIR] [--threads N] [receptors links conditions]\n");
+    std::fprintf(
+        stderr,
+        "usage: vornel_study_bench [--outputs DIR] [--threads N] [receptors links conditions]\n");
     return 2;
   }
   study::Scenario s = bench_study(receptors, links, conditions);
   if (!study::check_domain(s).empty()) return 1;
-  s.output.points_format = study::PointsFormat::none;  // the tables: the point layer is written by GDAL, on one thread
+  s.output.points_format =
+      study::PointsFormat::none;  // the tables: the point layer is written by GDAL, on one thread
   const double pairs = double(receptors) * links * conditions;
   std::printf("study: %d receptors x %d links x %d conditions = %.3g receptor-link pairs%s\n",
               receptors, links, conditions, pairs, outputs.empty() ? "" : ", with the tables");
   const std::filesystem::path out1 = outputs.empty() ? outputs : outputs / "1-thread";
-  const std::filesystem::path outn = outputs.empty() ? outputs : outputs / fmt::format("{}-threads", threads);
+  const std::filesystem::path outn =
+      outputs.empty() ? outputs : outputs / fmt::format("{}-threads", threads);
   study::StudyResult one, all;
   const double t1 = seconds_for(s, 1, out1, one);
   std::printf("1 thread:   %8.2f s  %10.3g pairs/s\n", t1, pairs / t1);
@@ -113,13 +119,15 @@ int main(int argc, char **argv) {
   if (!outputs.empty()) {  // the tables formatted on one thread, as a writer without blocks would
     study::StudyResult serial;
     const double ts = seconds_for(s, threads, outputs / "serial-tables", serial, 1);
-    std::printf("%u threads, tables formatted on 1: %8.2f s, speed-up %.2f\n", threads, ts, t1 / ts);
+    std::printf("%u threads, tables formatted on 1: %8.2f s, speed-up %.2f\n", threads, ts,
+                t1 / ts);
   }
   bool same = std::memcmp(one.concentration.data(), all.concentration.data(),
                           one.concentration.size() * sizeof(float)) == 0;
   if (!outputs.empty())
     for (const char *table : {"concentrations.csv", "summary.csv"})
       same = same && contents(out1 / table) == contents(outn / table);
-  std::printf("results%s identical to the last bit: %s\n", outputs.empty() ? "" : " and tables", same ? "yes" : "NO");
+  std::printf("results%s identical to the last bit: %s\n", outputs.empty() ? "" : " and tables",
+              same ? "yes" : "NO");
   return same ? 0 : 1;
 }

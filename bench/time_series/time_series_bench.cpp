@@ -92,7 +92,8 @@ void write_files(const std::filesystem::path &dir, int years) {
   roads << "WKT,id,width,height,type,traffic,emission_factor\n";
   for (int road = 0; road < 40; ++road) {
     roads << "\"LINESTRING (";
-    for (int k = 0; k <= 50; ++k) roads << (k ? "," : "") << -2500 + 100 * k << " " << -2000 + 100 * road;
+    for (int k = 0; k <= 50; ++k)
+      roads << (k ? "," : "") << -2500 + 100 * k << " " << -2000 + 100 * road;
     roads << ")\",R" << road << ",20,0,1," << 800 + 50 * road << ",2.5\n";
   }
   std::ofstream weather(dir / "weather.csv");
@@ -104,8 +105,8 @@ void write_files(const std::filesystem::path &dir, int years) {
   calendar.zone = "+01:00";
   for (int64_t p = 0; p < hours; ++p) {
     const std::string t = study::time_series_hour_text(calendar, p);
-    weather << t << "," << 1.0 + static_cast<double>(p % 7) * 0.5 << "," << (p * 37) % 360 << "," << 1 + p % 6
-            << "," << (p % 24 < 8 ? 400 : 1200) << "\n";
+    weather << t << "," << 1.0 + static_cast<double>(p % 7) * 0.5 << "," << (p * 37) % 360 << ","
+            << 1 + p % 6 << "," << (p % 24 < 8 ? 400 : 1200) << "\n";
   }
   std::ofstream traffic(dir / "traffic.csv");
   traffic << "time,road,traffic_scale\n";
@@ -113,8 +114,9 @@ void write_files(const std::filesystem::path &dir, int years) {
     for (int h : {7, 8, 17, 18})
       traffic << study::time_series_hour_text(calendar, day * 24 + h) << ",R3,1.5\n";
   std::string receptors;  // ten points between the roads
-  for (int k = 0; k < 10; ++k) receptors += "[[receptors.point]]\nx = " + std::to_string(-2000 + 400 * k) +
-                                            "\ny = " + std::to_string(-1950 + 400 * k) + "\n";
+  for (int k = 0; k < 10; ++k)
+    receptors += "[[receptors.point]]\nx = " + std::to_string(-2000 + 400 * k) +
+                 "\ny = " + std::to_string(-1950 + 400 * k) + "\n";
   std::ofstream(dir / "study.toml") << R"(name = "series memory"
 [roads]
 file = "roads.csv"
@@ -153,9 +155,12 @@ bool measure(const std::filesystem::path &dir, unsigned threads, double &peak, d
     study::TimeSeriesRunOptions options;
     options.threads = threads;
     const study::TimeSeriesResult r = study::run_time_series(*loaded.scenario, options);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::size_t facts[3] = {loaded.scenario->links.size(), loaded.scenario->receptors.size(), r.counts.hours};
-    if (::write(pipe_fd[1], &s, sizeof s) != sizeof s || ::write(pipe_fd[1], facts, sizeof facts) != sizeof facts)
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::size_t facts[3] = {loaded.scenario->links.size(), loaded.scenario->receptors.size(),
+                                  r.counts.hours};
+    if (::write(pipe_fd[1], &s, sizeof s) != sizeof s ||
+        ::write(pipe_fd[1], facts, sizeof facts) != sizeof facts)
       _exit(4);
     _exit(0);
   }
@@ -165,19 +170,26 @@ bool measure(const std::filesystem::path &dir, unsigned threads, double &peak, d
                    ::read(pipe_fd[0], facts, sizeof facts) == sizeof facts;
   ::close(pipe_fd[0]);
   int status = 0;
-  struct rusage usage{};
-  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) || !got)
+  struct rusage usage {};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) || !got)
     return false;
   peak = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  std::printf("  %zu links x %zu receptors x %zu hours: peak resident memory %.1f MB, load and run %.2f s\n",
-              facts[0], facts[1], facts[2], peak, seconds);
+  std::printf(
+      "  %zu links x %zu receptors x %zu hours: peak resident memory %.1f MB, load and run %.2f "
+      "s\n",
+      facts[0], facts[1], facts[2], peak, seconds);
   return true;
 }
 
 int memory_rows(unsigned threads) {
-  const auto dir = std::filesystem::temp_directory_path() / ("vornel-series-bench-" + std::to_string(::getpid()));
-  std::printf("whole studies from files (load_scenario and run_time_series, each in its own process; ru_maxrss), "
-              "threads: %u\n", threads);
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("vornel-series-bench-" + std::to_string(::getpid()));
+  std::printf(
+      "whole studies from files (load_scenario and run_time_series, each in its own process; "
+      "ru_maxrss), "
+      "threads: %u\n",
+      threads);
   double peak[2] = {}, seconds = 0;
   bool ok = true;
   for (int years = 1; years <= 2 && ok; ++years) {
@@ -189,8 +201,10 @@ int memory_rows(unsigned threads) {
     std::fprintf(stderr, "the memory study failed\n");
     return 1;
   }
-  std::printf("  two years less one: %+.1f MB (kept per link and hour, the plan would add %.0f MB a year)\n",
-              peak[1] - peak[0], megabytes(8760.0 * 2000 * 8));
+  std::printf(
+      "  two years less one: %+.1f MB (kept per link and hour, the plan would add %.0f MB a "
+      "year)\n",
+      peak[1] - peak[0], megabytes(8760.0 * 2000 * 8));
   return 0;
 }
 
@@ -203,43 +217,52 @@ int main(int argc, char **argv) {
   for (int k = 1; k < argc; ++k) {
     if (!std::strcmp(argv[k], "--memory")) memory = true;
     else if (!std::strcmp(argv[k], "--year")) hours = 8760;
-    else if (!std::strcmp(argv[k], "--hours") && k + 1 < argc) hours = std::strtoul(argv[++k], nullptr, 10);
-    else if (!std::strcmp(argv[k], "--threads") && k + 1 < argc) threads = static_cast<unsigned>(std::strtoul(argv[++k], nullptr, 10));
+    else if (!std::strcmp(argv[k], "--hours") && k + 1 < argc)
+      hours = std::strtoul(argv[++k], nullptr, 10);
+    else if (!std::strcmp(argv[k], "--threads") && k + 1 < argc)
+      threads = static_cast<unsigned>(std::strtoul(argv[++k], nullptr, 10));
     else {
       std::fprintf(stderr, "usage: %s [--year | --hours N | --memory] [--threads N]\n", argv[0]);
       return 2;
     }
   }
-  if (memory) return memory_rows(threads ? threads : std::max(1u, std::thread::hardware_concurrency()));
+  if (memory)
+    return memory_rows(threads ? threads : std::max(1u, std::thread::hardware_concurrency()));
   if (hours == 0) hours = 1;
   const study::Scenario s = make_study(hours);
   const std::size_t nr = s.receptors.size(), nl = s.links.size(), computed = s.conditions.size();
   const unsigned used = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
 
-  struct rusage before{};
+  struct rusage before {};
   getrusage(RUSAGE_SELF, &before);
   study::TimeSeriesRunOptions options;
   options.threads = used;
   const auto start = std::chrono::steady_clock::now();
   const study::TimeSeriesResult result = study::run_time_series(s, options);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  struct rusage after{};
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  struct rusage after {};
   getrusage(RUSAGE_SELF, &after);
 
   double check = 0;  // keeps the result alive and shows it is sane
   for (double v : result.statistics.front().value) check = std::max(check, v);
-  const double evaluations = static_cast<double>(computed) * static_cast<double>(nr) * static_cast<double>(nl);
-  std::printf("time-series study: %zu receptors x %zu links x %zu hours (%zu computed, %zu calm)\n", nr, nl,
-              hours, computed, result.counts.calm);
+  const double evaluations =
+      static_cast<double>(computed) * static_cast<double>(nr) * static_cast<double>(nl);
+  std::printf("time-series study: %zu receptors x %zu links x %zu hours (%zu computed, %zu calm)\n",
+              nr, nl, hours, computed, result.counts.calm);
   std::printf("threads: %u\n", used);
   std::printf("time: %.3f s  (%.1f hours/s, %.3g receptor-link evaluations/s)\n", seconds,
               static_cast<double>(hours) / seconds, evaluations / seconds);
-  std::printf("a year of 8760 hours at this rate: %.1f s\n", seconds / static_cast<double>(hours) * 8760.0);
+  std::printf("a year of 8760 hours at this rate: %.1f s\n",
+              seconds / static_cast<double>(hours) * 8760.0);
   std::printf("peak resident memory: %.1f MB (ru_maxrss; %.1f MB before the run)\n",
-              static_cast<double>(after.ru_maxrss) / 1024.0, static_cast<double>(before.ru_maxrss) / 1024.0);
-  std::printf("for comparison, kept in memory a year would need: hour x receptor %.0f MB, "
-              "hour x receptor x link %.0f MB (float)\n",
-              megabytes(8760.0 * static_cast<double>(nr) * 4), megabytes(8760.0 * static_cast<double>(nr * nl) * 4));
+              static_cast<double>(after.ru_maxrss) / 1024.0,
+              static_cast<double>(before.ru_maxrss) / 1024.0);
+  std::printf(
+      "for comparison, kept in memory a year would need: hour x receptor %.0f MB, "
+      "hour x receptor x link %.0f MB (float)\n",
+      megabytes(8760.0 * static_cast<double>(nr) * 4),
+      megabytes(8760.0 * static_cast<double>(nr * nl) * 4));
   std::printf("highest 1-hour value: %.6g ug/m3\n", check);
   return 0;
 }

@@ -60,21 +60,22 @@ int report_errors(const std::vector<study::Problem> &errors) {
 }
 
 // The receptors with the highest totals, for a first look at the result.
-void print_summary(const study::Scenario &s, const study::StudyResult &r, const study::WriteResult &written) {
+void print_summary(const study::Scenario &s, const study::StudyResult &r,
+                   const study::WriteResult &written) {
   const auto summary = study::summarize(s, r);
   std::vector<std::size_t> order(summary.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return summary[a].max_total > summary[b].max_total;
   });
-  fmt::print("{}\n{} links, {} receptors, {} conditions\n", s.name, r.link_count,
-             r.receptor_count, r.condition_count);
+  fmt::print("{}\n{} links, {} receptors, {} conditions\n", s.name, r.link_count, r.receptor_count,
+             r.condition_count);
   for (const std::string &line : study::frame_report(s)) fmt::print("{}\n", line);
   if (study::all_zero(r)) fmt::print("\n{}\n", study::all_zero_note());
   fmt::print("\n");
-  fmt::print("Highest totals (ug/m3{}):\n", s.output.background != 0
-                                                 ? fmt::format(", background {} included", s.output.background)
-                                                 : "");
+  fmt::print(
+      "Highest totals (ug/m3{}):\n",
+      s.output.background != 0 ? fmt::format(", background {} included", s.output.background) : "");
   fmt::print("  {:>8}  {:<20} {:>12} {:>12} {:>6} {:>12}  {}\n", "receptor", "name", "x", "y", "z",
              "max", "condition");
   for (std::size_t k = 0; k < std::min<std::size_t>(order.size(), 5); ++k) {
@@ -104,8 +105,10 @@ int run(const std::string &scenario_file, const std::string &output, unsigned th
   if (auto problems = study::check_domain(s); !problems.empty()) return report_errors(problems);
   const vornel::map::MapPlan map = vornel::map::plan_map(s, map_file, scenario_file.empty());
   if (!map.errors.empty()) return report_errors(map.errors);
-  if (s.time_series) return vornel::cli::run_time_series_study(s, threads, quiet, map.request);  // hourly statistics
-  if (const std::string refusal = vornel::cli::link_table_refusal(s, threads); !refusal.empty() && !force)
+  if (s.time_series)
+    return vornel::cli::run_time_series_study(s, threads, quiet, map.request);  // hourly statistics
+  if (const std::string refusal = vornel::cli::link_table_refusal(s, threads);
+      !refusal.empty() && !force)
     return report_errors({{"", "", refusal}});
 
   study::RunOptions options;
@@ -151,7 +154,8 @@ int check(const std::string &scenario_file, bool quiet, bool links) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  CLI::App app{"vornel: concentrations of traffic pollution near roads, for many weather conditions"};
+  CLI::App app{
+      "vornel: concentrations of traffic pollution near roads, for many weather conditions"};
   app.set_version_flag("--version", std::string("vornel ") + VORNEL_VERSION);
   app.footer(examples);
   app.require_subcommand(1);
@@ -162,10 +166,13 @@ int main(int argc, char **argv) {
   std::string run_file, output;
   unsigned threads = 0;
   bool links = false;
-  CLI::App *run_cmd = app.add_subcommand("run", "Run a scenario (with none: the built-in demonstration)");
+  CLI::App *run_cmd =
+      app.add_subcommand("run", "Run a scenario (with none: the built-in demonstration)");
   run_cmd->add_option("scenario", run_file, "Scenario file (TOML)");
   run_cmd->add_option("-o,--output", output, "Output folder, instead of the scenario's");
-  run_cmd->add_option("-t,--threads", threads, "Worker threads (default: every core this process may use)")
+  run_cmd
+      ->add_option("-t,--threads", threads,
+                   "Worker threads (default: every core this process may use)")
       ->check(CLI::Validator(
           [](std::string &text) {
             unsigned long n = 0;
@@ -177,12 +184,14 @@ int main(int argc, char **argv) {
             }
             return end == text.size() && n >= 1 && n <= max_threads
                        ? std::string{}
-                       : fmt::format("must be a whole number from 1 to {}, got {}", max_threads, text);
+                       : fmt::format("must be a whole number from 1 to {}, got {}", max_threads,
+                                     text);
           },
           "1 to 1024"));
   run_cmd->add_flag("--links", links, "Also write the contribution of every link");
   bool force = false;
-  run_cmd->add_flag("--force", force, "Write the per-link contributions even past 1 GB or half the memory");
+  run_cmd->add_flag("--force", force,
+                    "Write the per-link contributions even past 1 GB or half the memory");
   std::string map_file;
   run_cmd->add_option("--map", map_file, "Also draw a map into FILE.png or FILE.svg")
       ->type_name("FILE");
@@ -193,14 +202,16 @@ int main(int argc, char **argv) {
   check_cmd->add_option("scenario", check_file, "Scenario file (TOML)")->required();
   check_cmd->add_flag("-q,--quiet", quiet, "Errors only");
   bool check_links = false;
-  check_cmd->add_flag("--links", check_links, "Estimate the outputs with the contribution of every link");
+  check_cmd->add_flag("--links", check_links,
+                      "Estimate the outputs with the contribution of every link");
 
   if (argc == 1) {
     fmt::print(stderr, "vornel: a command is needed: run or check (see vornel --help)\n");
     return exit_usage;
   }
   if (const auto command = unknown_command(argc, argv)) {
-    fmt::print(stderr, "vornel: unknown command '{}': the commands are run and check (see vornel --help)\n",
+    fmt::print(stderr,
+               "vornel: unknown command '{}': the commands are run and check (see vornel --help)\n",
                *command);
     return exit_usage;
   }

@@ -6,7 +6,8 @@
 
 namespace vornel::cli {
 
-void print_output_files(const std::filesystem::path &dir, const std::vector<std::filesystem::path> &files) {
+void print_output_files(const std::filesystem::path &dir,
+                        const std::vector<std::filesystem::path> &files) {
   fmt::print("\nOutputs in {}:\n", dir.string());
   std::vector<std::filesystem::path> elsewhere;
   for (const auto &f : files)

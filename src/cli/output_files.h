@@ -12,7 +12,8 @@ namespace vornel::cli {
 
 // "Outputs in DIR:" and the files: by name those in DIR, by their path
 // those written elsewhere (a map named with --map).
-void print_output_files(const std::filesystem::path &dir, const std::vector<std::filesystem::path> &files);
+void print_output_files(const std::filesystem::path &dir,
+                        const std::vector<std::filesystem::path> &files);
 
 // Prints the notes (an interrupted earlier run recovered, ...) and, when the
 // outputs were not written, the errors and what the output folder holds.

@@ -21,9 +21,8 @@ void ProgressBar::update(std::size_t done, std::size_t total) {
   const double rate = seconds > 0 ? conditions_done / seconds : 0;
   const double left = rate > 0 ? (static_cast<double>(conditions_) - conditions_done) / rate : 0;
   const int filled = static_cast<int>(fraction * width);
-  fmt::print(stderr, "\r[{}{}] {:>6.0f}/{} {}  {:.1f}/s  {:.0f} s left ",
-             std::string(filled, '#'), std::string(width - filled, '.'), conditions_done,
-             conditions_, unit_, rate, left);
+  fmt::print(stderr, "\r[{}{}] {:>6.0f}/{} {}  {:.1f}/s  {:.0f} s left ", std::string(filled, '#'),
+             std::string(width - filled, '.'), conditions_done, conditions_, unit_, rate, left);
   std::fflush(stderr);
   drawn_ = true;
 }

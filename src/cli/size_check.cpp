@@ -17,7 +17,8 @@ void print_estimates(const study::Scenario &s, unsigned threads) {
     fmt::print("  {:<24} {:>10}\n", o.file.filename().string(), study::show_bytes(o.bytes));
   const double machine = study::machine_memory();
   fmt::print("memory of the run: about {}{}\n", study::show_bytes(e.memory),
-             machine > 0 ? fmt::format(" (this machine has {})", study::show_bytes(machine)) : std::string{});
+             machine > 0 ? fmt::format(" (this machine has {})", study::show_bytes(machine))
+                         : std::string{});
 }
 
 std::string link_table_refusal(const study::Scenario &s, unsigned threads) {
@@ -28,12 +29,14 @@ std::string link_table_refusal(const study::Scenario &s, unsigned threads) {
     if (o.file.filename() == "link_contributions.csv") table = o.bytes;
   const double machine = study::machine_memory();
   if (table <= largest_link_table && (machine == 0 || e.memory <= machine / 2)) return {};
-  return fmt::format("the per-link contributions of {} conditions x {} receptors x {} links would make "
-                     "link_contributions.csv about {} and need about {} of memory{}; the limits are 1 GB "
-                     "and half the memory; give --force to write it anyway",
-                     s.conditions.size(), s.receptors.size(), s.links.size(), study::show_bytes(table),
-                     study::show_bytes(e.memory),
-                     machine > 0 ? fmt::format(" (this machine has {})", study::show_bytes(machine)) : std::string{});
+  return fmt::format(
+      "the per-link contributions of {} conditions x {} receptors x {} links would make "
+      "link_contributions.csv about {} and need about {} of memory{}; the limits are 1 GB "
+      "and half the memory; give --force to write it anyway",
+      s.conditions.size(), s.receptors.size(), s.links.size(), study::show_bytes(table),
+      study::show_bytes(e.memory),
+      machine > 0 ? fmt::format(" (this machine has {})", study::show_bytes(machine))
+                  : std::string{});
 }
 
 }  // namespace vornel::cli

@@ -10,8 +10,9 @@ namespace vornel {
 
 double crosswind_tail(float y, float sigma_y) {
   const float r = spreads_across(y, sigma_y);
-  return r > tail_cut_off ? 0.0
-                          : static_cast<double>(tail_probability(r, exp_as_float(tail_exponent(r))));
+  return r > tail_cut_off
+             ? 0.0
+             : static_cast<double>(tail_probability(r, exp_as_float(tail_exponent(r))));
 }
 
 double crosswind_sum(const float y[6], float sigma_y, float element_strength) {

@@ -21,9 +21,8 @@ inline constexpr float subelement_weights[5] = {0.25f, 0.75f, 1.0f, 0.75f, 0.25f
 // The six crosswind points from the projection's half-extent (y0 is its
 // edge, offset from the receptor), its plateau and the step of each taper.
 template <class F>
-[[gnu::always_inline]] inline void crosswind_points(F half_extent, F offset,
-                                                    F plateau_half_width, F taper_step,
-                                                    F (&y)[6]) {
+[[gnu::always_inline]] inline void crosswind_points(F half_extent, F offset, F plateau_half_width,
+                                                    F taper_step, F (&y)[6]) {
   y[0] = half_extent + offset;
   y[1] = y[0] - taper_step;
   y[2] = y[1] - taper_step;

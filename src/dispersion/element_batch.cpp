@@ -3,8 +3,8 @@
 
 namespace vornel {
 
-void evaluate_batch_element(const CallTerms &call, const LinkTerms &link,
-                            const ElementBatch &batch, int i) {
+void evaluate_batch_element(const CallTerms &call, const LinkTerms &link, const ElementBatch &batch,
+                            int i) {
   const PairTerms pair{batch.signed_distance[i], batch.distance[i], batch.height_sum[i],
                        batch.height_difference[i], batch.cell[i]};
   const ElementPlacement placed{batch.half_length[i], batch.element_centre[i],

@@ -76,8 +76,7 @@ struct ElementBatch {
 
 // Evaluates every element of the batch, adds the contributions into their
 // cells in gathered order and empties the batch.
-using BatchEvaluation = void (*)(const CallTerms &call, const LinkTerms &link,
-                                 ElementBatch &batch);
+using BatchEvaluation = void (*)(const CallTerms &call, const LinkTerms &link, ElementBatch &batch);
 
 // Removes from elements proven .. size-1 those that `proof` shows to add
 // nothing, keeping the others in order, and sets proven to the new size.
@@ -86,8 +85,8 @@ using BatchProof = void (*)(ZeroContributionProof &proof, const LinkTerms &link,
 
 // Element i of the batch by the scalar functions, its contribution added
 // into its cell; the batch is left as it is.
-void evaluate_batch_element(const CallTerms &call, const LinkTerms &link,
-                            const ElementBatch &batch, int i);
+void evaluate_batch_element(const CallTerms &call, const LinkTerms &link, const ElementBatch &batch,
+                            int i);
 
 // The forms of both steps, which fastest_forms (link_contributions.h)
 // chooses among and the tests call one by one: element by element with the

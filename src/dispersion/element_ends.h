@@ -31,7 +31,8 @@ class ElementEnds {
 
   // The far end of element k >= 0 laid upwind.
   float operator()(int k) {
-    if (k < filled_) [[likely]] return table_[k];
+    if (k < filled_) [[likely]]
+      return table_[k];
     return fill_to(k);
   }
 

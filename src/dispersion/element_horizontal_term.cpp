@@ -15,8 +15,8 @@
 
 namespace vornel {
 
-HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link,
-                               const PairTerms &pair, const ElementPlacement &placed) {
+HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link, const PairTerms &pair,
+                               const ElementPlacement &placed) {
   const float offset =
       crosswind_offset(placed.element_centre, pair.signed_distance, placed.downwind_distance);
   const ElementReach<float> reach =

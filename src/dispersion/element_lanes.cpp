@@ -58,10 +58,14 @@ struct ElementLanes {
 };
 
 VORNEL_LANES ElementLanes load_elements(const ElementBatch &batch, int first) {
-  return {load(batch.half_length + first),       load(batch.element_centre + first),
-          load(batch.equivalent_half_length + first), load(batch.downwind_distance + first),
-          load(batch.height_sum + first),        load(batch.height_difference + first),
-          load(batch.signed_distance + first),   load(batch.distance + first)};
+  return {load(batch.half_length + first),
+          load(batch.element_centre + first),
+          load(batch.equivalent_half_length + first),
+          load(batch.downwind_distance + first),
+          load(batch.height_sum + first),
+          load(batch.height_difference + first),
+          load(batch.signed_distance + first),
+          load(batch.distance + first)};
 }
 
 struct HorizontalLanes {
@@ -185,8 +189,7 @@ struct ContributionLanes {
 VORNEL_LANES ContributionLanes vertical_term(const CallTerms &call, const ElementLanes &e,
                                              const HorizontalLanes &term) {
   const Float sigma_z = term.sigma_z;
-  const Float diffusivity =
-      vertical_diffusivity(call.wind_speed, sigma_z, term.effective_distance);
+  const Float diffusivity = vertical_diffusivity(call.wind_speed, sigma_z, term.effective_distance);
   Int32 adds = ~Int32{};
   Float deposition = Float{};
   if (call.net_deposition_velocity != 0.0f)
@@ -195,15 +198,13 @@ VORNEL_LANES ContributionLanes vertical_term(const CallTerms &call, const Elemen
 
   Float horizontal_factor = term.horizontal_factor;
   if (call.settling_velocity != 0.0f)
-    horizontal_factor = settling_factor(call.settling_velocity, sigma_z, diffusivity,
-                                        e.height_difference, adds) *
-                        horizontal_factor;
+    horizontal_factor =
+        settling_factor(call.settling_velocity, sigma_z, diffusivity, e.height_difference, adds) *
+        horizontal_factor;
 
-  const Float images = image_sum(
-      call, sigma_z, e.height_sum, e.height_difference, adds,
-      [](Float offset_a, Float offset_b, Float sigma_z, Float &a, Float &b) {
-        image_terms(offset_a, offset_b, sigma_z, a, b);
-      });
+  const Float images = image_sum(call, sigma_z, e.height_sum, e.height_difference, adds,
+                                 [](Float offset_a, Float offset_b, Float sigma_z, Float &a,
+                                    Float &b) { image_terms(offset_a, offset_b, sigma_z, a, b); });
   return {(images - deposition) * horizontal_factor, adds};
 }
 
@@ -240,8 +241,7 @@ VORNEL_LANES void evaluate_batch_in_lanes(const CallTerms &call, const LinkTerms
       if (!(adds & (1u << lane))) continue;
       if (not_a_number & (1u << lane)) [[unlikely]]
         evaluate_batch_element(call, link, batch, first + lane);
-      else
-        *batch.cell[first + lane] = value[lane] + *batch.cell[first + lane];
+      else *batch.cell[first + lane] = value[lane] + *batch.cell[first + lane];
     }
   }
   batch.size = 0;
@@ -280,15 +280,14 @@ VORNEL_LANES Int32 adds_nothing(ZeroContributionProof &proof, const LinkTerms &l
 }
 
 VORNEL_LANES void prove_batch_in_lanes(ZeroContributionProof &proof, const LinkTerms &link,
-                                       const ZeroProofDistances &distances,
-                                       ElementBatch &batch) {
+                                       const ZeroProofDistances &distances, ElementBatch &batch) {
   int kept = batch.proven;
   for (int first = batch.proven; first < batch.size; first += count) {
     const unsigned zero = bits(adds_nothing(proof, link, distances, batch, first));
     const int used = batch.size - first < count ? batch.size - first : count;
     const unsigned used_lanes = (1u << used) - 1u;
     if ((zero & used_lanes) == used_lanes) continue;  // none kept
-    if ((zero & used_lanes) == 0 && kept == first) {   // all kept in place
+    if ((zero & used_lanes) == 0 && kept == first) {  // all kept in place
       kept += used;
       continue;
     }
@@ -318,8 +317,7 @@ void prove_batch_sse2(ZeroContributionProof &proof, const LinkTerms &link,
   prove_batch_in_lanes(proof, link, distances, batch);
 }
 
-[[gnu::target("avx2")]] void prove_batch_avx2(ZeroContributionProof &proof,
-                                              const LinkTerms &link,
+[[gnu::target("avx2")]] void prove_batch_avx2(ZeroContributionProof &proof, const LinkTerms &link,
                                               const ZeroProofDistances &distances,
                                               ElementBatch &batch) {
   prove_batch_in_lanes(proof, link, distances, batch);

@@ -20,10 +20,9 @@
 namespace vornel {
 
 template <class Evaluate>
-void lay_element_series(float along_link_lower, float along_link_upper,
-                        ElementEnds &element_ends, Evaluate &&evaluate) {
-  float step_direction =
-      (along_link_upper > 0.0f || !(along_link_lower < 0.0f)) ? 1.0f : -1.0f;
+void lay_element_series(float along_link_lower, float along_link_upper, ElementEnds &element_ends,
+                        Evaluate &&evaluate) {
+  float step_direction = (along_link_upper > 0.0f || !(along_link_lower < 0.0f)) ? 1.0f : -1.0f;
   int element_index = 0;
   bool series_continues = true;
 

@@ -10,8 +10,13 @@ namespace vornel {
 
 CallTerms call_terms(const CallQuantities &setup, float wind_speed, float settling_velocity,
                      float mixing_height) {
-  return {setup.sigma_y_coefficient, setup.sigma_y_exponent, wind_speed, settling_velocity,
-          setup.net_deposition_velocity, mixing_height, mixing_height >= unlimited_mixing_height};
+  return {setup.sigma_y_coefficient,
+          setup.sigma_y_exponent,
+          wind_speed,
+          settling_velocity,
+          setup.net_deposition_velocity,
+          mixing_height,
+          mixing_height >= unlimited_mixing_height};
 }
 
 LinkTerms link_terms(const LinkQuantities &q, float link_height) {
@@ -19,8 +24,7 @@ LinkTerms link_terms(const LinkQuantities &q, float link_height) {
   t.cos_angle = float_cos(q.crossing_angle);
   t.sin_angle = float_sin(q.crossing_angle);
   t.tan_angle = float_tan(q.crossing_angle);
-  t.through_end_half_length =
-      quotient_threshold(q.half_width, atan_threshold(q.crossing_angle));
+  t.through_end_half_length = quotient_threshold(q.half_width, atan_threshold(q.crossing_angle));
   t.half_width = q.half_width;
   t.half_width_over_sin = q.half_width / t.sin_angle;
   t.half_width_over_cos = q.half_width / t.cos_angle;

@@ -13,8 +13,8 @@
 
 namespace vornel {
 
-bool deposition_term(float net_deposition_velocity, float sigma_z,
-                     float vertical_diffusivity, float height_sum, float &term) {
+bool deposition_term(float net_deposition_velocity, float sigma_z, float vertical_diffusivity,
+                     float height_sum, float &term) {
   if (net_deposition_velocity == 0.0f) {
     term = 0.0f;
     return true;
@@ -41,8 +41,8 @@ float image_term(float offset, float sigma_z) {
   return exponent < image_cut_off ? 0.0f : exp_as_float(exponent);
 }
 
-bool reflection_sum(const CallTerms &call, float sigma_z, float height_sum,
-                    float height_difference, float &sum) {
+bool reflection_sum(const CallTerms &call, float sigma_z, float height_sum, float height_difference,
+                    float &sum) {
   bool adds = true;
   sum = image_sum(call, sigma_z, height_sum, height_difference, adds,
                   [](float offset_a, float offset_b, float sigma_z, float &a, float &b) {
@@ -55,8 +55,7 @@ bool reflection_sum(const CallTerms &call, float sigma_z, float height_sum,
 ElementOutcome element_vertical_term(const CallTerms &call, const PairTerms &pair,
                                      const HorizontalTerm &term) {
   const float sigma_z = term.sigma_z;
-  const float diffusivity =
-      vertical_diffusivity(call.wind_speed, sigma_z, term.effective_distance);
+  const float diffusivity = vertical_diffusivity(call.wind_speed, sigma_z, term.effective_distance);
 
   float deposition;
   if (!deposition_term(call.net_deposition_velocity, sigma_z, diffusivity, pair.height_sum,

@@ -51,15 +51,15 @@ struct LinkTerms {
   // Depressed-section adjustment of the horizontal term.
   bool depressed;
   float depression_factor;
-  float depressed_reach;   // half_width - 3 * link_height
-  float depression_excess; // depression_factor - 1
-  float depression_span;   // -(3 * link_height)
+  float depressed_reach;    // half_width - 3 * link_height
+  float depression_excess;  // depression_factor - 1
+  float depression_span;    // -(3 * link_height)
 };
 
 // Fixed for one receptor and one link.
 struct PairTerms {
   double signed_distance;
-  double distance;  // |signed_distance|
+  double distance;          // |signed_distance|
   float height_sum;         // effective receptor height + source height
   float height_difference;  // effective receptor height - source height
   float *cell;              // the matrix cell of this receptor and link
@@ -93,10 +93,10 @@ inline ElementPlacement place_element(const LinkTerms &link, const PairTerms &pa
   placed.half_length = std::fabs(element_end - element_start) * 0.5f;
   placed.element_centre = (element_end + element_start) * 0.5f;
   placed.equivalent_half_length = equivalent_half_length(link, placed.half_length);
-  placed.downwind_distance = static_cast<float>(
-      (static_cast<double>(placed.element_centre) +
-       static_cast<double>(link.tan_angle) * pair.signed_distance) *
-      static_cast<double>(link.cos_angle));
+  placed.downwind_distance =
+      static_cast<float>((static_cast<double>(placed.element_centre) +
+                          static_cast<double>(link.tan_angle) * pair.signed_distance) *
+                         static_cast<double>(link.cos_angle));
   return placed;
 }
 
@@ -119,8 +119,8 @@ struct HorizontalTerm {
 };
 
 // The horizontal term of an element that reaches the receptor.
-HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link,
-                               const PairTerms &pair, const ElementPlacement &placed);
+HorizontalTerm horizontal_term(const CallTerms &call, const LinkTerms &link, const PairTerms &pair,
+                               const ElementPlacement &placed);
 
 // The vertical term, and the addition of the element's contribution into
 // the pair's cell.

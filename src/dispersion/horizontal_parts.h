@@ -45,7 +45,7 @@ struct CrosswindProjection {
 
 template <class F>
 [[gnu::always_inline]] inline CrosswindProjection<F> crosswind_projection(const LinkTerms &link,
-                                                                         F half_length) {
+                                                                          F half_length) {
   using namespace lanes;
   const F half_extent =
       link.half_width_over_cos + (half_length - link.half_width_times_tan) * link.sin_angle;
@@ -64,7 +64,7 @@ struct ElementReach {
 
 template <class F>
 [[gnu::always_inline]] inline ElementReach<F> element_reach(const LinkTerms &link, F depth,
-                                                           F downwind_distance) {
+                                                            F downwind_distance) {
   using namespace lanes;
   const F strength = (link.source_strength * depth) / link.half_width;
   const auto within = downwind_distance < depth;

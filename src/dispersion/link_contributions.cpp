@@ -37,8 +37,8 @@ void add_link_contributions(const CallTerms &call, const WindDirection &wind,
   };
   PlacementBlock placed_receptors;
   for (std::ptrdiff_t first = 0; first < receptors.count; first += PlacementBlock::capacity) {
-    const int count = static_cast<int>(std::min<std::ptrdiff_t>(
-        receptors.count - first, PlacementBlock::capacity));
+    const int count = static_cast<int>(
+        std::min<std::ptrdiff_t>(receptors.count - first, PlacementBlock::capacity));
     forms.place_receptors(frame, wind, receptors.x + first, receptors.y + first,
                           receptors.z + first, count, placed_receptors);
     for (int b = 0; b < count; ++b) {
@@ -47,9 +47,8 @@ void add_link_contributions(const CallTerms &call, const WindDirection &wind,
       const PairTerms pair{signed_distance, std::fabs(signed_distance), height + q.source_height,
                            height - q.source_height, &column[first + b]};
       const bool proof_covers = proof && proof->covers(link, pair);
-      lay_element_series(placed_receptors.along_link_lower[b],
-                         placed_receptors.along_link_upper[b], element_ends,
-                         [&](float start, float end, float step_direction) {
+      lay_element_series(placed_receptors.along_link_lower[b], placed_receptors.along_link_upper[b],
+                         element_ends, [&](float start, float end, float step_direction) {
                            const ElementPlacement placed = place_element(link, pair, start, end);
                            if (!reaches_receptor(placed))
                              return outcome_of_unreached(step_direction);

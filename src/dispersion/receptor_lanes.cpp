@@ -75,10 +75,9 @@ void place_receptors_sse2(const LinkFrame &link, const WindDirection &wind, cons
   place_receptors_in_lanes(link, wind, x, y, z, count, block);
 }
 
-[[gnu::target("avx2")]] void place_receptors_avx2(const LinkFrame &link,
-                                                  const WindDirection &wind, const float *x,
-                                                  const float *y, const float *z, int count,
-                                                  PlacementBlock &block) {
+[[gnu::target("avx2")]] void place_receptors_avx2(const LinkFrame &link, const WindDirection &wind,
+                                                  const float *x, const float *y, const float *z,
+                                                  int count, PlacementBlock &block) {
   place_receptors_in_lanes(link, wind, x, y, z, count, block);
 }
 

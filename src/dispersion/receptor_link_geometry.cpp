@@ -8,8 +8,7 @@
 
 namespace vornel {
 
-float effective_receptor_height(const LinkFrame &link, double signed_distance,
-                                float receptor_z) {
+float effective_receptor_height(const LinkFrame &link, double signed_distance, float receptor_z) {
   return effective_receptor_height<float, double>(link, signed_distance, receptor_z);
 }
 
@@ -18,13 +17,13 @@ WindDirection wind_direction(float wind_bearing) {
   return {float_cos(wind_angle), float_sin(wind_angle)};
 }
 
-LinkFrame link_frame(float x1, float y1, float x2, float y2, double length,
-                     float half_width, float height, int32_t type) {
+LinkFrame link_frame(float x1, float y1, float x2, float y2, double length, float half_width,
+                     float height, int32_t type) {
   return {x1, y1, x2, y2, x1, y1, x2, y2, length, half_width, height, type};
 }
 
-ReceptorPlacement place_receptor(const LinkFrame &link, const WindDirection &wind,
-                                 float receptor_x, float receptor_y, float receptor_z) {
+ReceptorPlacement place_receptor(const LinkFrame &link, const WindDirection &wind, float receptor_x,
+                                 float receptor_y, float receptor_z) {
   const PlacementOf<float, double> p = placement(link, wind, receptor_x, receptor_y, receptor_z);
   return {p.signed_distance, p.along_link_lower, p.along_link_upper, p.effective_receptor_height};
 }

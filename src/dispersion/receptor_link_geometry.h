@@ -12,7 +12,7 @@ namespace vornel {
 struct LinkFrame {
   double x1, y1, x2, y2;  // end points, widened
   float x1f, y1f, x2f, y2f;
-  double length;          // as raised by the link set-up
+  double length;  // as raised by the link set-up
   float half_width;
   float height;
   int32_t type;
@@ -33,15 +33,14 @@ struct ReceptorPlacement {
 
 WindDirection wind_direction(float wind_bearing);
 
-LinkFrame link_frame(float x1, float y1, float x2, float y2, double length,
-                     float half_width, float height, int32_t type);
+LinkFrame link_frame(float x1, float y1, float x2, float y2, double length, float half_width,
+                     float height, int32_t type);
 
 // Receptor height for this link at the given signed distance from its line.
-float effective_receptor_height(const LinkFrame &link, double signed_distance,
-                                float receptor_z);
+float effective_receptor_height(const LinkFrame &link, double signed_distance, float receptor_z);
 
-ReceptorPlacement place_receptor(const LinkFrame &link, const WindDirection &wind,
-                                 float receptor_x, float receptor_y, float receptor_z);
+ReceptorPlacement place_receptor(const LinkFrame &link, const WindDirection &wind, float receptor_x,
+                                 float receptor_y, float receptor_z);
 
 // The placements of consecutive receptors of one link, as place_receptor
 // gives them.  Placing a block before laying its series lets the long chains
@@ -56,9 +55,8 @@ struct PlacementBlock {
 };
 
 // Places receptors 0 .. count-1 of x, y, z (count <= capacity) into block.
-using BlockPlacement = void (*)(const LinkFrame &link, const WindDirection &wind,
-                                const float *x, const float *y, const float *z, int count,
-                                PlacementBlock &block);
+using BlockPlacement = void (*)(const LinkFrame &link, const WindDirection &wind, const float *x,
+                                const float *y, const float *z, int count, PlacementBlock &block);
 
 // The forms, which fastest_forms (link_contributions.h) chooses among and the
 // tests call one by one: receptor by receptor with place_receptor, and four

@@ -55,7 +55,7 @@ template <class D>
 // less out to half_width + 2|height|.
 template <class F, class D>
 [[gnu::always_inline]] inline F effective_receptor_height(const LinkFrame &link, D signed_distance,
-                                                         F receptor_z) {
+                                                          F receptor_z) {
   using namespace lanes;
   if (link.type == 1 || link.type == 2) return receptor_z;
   const D a = abs(signed_distance);
@@ -63,8 +63,8 @@ template <class F, class D>
   const float reach = link.half_width + twice_height;
   const auto beyond = narrow_mask(a >= static_cast<double>(reach));
   const auto within = narrow_mask(a <= static_cast<double>(link.half_width));
-  const D share = 1.0 - (a - static_cast<double>(link.half_width)) /
-                            static_cast<double>(twice_height);
+  const D share =
+      1.0 - (a - static_cast<double>(link.half_width)) / static_cast<double>(twice_height);
   const F partial = narrow(widen(receptor_z) - static_cast<double>(link.height) * share);
   return select(beyond, receptor_z, select(within, receptor_z - link.height, partial));
 }

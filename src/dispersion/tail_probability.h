@@ -27,10 +27,11 @@ template <class F>
   const F tau3 = tau * tau2;
   const F tau4 = tau2 * tau2;
   const F tau5 = tau2 * tau3;
-  const F poly = (((tau * 0.3194f - tau2 * 0.3566f) + tau3 * 1.7815f) -  // 0x3EA38866 0x3EB69446 0x3FE40831
-                  tau4 * 1.8213f) +                                      // 0x3FE9205C
-                 tau5 * 1.3303f;                                         // 0x3FAA4745
-  return (e * 0.3989f) * poly;  // 0x3ECC3C9F
+  const F poly =
+      (((tau * 0.3194f - tau2 * 0.3566f) + tau3 * 1.7815f) -  // 0x3EA38866 0x3EB69446 0x3FE40831
+       tau4 * 1.8213f) +                                      // 0x3FE9205C
+      tau5 * 1.3303f;                                         // 0x3FAA4745
+  return (e * 0.3989f) * poly;                                // 0x3ECC3C9F
 }
 
 inline float tail_probability(float r) { return tail_probability(r, float_exp(tail_exponent(r))); }

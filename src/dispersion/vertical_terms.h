@@ -35,7 +35,7 @@ inline constexpr double twice_last_image_index = 33554432.0;
 // The eddy diffusivity the deposition and settling terms use.
 template <class F>
 [[gnu::always_inline]] inline F vertical_diffusivity(float wind_speed, F sigma_z,
-                                                    F effective_distance) {
+                                                     F effective_distance) {
   return ((sigma_z * sigma_z) * wind_speed) / (effective_distance + effective_distance);
 }
 
@@ -47,7 +47,7 @@ template <class F>
 // argument and the two exponentials, at most 2.
 template <class F>
 [[gnu::always_inline]] inline F deposition_argument(float net_deposition_velocity, F sigma_z,
-                                                   F vertical_diffusivity, F height_sum) {
+                                                    F vertical_diffusivity, F height_sum) {
   return (net_deposition_velocity * sigma_z) / (vertical_diffusivity * sqrt_2) +
          height_sum / (sqrt_2 * sigma_z);
 }
@@ -68,8 +68,8 @@ template <class F>
 
 template <class F>
 [[gnu::always_inline]] inline F deposition_correction(float net_deposition_velocity, F sigma_z,
-                                                     F vertical_diffusivity, F argument,
-                                                     F erfc_exponential, F growth_exponential) {
+                                                      F vertical_diffusivity, F argument,
+                                                      F erfc_exponential, F growth_exponential) {
   using namespace lanes;
   const F tau = 1.0f / (0.47047f * argument + 1.0f);  // 0x3EF0E172
   const F tau2 = tau * tau;
@@ -84,14 +84,14 @@ template <class F>
 
 // Deposition correction, at most 2 and 0 without deposition.  Returns false
 // when the deposition argument exceeds 5: the element then adds nothing.
-bool deposition_term(float net_deposition_velocity, float sigma_z,
-                     float vertical_diffusivity, float height_sum, float &term);
+bool deposition_term(float net_deposition_velocity, float sigma_z, float vertical_diffusivity,
+                     float height_sum, float &term);
 
 // The exponent of the settling factor, the multiplier of the horizontal
 // term for gravitational settling.
 template <class F>
 [[gnu::always_inline]] inline F settling_exponent(float settling_velocity, F sigma_z,
-                                                 F vertical_diffusivity, F height_difference) {
+                                                  F vertical_diffusivity, F height_difference) {
   const F w = (settling_velocity * sigma_z) / vertical_diffusivity;
   return -((settling_velocity * height_difference) /
            (vertical_diffusivity + vertical_diffusivity)) -
@@ -126,9 +126,8 @@ float image_term(float offset, float sigma_z);
 // and is refused before any image.  (No NaN reaches here: a NaN term closes
 // the sum first.)
 template <class F>
-[[gnu::always_inline]] inline auto image_sum_may_close(float mixing_height, F sigma_z,
-                                                       F height_sum, F height_difference,
-                                                       F a, F b) {
+[[gnu::always_inline]] inline auto image_sum_may_close(float mixing_height, F sigma_z, F height_sum,
+                                                       F height_difference, F a, F b) {
   using namespace lanes;
   const F uncut_sum = select(a != 0.0f, abs(height_sum), F{});
   const F uncut_difference = select(b != 0.0f, abs(height_difference), F{});
@@ -180,8 +179,8 @@ template <class F, class Mask, class ImageTerms>
 }
 
 // Sum over the source and its images; false when the sum cannot close.
-bool reflection_sum(const CallTerms &call, float sigma_z, float height_sum,
-                    float height_difference, float &sum);
+bool reflection_sum(const CallTerms &call, float sigma_z, float height_sum, float height_difference,
+                    float &sum);
 
 }  // namespace vornel
 

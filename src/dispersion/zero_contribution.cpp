@@ -43,7 +43,6 @@
 #include "dispersion/horizontal_parts.h"
 #include "setup/model_constants.h"
 
-
 namespace vornel {
 namespace {
 
@@ -86,8 +85,8 @@ float ZeroContributionProof::fill(unsigned bucket) {
   float limit = INFINITY;
   if (bucket + 1 < (0x7F800000u >> bucket_shift)) {
     const auto upper_end = std::bit_cast<float>((bucket + 1) << bucket_shift);
-    const double power = std::pow(static_cast<double>(upper_end),
-                                  static_cast<double>(call_.sigma_y_exponent));
+    const double power =
+        std::pow(static_cast<double>(upper_end), static_cast<double>(call_.sigma_y_exponent));
     if (power >= 0x1p-900 && power <= 0x1p900) {
       const double bound =
           ((static_cast<double>(tail_cut_off) * static_cast<double>(call_.sigma_y_coefficient)) *
@@ -101,10 +100,8 @@ float ZeroContributionProof::fill(unsigned bucket) {
   return limit;
 }
 
-bool ZeroContributionProof::adds_nothing(const LinkTerms &link,
-                                                const ZeroProofDistances &distances,
-                                                const ElementPlacement &placed,
-                                                double signed_distance) {
+bool ZeroContributionProof::adds_nothing(const LinkTerms &link, const ZeroProofDistances &distances,
+                                         const ElementPlacement &placed, double signed_distance) {
   const ElementReach<float> reach =
       element_reach(link, placed.equivalent_half_length, placed.downwind_distance);
   const float x = reach.effective_distance;

@@ -87,8 +87,7 @@ class ZeroContributionProof {
 
 // Inline: it runs for every pair.
 inline bool ZeroContributionProof::covers(const LinkTerms &link, const PairTerms &pair) const {
-  if (!call_in_range_ || !std::isfinite(pair.height_sum) ||
-      !std::isfinite(pair.height_difference))
+  if (!call_in_range_ || !std::isfinite(pair.height_sum) || !std::isfinite(pair.height_difference))
     return false;
   if (call_.settling_velocity != 0.0f && !(pair.height_difference >= 0.0f)) return false;
   if (call_.net_deposition_velocity != 0.0f && !(pair.height_sum >= 0.0f)) return false;

@@ -34,7 +34,8 @@ Extent study_extent(const study::Scenario &s, double margin) {
 
 GroundToPage fit(const Extent &e, const Box &box) {
   const double scale = std::min(box.width / (e.x1 - e.x0), box.height / (e.y1 - e.y0));
-  return {scale, (e.x0 + e.x1) / 2, (e.y0 + e.y1) / 2, box.left + box.width / 2, box.top + box.height / 2};
+  return {scale, (e.x0 + e.x1) / 2, (e.y0 + e.y1) / 2, box.left + box.width / 2,
+          box.top + box.height / 2};
 }
 
 double scale_bar_length(double at_most) {

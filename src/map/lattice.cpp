@@ -12,10 +12,12 @@ namespace {
 
 // The distinct values of `v`, runs closer than `tolerance` merged into their
 // first value, and for each input the index of its value.
-std::vector<double> distinct(const std::vector<double> &v, double tolerance, std::vector<std::size_t> &index) {
+std::vector<double> distinct(const std::vector<double> &v, double tolerance,
+                             std::vector<std::size_t> &index) {
   std::vector<std::size_t> order(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return v[a] < v[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return v[a] < v[b]; });
   std::vector<double> values;
   index.assign(v.size(), 0);
   for (std::size_t i : order) {
@@ -62,9 +64,12 @@ std::optional<Lattice> map_lattice(const study::Scenario &s) {
     return l;
   }
   // Regular in its own system, and wherever the receptors were projected to.
-  for (std::size_t ix = 0; ix < g.nx; ++ix) l.xs.push_back(g.x_min + static_cast<double>(ix) * g.spacing);
-  for (std::size_t iy = 0; iy < g.ny; ++iy) l.ys.push_back(g.y_min + static_cast<double>(iy) * g.spacing);
-  for (std::size_t k = 0; k < g.count(); ++k) l.frame.push_back({s.receptors[g.first + k].x, s.receptors[g.first + k].y});
+  for (std::size_t ix = 0; ix < g.nx; ++ix)
+    l.xs.push_back(g.x_min + static_cast<double>(ix) * g.spacing);
+  for (std::size_t iy = 0; iy < g.ny; ++iy)
+    l.ys.push_back(g.y_min + static_cast<double>(iy) * g.spacing);
+  for (std::size_t k = 0; k < g.count(); ++k)
+    l.frame.push_back({s.receptors[g.first + k].x, s.receptors[g.first + k].y});
   return l;
 }
 
@@ -76,8 +81,10 @@ Point frame_point(const Lattice &l, const Point &p) {
     const auto upper = std::upper_bound(v.begin(), v.end(), x);
     return std::clamp<std::ptrdiff_t>(upper - v.begin() - 1, 0, std::ptrdiff_t(v.size()) - 2);
   };
-  const std::size_t ix = std::size_t(cell(l.xs, p.x)), iy = std::size_t(cell(l.ys, p.y)), nx = l.xs.size();
-  const double t = (p.x - l.xs[ix]) / (l.xs[ix + 1] - l.xs[ix]), u = (p.y - l.ys[iy]) / (l.ys[iy + 1] - l.ys[iy]);
+  const std::size_t ix = std::size_t(cell(l.xs, p.x)), iy = std::size_t(cell(l.ys, p.y)),
+                    nx = l.xs.size();
+  const double t = (p.x - l.xs[ix]) / (l.xs[ix + 1] - l.xs[ix]),
+               u = (p.y - l.ys[iy]) / (l.ys[iy + 1] - l.ys[iy]);
   const Point &a = l.frame[iy * nx + ix], &b = l.frame[iy * nx + ix + 1];
   const Point &c = l.frame[(iy + 1) * nx + ix], &d = l.frame[(iy + 1) * nx + ix + 1];
   return {(1 - t) * (1 - u) * a.x + t * (1 - u) * b.x + (1 - t) * u * c.x + t * u * d.x,
@@ -93,11 +100,15 @@ std::vector<bool> on_lattice(const Lattice &l, std::size_t receptor_count) {
 std::vector<Polygon> no_value_cells(const Lattice &l, const std::vector<double> &values) {
   std::vector<Polygon> out;
   const std::size_t nx = l.xs.size();
-  auto missing = [&](std::size_t ix, std::size_t iy) { return std::isnan(values[l.point[iy * nx + ix]]); };
+  auto missing = [&](std::size_t ix, std::size_t iy) {
+    return std::isnan(values[l.point[iy * nx + ix]]);
+  };
   for (std::size_t iy = 0; iy + 1 < l.ys.size(); ++iy)
     for (std::size_t ix = 0; ix + 1 < nx; ++ix)
       if (missing(ix, iy) || missing(ix + 1, iy) || missing(ix + 1, iy + 1) || missing(ix, iy + 1))
-        out.push_back({{l.xs[ix], l.ys[iy]}, {l.xs[ix + 1], l.ys[iy]}, {l.xs[ix + 1], l.ys[iy + 1]},
+        out.push_back({{l.xs[ix], l.ys[iy]},
+                       {l.xs[ix + 1], l.ys[iy]},
+                       {l.xs[ix + 1], l.ys[iy + 1]},
                        {l.xs[ix], l.ys[iy + 1]}});
   return out;
 }

@@ -14,8 +14,8 @@
 namespace vornel::map {
 
 struct Lattice {
-  std::vector<double> xs, ys;       // increasing, at least two of each
-  std::vector<std::size_t> point;   // [iy * xs.size() + ix]: index of the input point there
+  std::vector<double> xs, ys;      // increasing, at least two of each
+  std::vector<std::size_t> point;  // [iy * xs.size() + ix]: index of the input point there
   // Where each node lies in the working frame, [iy * xs.size() + ix], for a
   // lattice regular in another system (a grid that names its own); empty
   // when the node (xs[ix], ys[iy]) is where it lies.

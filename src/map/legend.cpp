@@ -24,8 +24,8 @@ Legend legend_for(const MapValues &m, const MapOptions &o) {
   l.values = m.values;
   l.data = data_range(l.values);
   l.levels = !o.levels.empty() ? o.levels
-           : o.logarithmic    ? logarithmic_levels(l.values, l.data)
-                              : nice_levels(l.data.min, l.data.max, automatic_band_count);
+             : o.logarithmic   ? logarithmic_levels(l.values, l.data)
+                               : nice_levels(l.data.min, l.data.max, automatic_band_count);
   l.bands = colour_bands(l.levels, l.data);
   l.highest = l.values.size();
   for (std::size_t j = 0; j < l.values.size(); ++j) {

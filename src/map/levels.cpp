@@ -30,7 +30,8 @@ std::vector<double> nice_levels(double min, double max, int count) {
 
 std::vector<double> log_levels(double min, double max, int most) {
   const double first_power = std::floor(std::log10(min)), last_power = std::ceil(std::log10(max));
-  for (const std::vector<double> &mantissas : {std::vector<double>{1, 2, 5}, std::vector<double>{1}}) {
+  for (const std::vector<double> &mantissas :
+       {std::vector<double>{1, 2, 5}, std::vector<double>{1}}) {
     std::vector<double> levels;
     for (double power = first_power; power <= last_power; ++power)
       for (double m : mantissas) {

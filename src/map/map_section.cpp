@@ -18,13 +18,14 @@ constexpr int smallest_side = 320, largest_side = 20000;
 
 std::string side_problem(const char *key, double v) {
   if (v >= smallest_side && v <= largest_side && v == std::floor(v)) return {};
-  return fmt::format("{} must be a whole number of pixels from {} to {}, got {}", key, smallest_side,
-                     largest_side, show_level(v));
+  return fmt::format("{} must be a whole number of pixels from {} to {}, got {}", key,
+                     smallest_side, largest_side, show_level(v));
 }
 
 std::string levels_problem(const std::vector<double> &levels) {
   for (std::size_t k = 0; k < levels.size(); ++k) {
-    if (!std::isfinite(levels[k])) return fmt::format("levels must be finite numbers, got {}", levels[k]);
+    if (!std::isfinite(levels[k]))
+      return fmt::format("levels must be finite numbers, got {}", levels[k]);
     if (k > 0 && !(levels[k] > levels[k - 1]))
       return fmt::format("levels must increase, got {} after {}", show_level(levels[k]),
                          show_level(levels[k - 1]));
@@ -53,7 +54,8 @@ void read_levels(study::Section &section, MapOptions &o) {
                                            study::Section::type_name(*n)));
   } else {
     o.levels = section.numbers("levels");
-    if (std::string problem = levels_problem(o.levels); !problem.empty()) section.context().error(n, problem);
+    if (std::string problem = levels_problem(o.levels); !problem.empty())
+      section.context().error(n, problem);
   }
 }
 
@@ -68,7 +70,8 @@ std::vector<Problem> check_map_options(const study::Scenario &s, const MapOption
   std::string extension = file.extension().string();
   for (char &ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   if (extension != ".png" && extension != ".svg")
-    problem(fmt::format("a map's file must end in .png or .svg, got \"{}\"", file.filename().string()));
+    problem(
+        fmt::format("a map's file must end in .png or .svg, got \"{}\"", file.filename().string()));
   problem(side_problem("width", o.width));
   problem(side_problem("height", o.height));
   problem(levels_problem(o.levels));
@@ -96,7 +99,8 @@ MapSection read_map_section(const study::MapSource &source) {
   return out;
 }
 
-MapPlan plan_map(const study::Scenario &s, const std::filesystem::path &file_override, bool always) {
+MapPlan plan_map(const study::Scenario &s, const std::filesystem::path &file_override,
+                 bool always) {
   MapPlan plan;
   bool from_section = false;
   if (s.map_section) {
@@ -108,7 +112,8 @@ MapPlan plan_map(const study::Scenario &s, const std::filesystem::path &file_ove
     if (section.request) {
       from_section = true;
       plan.request = std::move(section.request);
-      if (plan.request->file.is_relative()) plan.request->file = s.output.directory / plan.request->file;
+      if (plan.request->file.is_relative())
+        plan.request->file = s.output.directory / plan.request->file;
     }
   }
   if (!file_override.empty()) {
@@ -116,10 +121,13 @@ MapPlan plan_map(const study::Scenario &s, const std::filesystem::path &file_ove
     // folder that the run makes: a typing error should not make a new folder.
     const std::filesystem::path folder = file_override.parent_path();
     auto same = [](const std::filesystem::path &a, const std::filesystem::path &b) {
-      return std::filesystem::absolute(a).lexically_normal() == std::filesystem::absolute(b).lexically_normal();
+      return std::filesystem::absolute(a).lexically_normal() ==
+             std::filesystem::absolute(b).lexically_normal();
     };
-    if (!folder.empty() && !std::filesystem::is_directory(folder) && !same(folder, s.output.directory)) {
-      plan.errors.push_back({file_override.string(), "", fmt::format("the folder \"{}\" does not exist", folder.string())});
+    if (!folder.empty() && !std::filesystem::is_directory(folder) &&
+        !same(folder, s.output.directory)) {
+      plan.errors.push_back({file_override.string(), "",
+                             fmt::format("the folder \"{}\" does not exist", folder.string())});
       return plan;
     }
     if (!plan.request) plan.request.emplace();

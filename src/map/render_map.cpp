@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char *font = "sans-serif";
 constexpr double pi = 3.14159265358979323846;
-constexpr std::size_t most_grid_dots = 2500;  // beyond, the bands alone show the grid
+constexpr std::size_t most_grid_dots = 2500;    // beyond, the bands alone show the grid
 constexpr std::size_t most_labelled_dots = 25;  // receptors off the grid labelled with their values
 
 // Everything the drawing needs, worked out before the first stroke.
@@ -51,22 +51,36 @@ constexpr double title_font = 34, title_baseline = 54, subtitle_font = 22, subti
 
 Picture plan(const study::Scenario &s, const MapValues &m, const MapOptions &o) {
   using namespace page_size;
-  Picture p{s, o, m, double(o.width), double(o.height), std::min(o.width / design_width, o.height / design_height),
-            {}, {}, {}, legend_for(m, o), {}, {}};
+  Picture p{s,
+            o,
+            m,
+            double(o.width),
+            double(o.height),
+            std::min(o.width / design_width, o.height / design_height),
+            {},
+            {},
+            {},
+            legend_for(m, o),
+            {},
+            {}};
   const double side = margin * p.f, legend = legend_width * p.f, top = title_block * p.f;
   p.map_box = {side, top, p.width - 2 * side - legend, p.height - top - side};
   p.legend_box = {p.width - legend + legend_inset * p.f, top, legend - 2 * side, p.map_box.height};
   p.ground = fit(study_extent(s), p.map_box);
 
   p.lattice = map_lattice(s);
-  p.on_lattice = p.lattice ? on_lattice(*p.lattice, s.receptors.size()) : std::vector<bool>(s.receptors.size());
+  p.on_lattice = p.lattice ? on_lattice(*p.lattice, s.receptors.size())
+                           : std::vector<bool>(s.receptors.size());
   return p;
 }
 
-void set_colour(cairo_t *cr, const Colour &c, double alpha = 1) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+void set_colour(cairo_t *cr, const Colour &c, double alpha = 1) {
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
 
 void set_font(cairo_t *cr, double size, bool bold = false) {
-  cairo_select_font_face(cr, font, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_select_font_face(cr, font, CAIRO_FONT_SLANT_NORMAL,
+                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, size);
 }
 
@@ -98,7 +112,8 @@ void draw_bands(cairo_t *cr, const Picture &p) {
   // Each band is painted as everything at or above its lower level, lowest
   // first: neighbouring bands then leave no seams between them.
   for (std::size_t k = 0; k < p.legend.bands.size(); ++k) {
-    for (const Polygon &poly : band_polygons(l.xs, l.ys, node_values, p.legend.bands[k].lower, INFINITY)) {
+    for (const Polygon &poly :
+         band_polygons(l.xs, l.ys, node_values, p.legend.bands[k].lower, INFINITY)) {
       for (std::size_t i = 0; i < poly.size(); ++i) {
         const Point f = frame_point(l, poly[i]), q = p.ground.to_page(f.x, f.y);
         i == 0 ? cairo_move_to(cr, q.x, q.y) : cairo_line_to(cr, q.x, q.y);
@@ -141,7 +156,9 @@ constexpr double node_radius = 1.6, dot_radius = 7;
 constexpr double dot_label_font = 14, dot_label_right = 10, dot_label_drop = 5, dot_label_halo = 3;
 
 // The band of a receptor's value, below_levels, or no_value.
-int band_of_value(double v, const Picture &p) { return std::isnan(v) ? no_value : band_of(v, p.legend.bands); }
+int band_of_value(double v, const Picture &p) {
+  return std::isnan(v) ? no_value : band_of(v, p.legend.bands);
+}
 
 void dot(cairo_t *cr, const Point &q, double radius, int band, const Picture &p) {
   cairo_new_sub_path(cr);
@@ -173,7 +190,8 @@ void draw_receptors(cairo_t *cr, const Picture &p) {
   for (std::size_t j = 0; j < receptors.size(); ++j)
     if (!p.on_lattice[j]) others.push_back(j);
   for (std::size_t j : others)
-    dot(cr, p.ground.to_page(receptors[j].x, receptors[j].y), dot_radius * p.f, band_of_value(p.legend.values[j], p), p);
+    dot(cr, p.ground.to_page(receptors[j].x, receptors[j].y), dot_radius * p.f,
+        band_of_value(p.legend.values[j], p), p);
   if (others.size() > most_labelled_dots) return;
   set_font(cr, dot_label_font * p.f);
   for (std::size_t j : others) {
@@ -193,12 +211,15 @@ void draw_receptors(cairo_t *cr, const Picture &p) {
 }
 
 // The marks on the map, in pixels of the design.
-constexpr double label_pad = 6, label_height = 28, label_drop = 6.5;  // a boxed label; its baseline below its middle
+constexpr double label_pad = 6, label_height = 28,
+                 label_drop = 6.5;                // a boxed label; its baseline below its middle
 constexpr double ring_halo = 6, ring_line = 2.5;  // a ring's white halo and black line
-constexpr double highest_ring = 13, highest_font = 18, highest_label_gap = 18, highest_label_rise = 46;
+constexpr double highest_ring = 13, highest_font = 18, highest_label_gap = 18,
+                 highest_label_rise = 46;
 
 // A label on a white box, kept on the page.
-void boxed_label(cairo_t *cr, double x, double y, const std::string &t, const Box &within, double f) {
+void boxed_label(cairo_t *cr, double x, double y, const std::string &t, const Box &within,
+                 double f) {
   cairo_text_extents_t e;
   cairo_text_extents(cr, t.c_str(), &e);
   const double pad = label_pad * f, w = e.x_advance + 2 * pad, h = label_height * f;
@@ -245,16 +266,19 @@ void draw_highest(cairo_t *cr, const Picture &p) {
 
 // The north arrow in the map's top right corner, in pixels of the design.
 namespace arrow_size {
-constexpr double right_inset = 44, top_inset = 30;  // the needle's axis and the mark's reference line
+constexpr double right_inset = 44,
+                 top_inset = 30;  // the needle's axis and the mark's reference line
 constexpr double length = 56, half_width = 16;
-constexpr double letter_gap = 14, letter_drop = 8;  // the needle's tip and the letter N's baseline below the line
-constexpr double notch = 0.72;  // of the length, where the needle's halves meet behind the tip
+constexpr double letter_gap = 14,
+                 letter_drop = 8;  // the needle's tip and the letter N's baseline below the line
+constexpr double notch = 0.72;     // of the length, where the needle's halves meet behind the tip
 constexpr double line = 1.5, letter_font = 20;
 }  // namespace arrow_size
 
 void draw_north_arrow(cairo_t *cr, const Picture &p) {
   using namespace arrow_size;
-  const double f = p.f, x = p.map_box.left + p.map_box.width - right_inset * f, y = p.map_box.top + top_inset * f;
+  const double f = p.f, x = p.map_box.left + p.map_box.width - right_inset * f,
+               y = p.map_box.top + top_inset * f;
   const double h = length * f, w = half_width * f;
   cairo_set_line_width(cr, line * f);
   // Two halves, dark and light, like a compass needle.
@@ -278,21 +302,25 @@ void draw_north_arrow(cairo_t *cr, const Picture &p) {
 }
 
 std::string show_metres(double m) {
-  return m >= 1000 ? fmt::format("{} km", show_level(m / 1000)) : fmt::format("{} m", show_level(m));
+  return m >= 1000 ? fmt::format("{} km", show_level(m / 1000))
+                   : fmt::format("{} m", show_level(m));
 }
 
 // The scale bar in the map's bottom left corner, in pixels of the design.
 namespace scale_bar_size {
 constexpr double map_share = 0.3;  // of the map's width, at most
-constexpr double height = 10, left_inset = 24, bottom_inset = 30, label_font = 16, label_rise = 8, line = 1.2;
-constexpr double patch_pad = 12, patch_above = 34, patch_height = 54;  // the white patch under bar and labels
+constexpr double height = 10, left_inset = 24, bottom_inset = 30, label_font = 16, label_rise = 8,
+                 line = 1.2;
+constexpr double patch_pad = 12, patch_above = 34,
+                 patch_height = 54;  // the white patch under bar and labels
 }  // namespace scale_bar_size
 
 void draw_scale_bar(cairo_t *cr, const Picture &p) {
   using namespace scale_bar_size;
   const double f = p.f, metres = scale_bar_length(map_share * p.map_box.width / p.ground.scale);
   const double length = metres * p.ground.scale, h = height * f;
-  const double x = p.map_box.left + left_inset * f, y = p.map_box.top + p.map_box.height - bottom_inset * f;
+  const double x = p.map_box.left + left_inset * f,
+               y = p.map_box.top + p.map_box.height - bottom_inset * f;
   set_font(cr, label_font * f);
   const std::string label = show_metres(metres);
   // A white patch behind the bar so that it reads over the bands.
@@ -333,8 +361,10 @@ constexpr double units_line = 28, background_line = 24, amount_line = 20, range_
 constexpr double section_gap = 34;  // heading to bar, bar to the range, range to the key
 constexpr double bar_width = 36, most_band_height = 64;
 constexpr double bar_share = 0.62;  // of the panel's height that the bands may take together
-constexpr double level_gap = 10, level_drop = 6;  // labels right of the bar, their baselines below the levels
-constexpr double mark_tip = 2, mark_depth = 12, mark_half_height = 6;  // the range's arrowheads left of the bar
+constexpr double level_gap = 10,
+                 level_drop = 6;  // labels right of the bar, their baselines below the levels
+constexpr double mark_tip = 2, mark_depth = 12,
+                 mark_half_height = 6;  // the range's arrowheads left of the bar
 constexpr double key_line = 32, symbol_centre = 12, symbol_rise = 6, key_text = 32;
 constexpr double ring_radius = 10, road_sample_length = 24, road_sample_width = 8;
 constexpr double footnote_line = 18;
@@ -367,7 +397,8 @@ double draw_colour_bar(cairo_t *cr, const Picture &p, double bar_top) {
   using namespace legend_size;
   const double f = p.f, x = p.legend_box.left, width = bar_width * f;
   const int n = int(p.legend.bands.size());
-  const double band_height = std::min(most_band_height * f, (p.legend_box.height * bar_share) / std::max(n, 1));
+  const double band_height =
+      std::min(most_band_height * f, (p.legend_box.height * bar_share) / std::max(n, 1));
   const double bar_bottom = bar_top + band_height * n;
   auto band_y = [&](int k) { return bar_bottom - k * band_height; };  // bottom of band k
   for (int k = 0; k < n; ++k) {
@@ -397,7 +428,8 @@ double draw_colour_bar(cairo_t *cr, const Picture &p, double bar_top) {
     const int k = band_of(v, p.legend.bands);
     if (k < 0) return;
     const Band &b = p.legend.bands[k];
-    const double t = std::isfinite(b.upper) && b.upper > b.lower ? (v - b.lower) / (b.upper - b.lower) : 0.5;
+    const double t =
+        std::isfinite(b.upper) && b.upper > b.lower ? (v - b.lower) / (b.upper - b.lower) : 0.5;
     const double my = band_y(k) - std::clamp(t, 0.0, 1.0) * band_height;
     cairo_move_to(cr, x - mark_tip * f, my);
     cairo_line_to(cr, x - mark_depth * f, my - mark_half_height * f);
@@ -417,13 +449,15 @@ double draw_colour_bar(cairo_t *cr, const Picture &p, double bar_top) {
 void draw_legend_key(cairo_t *cr, const Picture &p, double y) {
   using namespace legend_size;
   const double f = p.f, x = p.legend_box.left;
-  set_font(cr, fitting_size(cr, "receptors: 00000 to 00000", note_font * f, p.legend_box.width, false));
+  set_font(cr,
+           fitting_size(cr, "receptors: 00000 to 00000", note_font * f, p.legend_box.width, false));
   cairo_set_source_rgb(cr, 0, 0, 0);
   text(cr, x, y, "▸ receptors' range:");
   y += range_line * f;
-  text(cr, x, y, p.legend.missing == p.legend.values.size()
-                     ? std::string("no receptor has a value")
-                     : fmt::format("{} to {}", show_value(p.legend.data.min), show_value(p.legend.data.max)));
+  text(cr, x, y,
+       p.legend.missing == p.legend.values.size()
+           ? std::string("no receptor has a value")
+           : fmt::format("{} to {}", show_value(p.legend.data.min), show_value(p.legend.data.max)));
   y += section_gap * f;
   ring(cr, x + symbol_centre * f, y - symbol_rise * f, ring_radius * f, f);
   cairo_set_source_rgb(cr, 0, 0, 0);
@@ -455,13 +489,16 @@ void draw_footnotes(cairo_t *cr, const Picture &p) {
   std::vector<std::string> notes;
   if (p.scenario.output.molecular_weight) {
     notes.push_back(fmt::format("ppm by volume at {},", p.scenario.output.reference_conditions));
-    notes.push_back(fmt::format("molecular weight {} g/mol", show_level(*p.scenario.output.molecular_weight)));
+    notes.push_back(
+        fmt::format("molecular weight {} g/mol", show_level(*p.scenario.output.molecular_weight)));
   }
-  notes.push_back(fmt::format("{} links, {} receptors", p.scenario.links.size(), p.scenario.receptors.size()));
+  notes.push_back(
+      fmt::format("{} links, {} receptors", p.scenario.links.size(), p.scenario.receptors.size()));
   set_font(cr, fitting_size(cr, notes.front(), footnote_font * f, p.legend_box.width, false));
   cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
   double y = p.legend_box.top + p.legend_box.height - footnote_line * f * double(notes.size() - 1);
-  for (const std::string &note : notes) text(cr, p.legend_box.left, y, note), y += footnote_line * f;
+  for (const std::string &note : notes)
+    text(cr, p.legend_box.left, y, note), y += footnote_line * f;
 }
 
 // The colour scale and its key, in the panel right of the map.
@@ -524,7 +561,8 @@ std::string write_picture(const Picture &p, const std::filesystem::path &path, b
   draw(cr, p);
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
-  if (status == CAIRO_STATUS_SUCCESS && !svg) status = cairo_surface_write_to_png_stream(surface, write_to, &sink);
+  if (status == CAIRO_STATUS_SUCCESS && !svg)
+    status = cairo_surface_write_to_png_stream(surface, write_to, &sink);
   cairo_surface_finish(surface);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
@@ -535,16 +573,18 @@ std::string write_picture(const Picture &p, const std::filesystem::path &path, b
 
 }  // namespace
 
-study::StagedFile staged_map(const study::Scenario &s, MapValues values, const MapRequest &request) {
-  return {request.file, [&s, values = std::move(values), options = request.options, svg = is_svg(request.file)](
-                            const std::filesystem::path &temporary, std::string &error) {
+study::StagedFile staged_map(const study::Scenario &s, MapValues values,
+                             const MapRequest &request) {
+  return {request.file,
+          [&s, values = std::move(values), options = request.options, svg = is_svg(request.file)](
+              const std::filesystem::path &temporary, std::string &error) {
             error = write_picture(plan(s, values, options), temporary, svg);
             return error.empty();
           }};
 }
 
-std::vector<Problem> render_map(const study::Scenario &s, const MapValues &values, const MapOptions &o,
-                                const std::filesystem::path &file) {
+std::vector<Problem> render_map(const study::Scenario &s, const MapValues &values,
+                                const MapOptions &o, const std::filesystem::path &file) {
   std::vector<Problem> problems = check_map_options(s, o, file);
   if (problems.empty() && values.values.size() != s.receptors.size())
     problems.push_back({file.string(), "", "the values do not belong to this scenario"});

@@ -40,7 +40,8 @@ void to_map_units(const study::Scenario &s, std::vector<double> &values) {
 
 std::string default_statistic(const study::Scenario &s) {
   if (!s.time_series) return "max";
-  for (const study::StatisticColumn &c : study::time_series_statistic_columns(s.time_series->statistics))
+  for (const study::StatisticColumn &c :
+       study::time_series_statistic_columns(s.time_series->statistics))
     if (!c.count) return c.name;
   return {};
 }
@@ -49,11 +50,13 @@ std::string statistic_problem(const study::Scenario &s, const std::string &stati
   const std::string name = resolved(s, statistic);
   if (!s.time_series) {
     if (const auto c = named_condition(s, name); c && *c < 0)
-      return fmt::format("statistic must be \"max\", \"mean\" or the label of a condition, got \"{}\"", name);
+      return fmt::format(
+          "statistic must be \"max\", \"mean\" or the label of a condition, got \"{}\"", name);
     return {};
   }
   std::vector<std::string> names;
-  for (const study::StatisticColumn &c : study::time_series_statistic_columns(s.time_series->statistics))
+  for (const study::StatisticColumn &c :
+       study::time_series_statistic_columns(s.time_series->statistics))
     if (c.count) continue;  // counts of hours or days have no concentration scale
     else if (c.name == name) return {};
     else names.push_back(fmt::format("\"{}\"", c.name));
@@ -62,14 +65,17 @@ std::string statistic_problem(const study::Scenario &s, const std::string &stati
                      fmt::join(names, ", "), name);
 }
 
-MapValues map_values(const study::Scenario &s, const study::StudyResult &r, const std::string &statistic) {
+MapValues map_values(const study::Scenario &s, const study::StudyResult &r,
+                     const std::string &statistic) {
   const std::string name = resolved(s, statistic);
   const std::optional<long> condition = named_condition(s, name);
   const std::size_t n = s.conditions.size();
   const char *conditions = n == 1 ? "weather condition" : "weather conditions";
-  MapValues m = described(s, name, !condition         ? fmt::format("{} over {} {}", name == "max" ? "Maximum" : "Mean", n, conditions)
-                                   : *condition >= 0 ? fmt::format("Condition “{}”", name)
-                                                     : std::string{});
+  MapValues m = described(
+      s, name,
+      !condition ? fmt::format("{} over {} {}", name == "max" ? "Maximum" : "Mean", n, conditions)
+      : *condition >= 0 ? fmt::format("Condition “{}”", name)
+                        : std::string{});
   if (condition && *condition < 0) return m;
   m.values.resize(r.receptor_count);
   m.when.resize(r.receptor_count);
@@ -87,20 +93,25 @@ MapValues map_values(const study::Scenario &s, const study::StudyResult &r, cons
   return m;
 }
 
-MapValues map_values(const study::Scenario &s, const study::TimeSeriesResult &r, const std::string &statistic) {
+MapValues map_values(const study::Scenario &s, const study::TimeSeriesResult &r,
+                     const std::string &statistic) {
   const std::string name = resolved(s, statistic);
   const auto column = std::find_if(r.statistics.begin(), r.statistics.end(),
                                    [&](const study::StatisticColumn &c) { return c.name == name; });
   if (!s.time_series || column == r.statistics.end()) return described(s, name, {});
   const study::TimeSeriesPlan &plan = *s.time_series;
   const std::size_t days = r.counts.days_in_period;
-  MapValues m = described(
-      s, name,
-      fmt::format("{}: {}, from {} {}, {} to {}", name, column->description, column->used, column->counted,
-                  study::time_series_day_text(plan, 0), study::time_series_day_text(plan, days ? int64_t(days) - 1 : 0)));
-  for (std::size_t j = 0; j < column->value.size(); ++j)  // the map marks a receptor without a value by NaN
-    m.values.push_back(column->exists[j] ? column->value[j] : std::numeric_limits<double>::quiet_NaN());
-  for (int64_t when : column->when) m.when.push_back(study::time_series_when_text(plan, *column, when));
+  MapValues m =
+      described(s, name,
+                fmt::format("{}: {}, from {} {}, {} to {}", name, column->description, column->used,
+                            column->counted, study::time_series_day_text(plan, 0),
+                            study::time_series_day_text(plan, days ? int64_t(days) - 1 : 0)));
+  for (std::size_t j = 0; j < column->value.size();
+       ++j)  // the map marks a receptor without a value by NaN
+    m.values.push_back(column->exists[j] ? column->value[j]
+                                         : std::numeric_limits<double>::quiet_NaN());
+  for (int64_t when : column->when)
+    m.when.push_back(study::time_series_when_text(plan, *column, when));
   to_map_units(s, m.values);
   return m;
 }
@@ -109,7 +120,8 @@ std::string units(const study::Scenario &s) { return s.output.molecular_weight ?
 
 std::string background_amount(const study::Scenario &s, double background) {
   std::string amount = fmt::format("{} µg/m³", show_level(background));
-  if (s.output.molecular_weight) amount += fmt::format(" ({} ppm)", show_value(study::to_ppm(s, background)));
+  if (s.output.molecular_weight)
+    amount += fmt::format(" ({} ppm)", show_value(study::to_ppm(s, background)));
   return amount;
 }
 

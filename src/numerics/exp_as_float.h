@@ -26,23 +26,21 @@ inline constexpr float exp_fast_min = -87.33f;
 inline constexpr float exp_fast_max = 88.72f;
 
 // Sets result and returns true when the fast path decides the float.
-inline bool try_exp_as_float(float x, float& result)
-{
-    if (!(x >= exp_fast_min && x <= exp_fast_max)) {
-        return false;
-    }
-    const double a = exp_kernel(static_cast<double>(x));
-    if (!rounds_like_libm(a)) {
-        return false;
-    }
-    result = static_cast<float>(a);
-    return true;
+inline bool try_exp_as_float(float x, float &result) {
+  if (!(x >= exp_fast_min && x <= exp_fast_max)) {
+    return false;
+  }
+  const double a = exp_kernel(static_cast<double>(x));
+  if (!rounds_like_libm(a)) {
+    return false;
+  }
+  result = static_cast<float>(a);
+  return true;
 }
 
-inline float exp_as_float(float x)
-{
-    float result;
-    return try_exp_as_float(x, result) ? result : float_exp(x);
+inline float exp_as_float(float x) {
+  float result;
+  return try_exp_as_float(x, result) ? result : float_exp(x);
 }
 
 }  // namespace vornel

@@ -65,11 +65,11 @@
 
 namespace vornel {
 
-inline constexpr double exp_inv_step = 0x1.71547652b82fep+8;    // 256/ln2
-inline constexpr double exp_shifter = 0x1.8p52;                 // 1.5 * 2^52
-inline constexpr double exp_step_hi = 0x1.62e42ffp-9;           // ln2/256, head
-inline constexpr double exp_step_lo = -0x1.718432a1b0e26p-43;   // ln2/256, tail
-inline constexpr double exp_c3 = 0x1.5555555555555p-3;          // 1/6
+inline constexpr double exp_inv_step = 0x1.71547652b82fep+8;   // 256/ln2
+inline constexpr double exp_shifter = 0x1.8p52;                // 1.5 * 2^52
+inline constexpr double exp_step_hi = 0x1.62e42ffp-9;          // ln2/256, head
+inline constexpr double exp_step_lo = -0x1.718432a1b0e26p-43;  // ln2/256, tail
+inline constexpr double exp_c3 = 0x1.5555555555555p-3;         // 1/6
 
 alignas(64) inline constexpr std::uint64_t exp2_table_bits[256] = {
     0x3FF0000000000000, 0x3FEFFB1AFA5ABCBF, 0x3FEFF63DA9FB3335, 0x3FEFF168143B0281,
@@ -146,43 +146,39 @@ alignas(64) inline constexpr std::uint64_t exp2_table_bits[256] = {
 
 // e^r for |r| < 0.0013539, before scaling.
 template <class D>
-[[gnu::always_inline]] inline D exp_polynomial(D r)
-{
-    const D r2 = r * r;
-    return 1.0 + (r + r2 * (0.5 + r * exp_c3));
+[[gnu::always_inline]] inline D exp_polynomial(D r) {
+  const D r2 = r * r;
+  return 1.0 + (r + r2 * (0.5 + r * exp_c3));
 }
 
 // 2^(k/256) from the shifted value whose low bits hold k.
 template <class U64>
-[[gnu::always_inline]] inline auto exp2_of_step(U64 shifted_bits)
-{
-    using namespace lanes;
-    const U64 entry = gather(exp2_table_bits, shifted_bits & 255);
-    return from_bits(entry + (shifted_bits << 44));
+[[gnu::always_inline]] inline auto exp2_of_step(U64 shifted_bits) {
+  using namespace lanes;
+  const U64 entry = gather(exp2_table_bits, shifted_bits & 255);
+  return from_bits(entry + (shifted_bits << 44));
 }
 
 // e^w for |w| <= 88.8.
 template <class D>
-[[gnu::always_inline]] inline D exp_kernel(D w)
-{
-    using namespace lanes;
-    D kd = w * exp_inv_step + exp_shifter;
-    const auto shifted_bits = to_bits(kd);
-    kd = kd - exp_shifter;
-    const D r = (w - kd * exp_step_hi) - kd * exp_step_lo;
-    return exp2_of_step(shifted_bits) * exp_polynomial(r);
+[[gnu::always_inline]] inline D exp_kernel(D w) {
+  using namespace lanes;
+  D kd = w * exp_inv_step + exp_shifter;
+  const auto shifted_bits = to_bits(kd);
+  kd = kd - exp_shifter;
+  const D r = (w - kd * exp_step_hi) - kd * exp_step_lo;
+  return exp2_of_step(shifted_bits) * exp_polynomial(r);
 }
 
 // e^(w + w_lo) for |w + w_lo| <= 88.8 and |w_lo| < 2^-8.
 template <class D>
-[[gnu::always_inline]] inline D exp_kernel(D w, D w_lo)
-{
-    using namespace lanes;
-    D kd = (w + w_lo) * exp_inv_step + exp_shifter;
-    const auto shifted_bits = to_bits(kd);
-    kd = kd - exp_shifter;
-    const D r = ((w - kd * exp_step_hi) + w_lo) - kd * exp_step_lo;
-    return exp2_of_step(shifted_bits) * exp_polynomial(r);
+[[gnu::always_inline]] inline D exp_kernel(D w, D w_lo) {
+  using namespace lanes;
+  D kd = (w + w_lo) * exp_inv_step + exp_shifter;
+  const auto shifted_bits = to_bits(kd);
+  kd = kd - exp_shifter;
+  const D r = ((w - kd * exp_step_hi) + w_lo) - kd * exp_step_lo;
+  return exp2_of_step(shifted_bits) * exp_polynomial(r);
 }
 
 // Offset and width of the band of low bits around a float midpoint in which
@@ -197,11 +193,10 @@ inline constexpr std::uint32_t low29_mask = 0x1FFFFFFF;
 // taken on the low halves; the masked bits are below 2^29, so the signed
 // comparison, the one lanes have, decides as an unsigned one would.
 template <class D>
-[[gnu::always_inline]] inline auto rounds_like_libm(D a)
-{
-    using namespace lanes;
-    const auto low = low_half(to_bits(a));
-    return as_signed((low - midpoint_band_start) & low29_mask) > midpoint_band_width;
+[[gnu::always_inline]] inline auto rounds_like_libm(D a) {
+  using namespace lanes;
+  const auto low = low_half(to_bits(a));
+  return as_signed((low - midpoint_band_start) & low29_mask) > midpoint_band_width;
 }
 
 }  // namespace vornel

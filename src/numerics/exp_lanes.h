@@ -22,13 +22,12 @@ namespace vornel::lanes {
 
 // Lanes the fast path left undecided, redone with the library.  Rare, so
 // kept out of the callers' code.
-[[gnu::noinline, gnu::cold]] inline void redo_exp(const float* x, float* result, unsigned redo)
-{
-    for (int lane = 0; lane < count; ++lane) {
-        if (redo & (1u << lane)) {
-            result[lane] = float_exp(x[lane]);
-        }
+[[gnu::noinline, gnu::cold]] inline void redo_exp(const float *x, float *result, unsigned redo) {
+  for (int lane = 0; lane < count; ++lane) {
+    if (redo & (1u << lane)) {
+      result[lane] = float_exp(x[lane]);
     }
+  }
 }
 
 // exp_as_float(x[k]) of each lane where needed[k] is set, for n
@@ -37,50 +36,47 @@ namespace vornel::lanes {
 // may hold any argument and give a value of no meaning, never a library
 // call.
 template <int n>
-VORNEL_LANES void exp_as_float(const Float (&x)[n], const Int32 (&needed)[n], Float (&result)[n])
-{
-    unsigned undecided[n];
-    unsigned any_undecided = 0;
+VORNEL_LANES void exp_as_float(const Float (&x)[n], const Int32 (&needed)[n], Float (&result)[n]) {
+  unsigned undecided[n];
+  unsigned any_undecided = 0;
 #pragma GCC unroll 8
+  for (int k = 0; k < n; ++k) {
+    result[k] = Float{};
+    undecided[k] = 0;
+    if (!any(needed[k])) continue;
+    // A lane out of range runs the kernel on its argument all the same
+    // (harmless: the table index is masked) and is left undecided.
+    const Int32 in_range = (x[k] >= exp_fast_min) & (x[k] <= exp_fast_max);
+    const Double a = exp_kernel(widen(x[k]));
+    result[k] = narrow(a);
+    undecided[k] = bits(needed[k] & ~(in_range & rounds_like_libm(a)));
+    any_undecided |= undecided[k];
+  }
+  if (any_undecided != 0) [[unlikely]] {
     for (int k = 0; k < n; ++k) {
-        result[k] = Float{};
-        undecided[k] = 0;
-        if (!any(needed[k])) continue;
-        // A lane out of range runs the kernel on its argument all the same
-        // (harmless: the table index is masked) and is left undecided.
-        const Int32 in_range = (x[k] >= exp_fast_min) & (x[k] <= exp_fast_max);
-        const Double a = exp_kernel(widen(x[k]));
-        result[k] = narrow(a);
-        undecided[k] = bits(needed[k] & ~(in_range & rounds_like_libm(a)));
-        any_undecided |= undecided[k];
+      if (undecided[k] == 0) continue;
+      float arguments[count], results[count];
+      store(arguments, x[k]);
+      store(results, result[k]);
+      redo_exp(arguments, results, undecided[k]);
+      result[k] = load(results);
     }
-    if (any_undecided != 0) [[unlikely]] {
-        for (int k = 0; k < n; ++k) {
-            if (undecided[k] == 0) continue;
-            float arguments[count], results[count];
-            store(arguments, x[k]);
-            store(results, result[k]);
-            redo_exp(arguments, results, undecided[k]);
-            result[k] = load(results);
-        }
-    }
+  }
 }
 
 template <int n>
-VORNEL_LANES void exp_as_float(const Float (&x)[n], Float (&result)[n])
-{
-    Int32 needed[n];
-    for (int k = 0; k < n; ++k) needed[k] = ~Int32{};
-    exp_as_float(x, needed, result);
+VORNEL_LANES void exp_as_float(const Float (&x)[n], Float (&result)[n]) {
+  Int32 needed[n];
+  for (int k = 0; k < n; ++k) needed[k] = ~Int32{};
+  exp_as_float(x, needed, result);
 }
 
 // exp_as_float(x) of each lane.
-VORNEL_LANES Float exp_as_float(Float x)
-{
-    const Float arguments[1] = {x};
-    Float results[1];
-    exp_as_float(arguments, results);
-    return results[0];
+VORNEL_LANES Float exp_as_float(Float x) {
+  const Float arguments[1] = {x};
+  Float results[1];
+  exp_as_float(arguments, results);
+  return results[0];
 }
 
 }  // namespace vornel::lanes

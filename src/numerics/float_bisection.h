@@ -17,10 +17,8 @@ template <class Predicate>
 uint32_t first_float_bits_where(Predicate holds, uint32_t low, uint32_t high) {
   while (high - low > 1) {
     const uint32_t middle = low + (high - low) / 2;
-    if (holds(std::bit_cast<float>(middle)))
-      high = middle;
-    else
-      low = middle;
+    if (holds(std::bit_cast<float>(middle))) high = middle;
+    else low = middle;
   }
   return high;
 }

@@ -36,49 +36,44 @@ inline constexpr int count = 4;
 
 using Float = float __attribute__((vector_size(16)));
 using Double = double __attribute__((vector_size(32)));
-using Int32 = std::int32_t __attribute__((vector_size(16)));   // masks of Float
+using Int32 = std::int32_t __attribute__((vector_size(16)));  // masks of Float
 using Uint32 = std::uint32_t __attribute__((vector_size(16)));
-using Int64 = std::int64_t __attribute__((vector_size(32)));   // masks of Double
+using Int64 = std::int64_t __attribute__((vector_size(32)));  // masks of Double
 using Uint64 = std::uint64_t __attribute__((vector_size(32)));
 
-VORNEL_LANES Float load(const float* p)
-{
-    Float v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+VORNEL_LANES Float load(const float *p) {
+  Float v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-VORNEL_LANES Double load(const double* p)
-{
-    Double v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+VORNEL_LANES Double load(const double *p) {
+  Double v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-VORNEL_LANES Int32 load(const std::int32_t* p)
-{
-    Int32 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+VORNEL_LANES Int32 load(const std::int32_t *p) {
+  Int32 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-VORNEL_LANES void store(float* p, Float v) { std::memcpy(p, &v, sizeof v); }
+VORNEL_LANES void store(float *p, Float v) { std::memcpy(p, &v, sizeof v); }
 
 // Conversions are written lane by lane: GCC turns these forms into single
 // instructions (vcvtps2pd, vpmovsxdq, vshufps, ...), but lowers the same
 // __builtin_convertvector calls through the halves of the vectors.
 
 // Exact: every float is a double.
-VORNEL_LANES Double widen(Float x)
-{
-    return Double{static_cast<double>(x[0]), static_cast<double>(x[1]), static_cast<double>(x[2]),
-                  static_cast<double>(x[3])};
+VORNEL_LANES Double widen(Float x) {
+  return Double{static_cast<double>(x[0]), static_cast<double>(x[1]), static_cast<double>(x[2]),
+                static_cast<double>(x[3])};
 }
 
-VORNEL_LANES Double to_double(Int32 x)
-{
-    return Double{static_cast<double>(x[0]), static_cast<double>(x[1]), static_cast<double>(x[2]),
-                  static_cast<double>(x[3])};
+VORNEL_LANES Double to_double(Int32 x) {
+  return Double{static_cast<double>(x[0]), static_cast<double>(x[1]), static_cast<double>(x[2]),
+                static_cast<double>(x[3])};
 }
 
 // Rounded to the nearest float, as static_cast<float> of each lane.
@@ -86,17 +81,15 @@ VORNEL_LANES Float narrow(Double x) { return __builtin_convertvector(x, Float); 
 
 VORNEL_LANES Int64 widen(Int32 mask) { return Int64{mask[0], mask[1], mask[2], mask[3]}; }
 
-VORNEL_LANES Int32 narrow_mask(Int64 mask)
-{
-    return Int32{static_cast<std::int32_t>(mask[0]), static_cast<std::int32_t>(mask[1]),
-                 static_cast<std::int32_t>(mask[2]), static_cast<std::int32_t>(mask[3])};
+VORNEL_LANES Int32 narrow_mask(Int64 mask) {
+  return Int32{static_cast<std::int32_t>(mask[0]), static_cast<std::int32_t>(mask[1]),
+               static_cast<std::int32_t>(mask[2]), static_cast<std::int32_t>(mask[3])};
 }
 
 // The low 32 bits of each lane.
-VORNEL_LANES Uint32 low_half(Uint64 x)
-{
-    return Uint32{static_cast<std::uint32_t>(x[0]), static_cast<std::uint32_t>(x[1]),
-                  static_cast<std::uint32_t>(x[2]), static_cast<std::uint32_t>(x[3])};
+VORNEL_LANES Uint32 low_half(Uint64 x) {
+  return Uint32{static_cast<std::uint32_t>(x[0]), static_cast<std::uint32_t>(x[1]),
+                static_cast<std::uint32_t>(x[2]), static_cast<std::uint32_t>(x[3])};
 }
 
 // The bits of each lane, and the lanes of given bits (std::bit_cast).
@@ -111,14 +104,12 @@ VORNEL_LANES Float select(Int32 mask, Float a, Float b) { return mask ? a : b; }
 VORNEL_LANES Double select(Int64 mask, Double a, Double b) { return mask ? a : b; }
 
 // |x|, clearing the sign bit as std::fabs does (NaNs included).
-VORNEL_LANES Float abs(Float x)
-{
-    return reinterpret_cast<Float>(reinterpret_cast<Int32>(x) & 0x7FFFFFFF);
+VORNEL_LANES Float abs(Float x) {
+  return reinterpret_cast<Float>(reinterpret_cast<Int32>(x) & 0x7FFFFFFF);
 }
 
-VORNEL_LANES Double abs(Double x)
-{
-    return reinterpret_cast<Double>(reinterpret_cast<Int64>(x) & 0x7FFFFFFFFFFFFFFF);
+VORNEL_LANES Double abs(Double x) {
+  return reinterpret_cast<Double>(reinterpret_cast<Int64>(x) & 0x7FFFFFFFFFFFFFFF);
 }
 
 VORNEL_LANES Int32 is_nan(Float x) { return x != x; }
@@ -128,9 +119,8 @@ VORNEL_LANES Int64 is_nan(Double x) { return x != x; }
 VORNEL_LANES Int32 sign_bit(Float x) { return reinterpret_cast<Int32>(x) < 0; }
 
 // One bit per lane, lane 0 lowest.
-VORNEL_LANES unsigned bits(Int32 mask)
-{
-    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(mask)));
+VORNEL_LANES unsigned bits(Int32 mask) {
+  return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(mask)));
 }
 
 VORNEL_LANES bool any(Int32 mask) { return bits(mask) != 0; }
@@ -144,20 +134,18 @@ VORNEL_LANES bool all(Int32 mask) { return bits(mask) == 0xFu; }
 
 // The correctly rounded square root of each lane, as std::sqrt (one
 // instruction where math errno is off).
-VORNEL_LANES Double sqrt(Double x)
-{
-    return Double{__builtin_sqrt(x[0]), __builtin_sqrt(x[1]), __builtin_sqrt(x[2]), __builtin_sqrt(x[3])};
+VORNEL_LANES Double sqrt(Double x) {
+  return Double{__builtin_sqrt(x[0]), __builtin_sqrt(x[1]), __builtin_sqrt(x[2]),
+                __builtin_sqrt(x[3])};
 }
 
 // table[index] for each lane.
-VORNEL_LANES Uint64 gather(const std::uint64_t* table, Uint64 index)
-{
-    return Uint64{table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
+VORNEL_LANES Uint64 gather(const std::uint64_t *table, Uint64 index) {
+  return Uint64{table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
 }
 
-VORNEL_LANES Uint64 gather(const std::uint64_t* table, Uint32 index)
-{
-    return Uint64{table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
+VORNEL_LANES Uint64 gather(const std::uint64_t *table, Uint32 index) {
+  return Uint64{table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
 }
 
 }  // namespace vornel::lanes

@@ -53,9 +53,9 @@ inline constexpr double log_c6 = -0x1.5555555555555p-3;  // -1/6
 inline constexpr double log_c7 = 0x1.2492492492492p-3;   // 1/7
 
 struct LogTableEntry {
-    std::uint64_t inv_c;
-    std::uint64_t log_c_hi;
-    std::uint64_t log_c_lo;
+  std::uint64_t inv_c;
+  std::uint64_t log_c_hi;
+  std::uint64_t log_c_lo;
 };
 
 inline constexpr LogTableEntry log_table[128] = {
@@ -193,8 +193,8 @@ inline constexpr LogTableEntry log_table[128] = {
 // or lanes::Double for four logarithms at once.
 template <class D>
 struct LogSplit {
-    D head;
-    D tail;
+  D head;
+  D tail;
 };
 
 // Requires the bits of a positive normal float (a std::uint32_t), or of four
@@ -202,33 +202,32 @@ struct LogSplit {
 // performs exactly the scalar operations.  Code that runs it in lanes
 // includes lanes.h before this header (see scalar_lanes.h).
 template <class U32>
-[[gnu::always_inline]] inline auto log_split(U32 x_bits)
-{
-    using namespace lanes;
-    const U32 shifted = x_bits - log_offset;
-    const auto e = to_double(as_signed(shifted) >> 23);
-    using D = std::remove_const_t<decltype(e)>;
-    // The three doubles of each table row, by their offset in the row.
-    const U32 row = ((shifted >> 16) & 127) * 3;
-    const std::uint64_t* table = &log_table[0].inv_c;
-    const D inv_c = from_bits(gather(table, row));
-    const D log_c_hi = from_bits(gather(table + 1, row));
-    const D log_c_lo = from_bits(gather(table + 2, row));
-    const auto m = from_bits(x_bits - (shifted & 0xFF800000u));
+[[gnu::always_inline]] inline auto log_split(U32 x_bits) {
+  using namespace lanes;
+  const U32 shifted = x_bits - log_offset;
+  const auto e = to_double(as_signed(shifted) >> 23);
+  using D = std::remove_const_t<decltype(e)>;
+  // The three doubles of each table row, by their offset in the row.
+  const U32 row = ((shifted >> 16) & 127) * 3;
+  const std::uint64_t *table = &log_table[0].inv_c;
+  const D inv_c = from_bits(gather(table, row));
+  const D log_c_hi = from_bits(gather(table + 1, row));
+  const D log_c_lo = from_bits(gather(table + 2, row));
+  const auto m = from_bits(x_bits - (shifted & 0xFF800000u));
 
-    const D z = widen(m) * inv_c - 1.0;
-    const D a = e * log_ln2_hi + log_c_hi;
+  const D z = widen(m) * inv_c - 1.0;
+  const D a = e * log_ln2_hi + log_c_hi;
 
-    // TwoSum: s + s_error = a + z exactly.
-    const D s = a + z;
-    const D z_part = s - a;
-    const D s_error = (a - (s - z_part)) + (z - z_part);
+  // TwoSum: s + s_error = a + z exactly.
+  const D s = a + z;
+  const D z_part = s - a;
+  const D s_error = (a - (s - z_part)) + (z - z_part);
 
-    const D q = -0.5 + z * (log_c3 + z * (log_c4 + z * (log_c5 + z * (log_c6 + z * log_c7))));
-    const D small = ((s_error + e * log_ln2_lo) + log_c_lo) + (z * z) * q;
+  const D q = -0.5 + z * (log_c3 + z * (log_c4 + z * (log_c5 + z * (log_c6 + z * log_c7))));
+  const D small = ((s_error + e * log_ln2_lo) + log_c_lo) + (z * z) * q;
 
-    const D head = from_bits(to_bits(s) & 0xFFFFFFFFFF000000u);
-    return LogSplit<D>{head, (s - head) + small};
+  const D head = from_bits(to_bits(s) & 0xFFFFFFFFFF000000u);
+  return LogSplit<D>{head, (s - head) + small};
 }
 
 }  // namespace vornel

@@ -37,49 +37,43 @@ inline constexpr float pow_fast_exponent_max = 64.0f;
 
 // The base of a power, with its logarithm when the fast path can use it.
 struct LogOfBase {
-    float base;
-    bool fast;
-    LogSplit<double> log;
+  float base;
+  bool fast;
+  LogSplit<double> log;
 };
 
-inline LogOfBase log_of_base(float x)
-{
-    const auto x_bits = std::bit_cast<std::uint32_t>(x);
-    // Positive normal: bits in [0x00800000, 0x7F800000).
-    if (x_bits - 0x00800000u >= 0x7F000000u) {
-        return {x, false, {0.0, 0.0}};
-    }
-    return {x, true, log_split(x_bits)};
+inline LogOfBase log_of_base(float x) {
+  const auto x_bits = std::bit_cast<std::uint32_t>(x);
+  // Positive normal: bits in [0x00800000, 0x7F800000).
+  if (x_bits - 0x00800000u >= 0x7F000000u) {
+    return {x, false, {0.0, 0.0}};
+  }
+  return {x, true, log_split(x_bits)};
 }
 
 // Sets result and returns true when the fast path decides the float.
-inline bool try_pow_as_float(const LogOfBase& base, float y, float& result)
-{
-    if (!base.fast || !(std::fabs(y) <= pow_fast_exponent_max)) {
-        return false;
-    }
-    const double w = static_cast<double>(y) * base.log.head;
-    if (!(w >= exp_fast_min && w <= exp_fast_max)) {
-        return false;
-    }
-    const double a = exp_kernel(w, static_cast<double>(y) * base.log.tail);
-    if (!rounds_like_libm(a)) {
-        return false;
-    }
-    result = static_cast<float>(a);
-    return true;
+inline bool try_pow_as_float(const LogOfBase &base, float y, float &result) {
+  if (!base.fast || !(std::fabs(y) <= pow_fast_exponent_max)) {
+    return false;
+  }
+  const double w = static_cast<double>(y) * base.log.head;
+  if (!(w >= exp_fast_min && w <= exp_fast_max)) {
+    return false;
+  }
+  const double a = exp_kernel(w, static_cast<double>(y) * base.log.tail);
+  if (!rounds_like_libm(a)) {
+    return false;
+  }
+  result = static_cast<float>(a);
+  return true;
 }
 
-inline float pow_as_float(const LogOfBase& base, float y)
-{
-    float result;
-    return try_pow_as_float(base, y, result) ? result : float_pow(base.base, y);
+inline float pow_as_float(const LogOfBase &base, float y) {
+  float result;
+  return try_pow_as_float(base, y, result) ? result : float_pow(base.base, y);
 }
 
-inline float pow_as_float(float x, float y)
-{
-    return pow_as_float(log_of_base(x), y);
-}
+inline float pow_as_float(float x, float y) { return pow_as_float(log_of_base(x), y); }
 
 }  // namespace vornel
 

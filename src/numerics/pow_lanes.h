@@ -26,67 +26,65 @@
 namespace vornel::lanes {
 
 struct LogOfBase {
-    Float base;
-    Int32 fast;  // a positive normal float: its logarithm below is valid
-    LogSplit<Double> log;
+  Float base;
+  Int32 fast;  // a positive normal float: its logarithm below is valid
+  LogSplit<Double> log;
 };
 
 // log_of_base of each lane.  The positive normal floats are those from
 // FLT_MIN (2^-126) up to, not including, infinity; other lanes take the
 // logarithm of 1 and are left to the library.
-VORNEL_LANES LogOfBase log_of_base(Float x)
-{
-    LogOfBase base;
-    base.base = x;
-    base.fast = (x >= FLT_MIN) & (x < INFINITY);
-    base.log = log_split(to_bits(select(base.fast, x, Float{} + 1.0f)));
-    return base;
+VORNEL_LANES LogOfBase log_of_base(Float x) {
+  LogOfBase base;
+  base.base = x;
+  base.fast = (x >= FLT_MIN) & (x < INFINITY);
+  base.log = log_split(to_bits(select(base.fast, x, Float{} + 1.0f)));
+  return base;
 }
 
-[[gnu::noinline, gnu::cold]] inline void redo_pow(const float* x, float y, float* result, unsigned redo)
-{
-    for (int lane = 0; lane < count; ++lane) {
-        if (redo & (1u << lane)) {
-            result[lane] = float_pow(x[lane], y);
-        }
+[[gnu::noinline, gnu::cold]] inline void redo_pow(const float *x, float y, float *result,
+                                                  unsigned redo) {
+  for (int lane = 0; lane < count; ++lane) {
+    if (redo & (1u << lane)) {
+      result[lane] = float_pow(x[lane], y);
     }
+  }
 }
 
 // The kernel of pow_as_float for one exponent; sets the lanes it decides.
-VORNEL_LANES Float pow_kernel(const LogOfBase& base, float y, unsigned& decided)
-{
-    const double wide_y = static_cast<double>(y);
-    const Double w = wide_y * base.log.head;
-    const Int64 in_range = (w >= static_cast<double>(exp_fast_min)) & (w <= static_cast<double>(exp_fast_max));
-    // Lanes out of range run the kernel all the same and are left undecided.
-    const Double a = exp_kernel(w, wide_y * base.log.tail);
-    const Int32 fast = std::fabs(y) <= pow_fast_exponent_max ? base.fast : Int32{};
-    decided = bits(fast & narrow_mask(in_range) & rounds_like_libm(a));
-    return narrow(a);
+VORNEL_LANES Float pow_kernel(const LogOfBase &base, float y, unsigned &decided) {
+  const double wide_y = static_cast<double>(y);
+  const Double w = wide_y * base.log.head;
+  const Int64 in_range =
+      (w >= static_cast<double>(exp_fast_min)) & (w <= static_cast<double>(exp_fast_max));
+  // Lanes out of range run the kernel all the same and are left undecided.
+  const Double a = exp_kernel(w, wide_y * base.log.tail);
+  const Int32 fast = std::fabs(y) <= pow_fast_exponent_max ? base.fast : Int32{};
+  decided = bits(fast & narrow_mask(in_range) & rounds_like_libm(a));
+  return narrow(a);
 }
 
 // pow_as_float(base, y[k]) of each lane, for n exponents of one base at
 // once: one straight run of code and one test of the decisions.
 template <int n>
-VORNEL_LANES void pow_as_float(const LogOfBase& base, const float (&y)[n], Float (&result)[n])
-{
-    unsigned decided[n];
-    unsigned all_decided = 0xFu;
+VORNEL_LANES void pow_as_float(const LogOfBase &base, const float (&y)[n], Float (&result)[n]) {
+  unsigned decided[n];
+  unsigned all_decided = 0xFu;
 #pragma GCC unroll 4
+  for (int k = 0; k < n; ++k) {
+    result[k] = pow_kernel(base, y[k], decided[k]);
+    all_decided &= decided[k];
+  }
+  if (all_decided != 0xFu) [[unlikely]] {
+    float bases[count], results[count];
+    store(bases, base.base);
     for (int k = 0; k < n; ++k) {
-        result[k] = pow_kernel(base, y[k], decided[k]);
-        all_decided &= decided[k];
+      if (decided[k] == 0xFu) continue;
+      store(results, result[k]);
+      redo_pow(bases, y[k], results, ~decided[k] & 0xFu);
+      result[k] = load(results);
     }
-    if (all_decided != 0xFu) [[unlikely]] {
-        float bases[count], results[count];
-        store(bases, base.base);
-        for (int k = 0; k < n; ++k) {
-            if (decided[k] == 0xFu) continue;
-            store(results, result[k]);
-            redo_pow(bases, y[k], results, ~decided[k] & 0xFu);
-            result[k] = load(results);
-        }
-    }
+  }
 }
 
 }  // namespace vornel::lanes

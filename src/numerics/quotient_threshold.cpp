@@ -14,8 +14,8 @@ float quotient_threshold(float dividend, float bound) {
   if (fails_at(0.0f)) return std::numeric_limits<float>::quiet_NaN();
   // The last divisor at which the comparison holds is the one before the
   // first at which it fails.
-  return std::bit_cast<float>(
-      first_float_bits_where(fails_at, plus_zero_bits, plus_infinity_bits) - 1);
+  return std::bit_cast<float>(first_float_bits_where(fails_at, plus_zero_bits, plus_infinity_bits) -
+                              1);
 }
 
 }  // namespace vornel

@@ -18,77 +18,74 @@ static_assert(sizeof(study::Receptor) == 104, "a field of Receptor is not serial
 static_assert(sizeof(study::Condition) == 64, "a field of Condition is not serialized");
 static_assert(sizeof(study::OutputOptions) == 144, "a field of OutputOptions is not serialized");
 static_assert(sizeof(study::Scenario) == 512, "a field of Scenario is not serialized");
-static_assert(sizeof(study::StatisticsOptions) == 120, "a field of StatisticsOptions is not serialized");
+static_assert(sizeof(study::StatisticsOptions) == 120,
+              "a field of StatisticsOptions is not serialized");
 static_assert(sizeof(study::TimeSeriesPlan) == 568, "a field of TimeSeriesPlan is not serialized");
 static_assert(sizeof(study::HourlyOutput) == 32, "a field of HourlyOutput is not serialized");
-static_assert(sizeof(study::TimeSeriesCounts) == 120, "a field of TimeSeriesCounts is not serialized");
-static_assert(sizeof(study::StatisticColumn) == 272, "a field of StatisticColumn is not serialized");
-static_assert(sizeof(study::TimeSeriesResult) == 152, "a field of TimeSeriesResult is not serialized");
+static_assert(sizeof(study::TimeSeriesCounts) == 120,
+              "a field of TimeSeriesCounts is not serialized");
+static_assert(sizeof(study::StatisticColumn) == 272,
+              "a field of StatisticColumn is not serialized");
+static_assert(sizeof(study::TimeSeriesResult) == 152,
+              "a field of TimeSeriesResult is not serialized");
 static_assert(sizeof(study::Problem) == 96, "a field of Problem is not serialized");
 static_assert(sizeof(study::ReceptorGrid) == 80, "a field of ReceptorGrid is not serialized");
 static_assert(sizeof(study::ObservedWeather) == 96, "a field of ObservedWeather is not serialized");
-static_assert(sizeof(study::ObservedWeather::Hour) == 56, "a field of ObservedWeather::Hour is not serialized");
+static_assert(sizeof(study::ObservedWeather::Hour) == 56,
+              "a field of ObservedWeather::Hour is not serialized");
 
 [[noreturn]] void truncated() { throw std::invalid_argument("vornel: truncated or damaged bytes"); }
 
 // One function per structure serves both directions: `io` is a Writer (with
 // a const structure) or a Reader.
 template <class IO, class T>
-  requires std::is_same_v<std::remove_const_t<T>, study::Link>
+requires std::is_same_v<std::remove_const_t<T>, study::Link>
 void fields(IO &io, T &v) {
   io(v.x1), io(v.y1), io(v.x2), io(v.y2), io(v.width), io(v.height), io(v.type), io(v.traffic);
   io(v.emission_factor), io(v.source), io(v.feature);
 }
 
 template <class IO, class T>
-  requires std::is_same_v<std::remove_const_t<T>, study::Receptor>
+requires std::is_same_v<std::remove_const_t<T>, study::Receptor>
 void fields(IO &io, T &v) {
   io(v.name), io(v.x), io(v.y), io(v.z), io(v.out_x), io(v.out_y), io(v.source);
 }
 
 template <class IO, class T>
-  requires std::is_same_v<std::remove_const_t<T>, study::Problem>
-void fields(IO &io, T &v) {
-  io(v.file), io(v.place), io(v.message);
-}
+requires std::is_same_v<std::remove_const_t<T>, study::Problem>
+void fields(IO &io, T &v) { io(v.file), io(v.place), io(v.message); }
 
 template <class IO, class T>
-  requires std::is_same_v<std::remove_const_t<T>, study::Condition>
+requires std::is_same_v<std::remove_const_t<T>, study::Condition>
 void fields(IO &io, T &v) {
   io(v.label), io(v.wind_speed), io(v.wind_bearing), io(v.stability_class), io(v.mixing_height);
   io(v.averaging_time), io(v.surface_roughness), io(v.settling_velocity), io(v.deposition_velocity);
 }
 
 template <class IO, class T>
-  requires std::is_same_v<std::remove_const_t<T>, study::StatisticColumn>
+requires std::is_same_v<std::remove_const_t<T>, study::StatisticColumn>
 void fields(IO &io, T &v) {
   io(v.name), io(v.description), io(v.time), io(v.used), io(v.counted), io(v.single), io(v.count);
   io(v.units), io(v.rule), io(v.value), io(v.exists), io(v.when);
 }
 
 template <class IO, class T>
-  requires std::is_same_v<std::remove_const_t<T>, std::vector<uint32_t>>
-void fields(IO &io, T &v) {
-  io(v);
-}
+requires std::is_same_v<std::remove_const_t<T>, std::vector<uint32_t>>
+void fields(IO &io, T &v) { io(v); }
 
 template <class IO, class T>
-  requires std::is_same_v<std::remove_const_t<T>, study::ReceptorGrid>
+requires std::is_same_v<std::remove_const_t<T>, study::ReceptorGrid>
 void fields(IO &io, T &v) {
   io(v.first), io(v.nx), io(v.ny), io(v.x_min), io(v.y_min), io(v.spacing), io(v.crs);
 }
 
 template <class IO, class T>
-  requires std::is_same_v<std::remove_const_t<T>, study::ObservedWeather::Hour>
-void fields(IO &io, T &v) {
-  io(v.cells), io(v.state);
-}
+requires std::is_same_v<std::remove_const_t<T>, study::ObservedWeather::Hour>
+void fields(IO &io, T &v) { io(v.cells), io(v.state); }
 
 template <class IO, class T>
-  requires std::is_same_v<std::remove_const_t<T>, study::ObservedWeather>
-void fields(IO &io, T &v) {
-  io(v.notes), io(v.summary), io(v.columns), io(v.hours);
-}
+requires std::is_same_v<std::remove_const_t<T>, study::ObservedWeather>
+void fields(IO &io, T &v) { io(v.notes), io(v.summary), io(v.columns), io(v.hours); }
 
 struct Writer {
   std::string bytes;
@@ -109,10 +106,8 @@ struct Writer {
       bytes.append(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(T));
     else
       for (const T &e : v) {
-        if constexpr (std::is_same_v<T, std::string>)
-          (*this)(e);
-        else
-          fields(*this, e);
+        if constexpr (std::is_same_v<T, std::string>) (*this)(e);
+        else fields(*this, e);
       }
   }
   template <class T>
@@ -165,10 +160,8 @@ struct Reader {
     } else {
       v.resize(count(1));
       for (T &e : v) {
-        if constexpr (std::is_same_v<T, std::string>)
-          (*this)(e);
-        else
-          fields(*this, e);
+        if constexpr (std::is_same_v<T, std::string>) (*this)(e);
+        else fields(*this, e);
       }
     }
   }
@@ -201,7 +194,7 @@ template <class IO, class T>
 void plan_fields(IO &io, T &v) {
   io(v.first_hour), io(v.zone), io(v.hour_ending), io(v.state), io(v.condition), io(v.profile);
   io(v.link_sets), io(v.traffic_rows);  // the profile and rows: plain numbers and flags
-  io(v.statistics);  // plain numbers and flags
+  io(v.statistics);                     // plain numbers and flags
   bool hourly = v.hourly.has_value();
   io(hourly);
   if (!hourly) return;
@@ -211,12 +204,14 @@ void plan_fields(IO &io, T &v) {
 
 template <class IO, class T>
 void scenario_fields(IO &io, T &v) {
-  io(v.name), io(v.file), io(v.links), io(v.receptors), io(v.grids), io(v.conditions), io(v.origin_x);
+  io(v.name), io(v.file), io(v.links), io(v.receptors), io(v.grids), io(v.conditions),
+      io(v.origin_x);
   io(v.origin_y), io(v.working_crs), io(v.frame_rule), io(v.convergence), io(v.bearings_rotated);
   io(v.output_crs);
   auto &o = v.output;  // const for a Writer
   io(o.directory), io(o.long_table), io(o.long_table_grid), io(o.summary), io(o.link_contributions);
-  io(o.points_format), io(o.rasters), io(o.raster_conditions), io(o.background), io(o.molecular_weight);
+  io(o.points_format), io(o.rasters), io(o.raster_conditions), io(o.background),
+      io(o.molecular_weight);
   io(o.molar_volume), io(o.reference_conditions), io(o.threads);
   io(v.warnings);
   io(v.observed_weather);  // the time-series plan: see scenario_bytes()

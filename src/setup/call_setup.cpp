@@ -16,9 +16,9 @@ void turn_wind_bearing(float *wind_bearing) {
 
 }  // namespace
 
-CallQuantities call_setup(float *wind_bearing, int32_t *stability_class,
-                          float averaging_time, float surface_roughness,
-                          float settling_velocity, float deposition_velocity) {
+CallQuantities call_setup(float *wind_bearing, int32_t *stability_class, float averaging_time,
+                          float surface_roughness, float settling_velocity,
+                          float deposition_velocity) {
   turn_wind_bearing(wind_bearing);
   const float time_factor = float_pow(averaging_time / 3.0f, 0.2f);
 

@@ -7,7 +7,7 @@
 namespace vornel {
 
 struct CallQuantities {
-  float sigma_y_coefficient;      // sigma_y(x) = coefficient * x^exponent
+  float sigma_y_coefficient;  // sigma_y(x) = coefficient * x^exponent
   float sigma_y_exponent;
   float log_sigma_z_far;          // ln of sigma_z at 10,000 m downwind
   float net_deposition_velocity;  // deposition - settling / 2, m/s
@@ -18,9 +18,9 @@ struct CallQuantities {
 // Turns `wind_bearing` into the bearing the wind blows toward and writes it
 // back, clamps a class above 6 to 6 and writes that back, then derives the
 // call's dispersion laws.
-CallQuantities call_setup(float *wind_bearing, int32_t *stability_class,
-                          float averaging_time, float surface_roughness,
-                          float settling_velocity, float deposition_velocity);
+CallQuantities call_setup(float *wind_bearing, int32_t *stability_class, float averaging_time,
+                          float surface_roughness, float settling_velocity,
+                          float deposition_velocity);
 
 }  // namespace vornel
 

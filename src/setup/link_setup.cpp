@@ -56,15 +56,14 @@ float crossing_angle(float d) {
 }
 
 bool ends_are_finite(const LinkArguments &link) {
-  return std::isfinite(link.x1) && std::isfinite(link.y1) &&
-         std::isfinite(link.x2) && std::isfinite(link.y2);
+  return std::isfinite(link.x1) && std::isfinite(link.y1) && std::isfinite(link.x2) &&
+         std::isfinite(link.y2);
 }
 
 }  // namespace
 
-LinkQuantities link_setup(const LinkArguments &link, double length,
-                          const CallQuantities &setup, float wind_bearing,
-                          float wind_speed) {
+LinkQuantities link_setup(const LinkArguments &link, double length, const CallQuantities &setup,
+                          float wind_bearing, float wind_speed) {
   LinkQuantities q{};
   q.source_height = (link.type == 3 || link.type == 4) ? 0.0f : link.height;
   q.half_width = link.width * 0.5f;
@@ -84,14 +83,12 @@ LinkQuantities link_setup(const LinkArguments &link, double length,
   q.crossing_angle = crossing_angle(d);
 
   q.depressed = link.height < -1.5f;
-  q.depression_factor =
-      q.depressed ? float_pow(std::fabs(link.height), 0.83f) * 0.72f : 1.0f;
+  q.depression_factor = q.depressed ? float_pow(std::fabs(link.height), 0.83f) * 0.72f : 1.0f;
 
   // Vertical law: through the spread at the half-width, which grows with the
   // time the air takes to cross half the road, and the call's far spread.
-  const float sz_near =
-      ((((q.depression_factor * q.half_width) / wind_speed) * 0.11f) + 1.8f) *
-      setup.vertical_time_factor;
+  const float sz_near = ((((q.depression_factor * q.half_width) / wind_speed) * 0.11f) + 1.8f) *
+                        setup.vertical_time_factor;
   const float l_near = float_log(sz_near);
   const float l_hw = float_log(q.half_width);
   q.sigma_z_exponent = (setup.log_sigma_z_far - l_near) / (log_10km - l_hw);

@@ -23,14 +23,15 @@ struct Checker {
 };
 
 // The library's coordinates are relative to the origin, in float.
-void check_offset(Checker &c, const Scenario &s, const std::string &place, bool sourced, const char *what,
-                  double x, double y) {
+void check_offset(Checker &c, const Scenario &s, const std::string &place, bool sourced,
+                  const char *what, double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return;  // reported as not finite
   if (std::abs(x - s.origin_x) <= max_offset && std::abs(y - s.origin_y) <= max_offset) return;
-  c.add(place, sourced, fmt::format("{} ({}, {}) lies more than {} km from the study's origin ({}, {}); "
-                           "coordinates that far apart are not one near-road study",
-                           what, show_number(x), show_number(y), max_offset / 1000, show_number(s.origin_x),
-                           show_number(s.origin_y)));
+  c.add(place, sourced,
+        fmt::format("{} ({}, {}) lies more than {} km from the study's origin ({}, {}); "
+                    "coordinates that far apart are not one near-road study",
+                    what, show_number(x), show_number(y), max_offset / 1000,
+                    show_number(s.origin_x), show_number(s.origin_y)));
 }
 
 void check_link(Checker &c, const Scenario &s, const Link &link, std::size_t index) {
@@ -44,18 +45,22 @@ void check_link(Checker &c, const Scenario &s, const Link &link, std::size_t ind
   c.add(place, sourced, check_value(Rule::finite, "height", link.height));
   c.add(place, sourced, check_value(Rule::link_type, "type", link.type));
   c.add(place, sourced, check_value(Rule::traffic, "traffic", link.traffic));
-  c.add(place, sourced, check_value(Rule::emission_factor, "emission_factor", link.emission_factor));
+  c.add(place, sourced,
+        check_value(Rule::emission_factor, "emission_factor", link.emission_factor));
   check_offset(c, s, place, sourced, "end point 1", link.x1, link.y1);
   check_offset(c, s, place, sourced, "end point 2", link.x2, link.y2);
   // Distinct as the library sees them: in float, relative to the origin.
   if (library_coordinate(link.x1, s.origin_x) == library_coordinate(link.x2, s.origin_x) &&
       library_coordinate(link.y1, s.origin_y) == library_coordinate(link.y2, s.origin_y))
-    c.add(place, sourced, "end points must be distinct, both are " +
-                     fmt::format("({}, {})", link.x1, link.y1));
+    c.add(place, sourced,
+          "end points must be distinct, both are " + fmt::format("({}, {})", link.x1, link.y1));
 }
 
 void check_receptor(Checker &c, const Scenario &s, const Receptor &r, std::size_t index) {
-  const std::string place = r.source.empty() ? fmt::format("receptor {}", r.name.empty() ? fmt::format("{}", index + 1) : r.name) : r.source;
+  const std::string place =
+      r.source.empty()
+          ? fmt::format("receptor {}", r.name.empty() ? fmt::format("{}", index + 1) : r.name)
+          : r.source;
   const bool sourced = !r.source.empty();
   c.add(place, sourced, check_value(Rule::finite, "x", r.x));
   c.add(place, sourced, check_value(Rule::finite, "y", r.y));

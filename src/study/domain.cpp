@@ -33,8 +33,12 @@ bool finite_float(double value) {
 
 // Limits are compared as the library will see the value, in float: a
 // scenario's 0.01 and the float it becomes both pass a limit of 0.01.
-bool at_least(double value, double limit) { return static_cast<float>(value) >= static_cast<float>(limit); }
-bool at_most(double value, double limit) { return static_cast<float>(value) <= static_cast<float>(limit); }
+bool at_least(double value, double limit) {
+  return static_cast<float>(value) >= static_cast<float>(limit);
+}
+bool at_most(double value, double limit) {
+  return static_cast<float>(value) <= static_cast<float>(limit);
+}
 
 }  // namespace
 
@@ -52,19 +56,24 @@ std::string check_value(Rule rule, std::string_view field, double value) {
       return static_cast<float>(value) > 0 ? std::string{} : fails(field, "above 0", value);
     case Rule::width:
       if (!(static_cast<float>(value) > 0)) return fails(field, "above 0", value);
-      return at_most(value, max_width) ? std::string{}
-                                : fails(field, fmt::format("at most {} m", max_width), value);
+      return at_most(value, max_width)
+                 ? std::string{}
+                 : fails(field, fmt::format("at most {} m", max_width), value);
     case Rule::wind_speed:
       return at_least(value, min_wind_speed)
                  ? std::string{}
-                 : fails(field, fmt::format("at least {} m/s (a lower speed is a calm: give calm_below "
-                                            "or minimum_speed in [weather])", min_wind_speed),
+                 : fails(field,
+                         fmt::format("at least {} m/s (a lower speed is a calm: give calm_below "
+                                     "or minimum_speed in [weather])",
+                                     min_wind_speed),
                          value);
     case Rule::mixing_height:
       return at_least(value, min_mixing_height)
                  ? std::string{}
-                 : fails(field, fmt::format("at least {} m (it is in metres: a lower value is probably "
-                                            "a unit slip)", min_mixing_height),
+                 : fails(field,
+                         fmt::format("at least {} m (it is in metres: a lower value is probably "
+                                     "a unit slip)",
+                                     min_mixing_height),
                          value);
     case Rule::averaging_time:
       return at_least(value, min_averaging_time)
@@ -73,7 +82,8 @@ std::string check_value(Rule rule, std::string_view field, double value) {
     case Rule::roughness:
       return at_least(value, min_roughness) && at_most(value, max_roughness)
                  ? std::string{}
-                 : fails(field, fmt::format("from {} to {} cm", min_roughness, max_roughness), value);
+                 : fails(field, fmt::format("from {} to {} cm", min_roughness, max_roughness),
+                         value);
     case Rule::traffic:
       return value >= 0 && at_most(value, max_traffic)
                  ? std::string{}
@@ -81,7 +91,8 @@ std::string check_value(Rule rule, std::string_view field, double value) {
     case Rule::emission_factor:
       return value >= 0 && at_most(value, max_emission_factor)
                  ? std::string{}
-                 : fails(field, fmt::format("from 0 to {} grams per vehicle-mile", max_emission_factor),
+                 : fails(field,
+                         fmt::format("from 0 to {} grams per vehicle-mile", max_emission_factor),
                          value);
     case Rule::link_type:
       return value >= 1 && value <= 4 && value == std::floor(value)
@@ -99,8 +110,10 @@ std::string check_value(Rule rule, std::string_view field, double value) {
 }
 
 std::optional<double> parse_number(std::string_view text, Rule rule) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   if (rule == Rule::stability_class && text.size() == 1) {
     const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     if (c >= 'A' && c <= 'F') return c - 'A' + 1;

@@ -11,13 +11,13 @@ namespace vornel::study {
 // What a value must be.  Every rule also asks for a finite value that
 // survives the narrowing to float.
 enum class Rule {
-  finite,        // any finite number
-  non_negative,  // 0 or above
-  positive,      // above 0
-  width,         // above 0, at most max_width
-  bearing,       // 0 to 360 degrees
-  height,        // 0 or above (receptor height above ground)
-  link_type,     // an integer from 1 to 4
+  finite,           // any finite number
+  non_negative,     // 0 or above
+  positive,         // above 0
+  width,            // above 0, at most max_width
+  bearing,          // 0 to 360 degrees
+  height,           // 0 or above (receptor height above ground)
+  link_type,        // an integer from 1 to 4
   stability_class,  // an integer from 1 to 6 (letters A to F are read as 1 to 6)
   wind_speed,       // min_wind_speed or above
   mixing_height,    // min_mixing_height or above

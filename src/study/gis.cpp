@@ -73,7 +73,8 @@ Dataset open_vector(const std::filesystem::path &path, const std::string &label,
   const char *csv_lines[] = {"GEOM_POSSIBLE_NAMES=WKT,wkt,geometry,geom", nullptr};
   // The x and y columns stay fields too, so that a misnamed one can be told
   // from the fields the file has.
-  const std::string x_names = "X_POSSIBLE_NAMES=" + csv_xy[0], y_names = "Y_POSSIBLE_NAMES=" + csv_xy[1];
+  const std::string x_names = "X_POSSIBLE_NAMES=" + csv_xy[0],
+                    y_names = "Y_POSSIBLE_NAMES=" + csv_xy[1];
   const char *csv_points[] = {"GEOM_POSSIBLE_NAMES=WKT,wkt,geometry,geom", x_names.c_str(),
                               y_names.c_str(), "KEEP_GEOM_COLUMNS=YES", nullptr};
   const char *const *csv_options = points ? csv_points : csv_lines;
@@ -84,7 +85,6 @@ Dataset open_vector(const std::filesystem::path &path, const std::string &label,
   if (!d) errors.push_back({label, "", "cannot be read as a vector file" + last_gdal_message()});
   return d;
 }
-
 
 }  // namespace
 
@@ -125,9 +125,9 @@ void read_geometry(const OGRGeometry *g, Geometry want, Feature &f) {
   } else if (want == Geometry::points && type == wkbPoint && !g->IsEmpty()) {
     f.parts.push_back({{g->toPoint()->getX(), g->toPoint()->getY()}});
   } else {
-    f.geometry_problem = fmt::format("geometry must be {}, got {}",
-                                     want == Geometry::lines ? "a line or multi-line" : "a point",
-                                     geometry_name(g));
+    f.geometry_problem =
+        fmt::format("geometry must be {}, got {}",
+                    want == Geometry::lines ? "a line or multi-line" : "a point", geometry_name(g));
   }
 }
 
@@ -151,13 +151,15 @@ double shortest_decimal(float value) {
 std::optional<Layer> read_layer(const std::filesystem::path &path, const std::string &label,
                                 const std::string &layer_name, Geometry geometry,
                                 const std::vector<std::string> &fields,
-                                std::vector<Problem> &errors, const std::array<std::string, 2> &csv_xy) {
+                                std::vector<Problem> &errors,
+                                const std::array<std::string, 2> &csv_xy) {
   Dataset d = open_vector(path, label, geometry == Geometry::points, errors, csv_xy);
   if (!d) return std::nullopt;
   OGRLayer *layer = layer_name.empty() ? d->GetLayer(0) : d->GetLayerByName(layer_name.c_str());
   if (!layer) {
-    errors.push_back({label, "", layer_name.empty() ? "holds no layer"
-                                                    : fmt::format("has no layer '{}'", layer_name)});
+    errors.push_back(
+        {label, "",
+         layer_name.empty() ? "holds no layer" : fmt::format("has no layer '{}'", layer_name)});
     return std::nullopt;
   }
   Layer out;
@@ -167,7 +169,8 @@ std::optional<Layer> read_layer(const std::filesystem::path &path, const std::st
     out.crs_assumed = driver.rfind("GeoJSON", 0) == 0 && srs->IsGeographic();
   }
   OGRFeatureDefn *defn = layer->GetLayerDefn();
-  for (int k = 0; k < defn->GetFieldCount(); ++k) out.field_names.push_back(defn->GetFieldDefn(k)->GetNameRef());
+  for (int k = 0; k < defn->GetFieldCount(); ++k)
+    out.field_names.push_back(defn->GetFieldDefn(k)->GetNameRef());
   std::vector<int> index;
   for (const std::string &name : fields) {
     index.push_back(name.empty() ? -1 : layer->GetLayerDefn()->GetFieldIndex(name.c_str()));
@@ -206,7 +209,8 @@ std::optional<Table> read_table(const std::filesystem::path &path, const std::st
   }
   Table t;
   OGRFeatureDefn *defn = layer->GetLayerDefn();
-  for (int k = 0; k < defn->GetFieldCount(); ++k) t.columns.push_back(defn->GetFieldDefn(k)->GetNameRef());
+  for (int k = 0; k < defn->GetFieldCount(); ++k)
+    t.columns.push_back(defn->GetFieldDefn(k)->GetNameRef());
   for (auto &feature : *layer) {
     std::vector<std::string> row;
     for (int k = 0; k < defn->GetFieldCount(); ++k)
@@ -244,7 +248,8 @@ std::string describe(const std::string &wkt) {
   if (name && std::string_view(name) != "unknown") return name;
   // A system from a PROJ string has no name ("unknown"): its definition says what it is.
   char *proj = nullptr;
-  std::string out = srs.exportToProj4(&proj) == OGRERR_NONE && proj ? proj : "unnamed coordinate system";
+  std::string out =
+      srs.exportToProj4(&proj) == OGRERR_NONE && proj ? proj : "unnamed coordinate system";
   CPLFree(proj);
   return out;
 }
@@ -299,7 +304,8 @@ std::string utm_zone_at(const std::string &wkt, double x, double y, std::string 
   const std::string geographic = is_geographic(wkt) ? wkt : geographic_of(wkt);
   std::vector<Point> centre{{x, y}};
   if (geographic.empty() || !transform(wkt, geographic, centre)) {
-    error = fmt::format("cannot find the longitude and latitude of ({}, {}) in '{}'", x, y, describe(wkt));
+    error = fmt::format("cannot find the longitude and latitude of ({}, {}) in '{}'", x, y,
+                        describe(wkt));
     return {};
   }
   return utm_zone_for(geographic, centre[0][0], centre[0][1]);
@@ -317,12 +323,14 @@ double meridian_convergence(const std::string &wkt, double x, double y) {
   return -std::atan2(dx, dy) * (180.0 / M_PI);
 }
 
-std::optional<Distortion> distortion(const std::string &wkt, double x, double y, double convergence) {
+std::optional<Distortion> distortion(const std::string &wkt, double x, double y,
+                                     double convergence) {
   const std::string geographic = geographic_of(wkt);
   std::vector<Point> p{{x, y}};
   if (geographic.empty() || !transform(wkt, geographic, p)) return std::nullopt;
   const OGRSpatialReference geo = srs_from_wkt(geographic);
-  const double h = 1e-4, radians = geo.GetAngularUnits();  // radians per unit of the geographic system
+  const double h = 1e-4,
+               radians = geo.GetAngularUnits();  // radians per unit of the geographic system
   const double lon = p[0][0], lat = p[0][1];
   std::vector<Point> steps{{lon, lat - h}, {lon, lat + h}, {lon - h, lat}, {lon + h, lat}};
   if (!transform(geographic, wkt, steps)) return std::nullopt;
@@ -342,7 +350,8 @@ std::optional<Distortion> distortion(const std::string &wkt, double x, double y,
     const double gx = std::sin(t) * ex + std::cos(t) * nx, gy = std::sin(t) * ey + std::cos(t) * ny;
     const double grid = std::atan2(gx, gy) * (180.0 / M_PI);
     d.scale_error = std::max(d.scale_error, std::abs(std::hypot(gx, gy) - 1));
-    d.bearing_error = std::max(d.bearing_error, std::abs(std::remainder(grid - (b - convergence), 360.0)));
+    d.bearing_error =
+        std::max(d.bearing_error, std::abs(std::remainder(grid - (b - convergence), 360.0)));
   }
   return d;
 }
@@ -403,17 +412,20 @@ bool transform(const std::string &from, const std::string &to, std::vector<Point
 
 std::string points_extension(PointsFormat format) {
   switch (format) {
-    case PointsFormat::gpkg: return "gpkg";
-    case PointsFormat::geojson: return "geojson";
-    case PointsFormat::none: break;
+    case PointsFormat::gpkg:
+      return "gpkg";
+    case PointsFormat::geojson:
+      return "geojson";
+    case PointsFormat::none:
+      break;
   }
   return {};
 }
 
 bool write_points(const std::filesystem::path &path, PointsFormat format,
                   const std::string &layer_name, const std::string &crs,
-                  const std::vector<Field> &fields,
-                  const std::vector<PointRecord> &records, std::string &error) {
+                  const std::vector<Field> &fields, const std::vector<PointRecord> &records,
+                  std::string &error) {
   register_drivers();
   const std::string driver_name = format == PointsFormat::gpkg ? "GPKG" : "GeoJSON";
   GDALDriver *driver = GetGDALDriverManager()->GetDriverByName(driver_name.c_str());

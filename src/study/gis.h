@@ -35,19 +35,20 @@ struct Value {
 };
 
 struct Feature {
-  std::string place;                     // "feature 12" or, in CSV, "line 13"
+  std::string place;                      // "feature 12" or, in CSV, "line 13"
   std::vector<std::vector<Point>> parts;  // polylines, or one point per part
-  std::string geometry_problem;          // why the geometry is unusable, if so
-  std::vector<Value> values;             // one per requested field
+  std::string geometry_problem;           // why the geometry is unusable, if so
+  std::vector<Value> values;              // one per requested field
 };
 
 struct Layer {
-  std::string crs;                   // WKT; empty when the file names none
-  bool crs_assumed = false;          // GeoJSON's longitude and latitude, which GDAL gives a file naming none
+  std::string crs;  // WKT; empty when the file names none
+  bool crs_assumed =
+      false;  // GeoJSON's longitude and latitude, which GDAL gives a file naming none
   std::vector<std::string> field_names;  // every field the layer has, in its order
-  std::vector<bool> field_present;   // one per requested field
+  std::vector<bool> field_present;       // one per requested field
   std::vector<Feature> features;
-  bool has_z = false;                // some geometry has a z coordinate (ignored)
+  bool has_z = false;  // some geometry has a z coordinate (ignored)
 };
 
 enum class Geometry { lines, points };
@@ -113,7 +114,8 @@ struct Distortion {
   double scale_error;
   double bearing_error;
 };
-std::optional<Distortion> distortion(const std::string &wkt, double x, double y, double convergence);
+std::optional<Distortion> distortion(const std::string &wkt, double x, double y,
+                                     double convergence);
 
 // The area of use of a system, in degrees (west, south, east, north; west
 // above east across the antimeridian), when the database gives one.
@@ -144,8 +146,8 @@ std::string points_extension(PointsFormat format);
 // Writes the layer in `format` (not none).
 bool write_points(const std::filesystem::path &path, PointsFormat format,
                   const std::string &layer_name, const std::string &crs,
-                  const std::vector<Field> &fields,
-                  const std::vector<PointRecord> &records, std::string &error);
+                  const std::vector<Field> &fields, const std::vector<PointRecord> &records,
+                  std::string &error);
 
 }  // namespace vornel::study::gis
 

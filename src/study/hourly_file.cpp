@@ -14,7 +14,8 @@ HourlyFile declare_hourly_file(Section &weather, const SpeedTreatment &treatment
   // Column of each quantity: named in [weather.columns], else the quantity's own name.
   f.columns = weather_column_names(weather);
   // Classes and mixing heights derived from observations, when declared.
-  f.observer = observations::Observer::read(weather, f.columns, f.time_column, mixing_constant, scenario);
+  f.observer =
+      observations::Observer::read(weather, f.columns, f.time_column, mixing_constant, scenario);
   f.treatment = treatment;
   if (f.observer) f.observer->missing_values = treatment.missing_values;
   return f;
@@ -25,7 +26,8 @@ bool HourlyFile::open(Section &weather) {
   Context &context = weather.context();
   table = gis::read_table(context.resolve(*file), *file, context.errors);
   if (!table) return false;
-  for (std::size_t k = 0; k < quantity_count; ++k) column[k] = column_index(*table, columns.name[k]);
+  for (std::size_t k = 0; k < quantity_count; ++k)
+    column[k] = column_index(*table, columns.name[k]);
   time = column_index(*table, time_column);
   return true;
 }
@@ -36,20 +38,23 @@ bool HourlyFile::check_quantity_columns(Context &context, const WeatherDefaults 
     if (derived(k) || column[k]) continue;
     const bool renamed = columns.renamed[k];
     if (renamed || (!fallback.values[k] && !fallback.written[k])) {
-      context.errors.push_back({*file, "", fmt::format("no column '{}'{}", columns.name[k],
-                                                       renamed ? "" : " and no value in [weather]")});
+      context.errors.push_back({*file, "",
+                                fmt::format("no column '{}'{}", columns.name[k],
+                                            renamed ? "" : " and no value in [weather]")});
       ok = false;
     }
   }
   return ok;
 }
 
-WeatherCell HourlyFile::cell(std::size_t row, std::size_t k, const std::string &place, Context &context) const {
+WeatherCell HourlyFile::cell(std::size_t row, std::size_t k, const std::string &place,
+                             Context &context) const {
   const std::vector<std::string> &cells = table->rows[row];
   if (derived(k) || !column[k] || cells[*column[k]].empty()) return {};
   const std::string &text = cells[*column[k]];
   const Rule rule = weather_quantities[k].rule;
-  if (treatment.missing(parse_number(text, rule).value_or(NAN))) return {WeatherCell::State::missing, {}};
+  if (treatment.missing(parse_number(text, rule).value_or(NAN)))
+    return {WeatherCell::State::missing, {}};
   std::string m;
   const auto v = cell_number(text, k == speed_quantity ? Rule::finite : rule, columns.name[k], m);
   if (m.empty()) return {WeatherCell::State::number, v};

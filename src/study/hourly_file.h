@@ -33,13 +33,13 @@ struct WeatherCell {
 struct HourlyFile {
   std::optional<std::string> file;  // as [weather] names it
   std::string time_column = "time";
-  bool time_named = false;  // given as [weather] time_column
-  ColumnNames columns;      // of the quantities, then of the observations
+  bool time_named = false;                           // given as [weather] time_column
+  ColumnNames columns;                               // of the quantities, then of the observations
   std::unique_ptr<observations::Observer> observer;  // when [weather.observations] is given
   std::optional<gis::Table> table;
   std::array<std::optional<std::size_t>, quantity_count> column;  // of each quantity, when there
-  std::optional<std::size_t> time;                                 // the time column, when there
-  SpeedTreatment treatment;                                        // missing_values, calm_below, ...
+  std::optional<std::size_t> time;                                // the time column, when there
+  SpeedTreatment treatment;                                       // missing_values, calm_below, ...
 
   // Whether the observations give quantity k rather than its column or default.
   bool derived(std::size_t k) const { return observer && observations::Observer::derives(k); }
@@ -58,7 +58,8 @@ struct HourlyFile {
   // The cell of quantity k in row `row` (the wind speed accepts any finite
   // number: low and negative speeds are the readers' to treat); a wrong
   // cell is reported at `place`.
-  WeatherCell cell(std::size_t row, std::size_t k, const std::string &place, Context &context) const;
+  WeatherCell cell(std::size_t row, std::size_t k, const std::string &place,
+                   Context &context) const;
 };
 
 // What [weather] says of its file, before the file is read.  `mixing_constant`:

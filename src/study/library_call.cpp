@@ -45,7 +45,8 @@ void call_library(const LibraryArrays &a, const Condition &w, const float *traff
                  &w.settling_velocity, &w.deposition_velocity, matrix.data());
 }
 
-void sum_over_links(const std::vector<float> &matrix, std::size_t count, std::size_t links, float *out) {
+void sum_over_links(const std::vector<float> &matrix, std::size_t count, std::size_t links,
+                    float *out) {
   for (std::size_t j = 0; j < count; ++j) {
     float sum = 0.0f;
     for (std::size_t i = 0; i < links; ++i) sum += matrix[i * count + j];
@@ -54,13 +55,16 @@ void sum_over_links(const std::vector<float> &matrix, std::size_t count, std::si
 }
 
 std::optional<NonFiniteCell> first_non_finite(const Scenario &s, const std::vector<float> &matrix,
-                                              std::size_t first, std::size_t count, const float *sums) {
+                                              std::size_t first, std::size_t count,
+                                              const float *sums) {
   const std::size_t links = count ? matrix.size() / count : 0;
   for (std::size_t i = 0; i < links; ++i)
     for (std::size_t j = 0; j < count; ++j)
-      if (!std::isfinite(matrix[i * count + j])) return NonFiniteCell{i, first + j, matrix[i * count + j]};
+      if (!std::isfinite(matrix[i * count + j]))
+        return NonFiniteCell{i, first + j, matrix[i * count + j]};
   for (std::size_t j = 0; j < count; ++j)
-    if (const float t = total(s, sums[j]); !std::isfinite(t)) return NonFiniteCell{links, first + j, t};
+    if (const float t = total(s, sums[j]); !std::isfinite(t))
+      return NonFiniteCell{links, first + j, t};
   return std::nullopt;
 }
 
@@ -72,7 +76,8 @@ std::optional<std::pair<std::size_t, NonFiniteCell>> first_non_finite(
     const std::size_t group = t / blocks;
     if (best && best->first < group) break;
     const NonFiniteCell &c = *found[t];
-    if (!best || std::pair(c.link, c.receptor) < std::pair(best->second.link, best->second.receptor))
+    if (!best ||
+        std::pair(c.link, c.receptor) < std::pair(best->second.link, best->second.receptor))
       best = std::pair(group, c);
   }
   return best;
@@ -82,12 +87,14 @@ void report_non_finite(const Scenario &s, const std::string &when, const NonFini
   const Receptor &r = s.receptors[c.receptor];
   const std::string receptor = fmt::format("receptor {} ({})", c.receptor + 1, r.name);
   if (c.link < s.links.size())
-    throw NonFiniteResult(fmt::format("{}, link {} ({}), {}: the library gave {}, not a finite number; the run "
-                                      "stops and writes nothing",
-                                      when, c.link + 1, s.links[c.link].source, receptor, c.value));
-  throw NonFiniteResult(fmt::format("{}, {}: the total over the links with the background is {}, not a finite "
-                                    "number; the run stops and writes nothing",
-                                    when, receptor, c.value));
+    throw NonFiniteResult(
+        fmt::format("{}, link {} ({}), {}: the library gave {}, not a finite number; the run "
+                    "stops and writes nothing",
+                    when, c.link + 1, s.links[c.link].source, receptor, c.value));
+  throw NonFiniteResult(
+      fmt::format("{}, {}: the total over the links with the background is {}, not a finite "
+                  "number; the run stops and writes nothing",
+                  when, receptor, c.value));
 }
 
 }  // namespace vornel::study

@@ -46,7 +46,8 @@ void call_library(const LibraryArrays &a, const Condition &w, const float *traff
 
 // The concentration at each receptor of a call's block: the sum over links,
 // in link order, so that it does not depend on how receptors were blocked.
-void sum_over_links(const std::vector<float> &matrix, std::size_t count, std::size_t links, float *out);
+void sum_over_links(const std::vector<float> &matrix, std::size_t count, std::size_t links,
+                    float *out);
 
 // A result that is not finite: the cell of `link` and `receptor`, or, with
 // `link` equal to the link count, the receptor's sum over the links plus the
@@ -59,8 +60,9 @@ struct NonFiniteCell {
 // The first cell of a call's matrix (lowest link, then receptor) that is not
 // finite, else the first receptor whose total is not; receptors of the block
 // start at `first`, `sums` holds the block's sums over the links.
-std::optional<NonFiniteCell> first_non_finite(const Scenario &scenario, const std::vector<float> &matrix,
-                                              std::size_t first, std::size_t count, const float *sums);
+std::optional<NonFiniteCell> first_non_finite(const Scenario &scenario,
+                                              const std::vector<float> &matrix, std::size_t first,
+                                              std::size_t count, const float *sums);
 
 // The first of the cells found by tasks t = group * blocks + block (lowest
 // group, then link, then receptor), with its group.
@@ -69,7 +71,8 @@ std::optional<std::pair<std::size_t, NonFiniteCell>> first_non_finite(
 
 // Throws NonFiniteResult for `cell`, found under `when` ("condition 3
 // (bearing 20)", "hour 2024-03-03T05:00").
-[[noreturn]] void report_non_finite(const Scenario &scenario, const std::string &when, const NonFiniteCell &cell);
+[[noreturn]] void report_non_finite(const Scenario &scenario, const std::string &when,
+                                    const NonFiniteCell &cell);
 
 // Runs task(t, scratch) for t in [0, tasks) on `threads` workers (each with
 // its own scratch vector); the calling thread waits and calls

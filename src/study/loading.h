@@ -26,7 +26,8 @@ struct Source {
 // Fills `source` from the section's crs key when given (checked, a problem
 // reported at the key; "local" for plain metres), else from `own`, the
 // system the file itself names (empty for none).
-void declare_crs(Section &section, const std::string &own, Source &source, bool own_assumed = false);
+void declare_crs(Section &section, const std::string &own, Source &source,
+                 bool own_assumed = false);
 
 struct Roads {
   Source source;
@@ -38,7 +39,7 @@ struct Roads {
     Link attributes;
   };
   std::vector<Polyline> polylines;
-  Source inline_source;            // the inline links': [roads] crs, else the working frame
+  Source inline_source;  // the inline links': [roads] crs, else the working frame
   std::vector<Link> inline_links;
 };
 
@@ -58,19 +59,20 @@ inline double grid_nodes(double min, double max, double spacing) {
 // inline points, a grid, transects.
 struct ReceptorSources {
   Source source;
-  std::vector<Receptor> from_file;      // x, y in the file's system
-  Source points_source;                 // [receptors] crs, else the working frame
+  std::vector<Receptor> from_file;  // x, y in the file's system
+  Source points_source;             // [receptors] crs, else the working frame
   std::vector<Receptor> inline_points;
-  Source grid_source;                   // [receptors.grid] crs, else the working frame
+  Source grid_source;  // [receptors.grid] crs, else the working frame
   std::optional<Grid> grid;
   std::vector<double> transect_distances;
   float transect_z = 1.8f;
-  bool far_from_roads = false;          // sets farther than 10 km from every link are intended
+  bool far_from_roads = false;  // sets farther than 10 km from every link are intended
 };
 
 void read_roads(Section &section, Roads &roads);
 void check_named_fields(Context &context, const std::string &file, const gis::Layer &layer,
-                        const std::string &table, const std::vector<std::pair<std::string, std::string>> &named);
+                        const std::string &table,
+                        const std::vector<std::pair<std::string, std::string>> &named);
 void warn_z(Context &context, const std::string &file, const gis::Layer &layer, const char *what);
 void read_receptors(Section &section, ReceptorSources &receptors);
 // The conditions of a plain study into scenario.conditions (and the hours
@@ -79,7 +81,6 @@ void read_receptors(Section &section, ReceptorSources &receptors);
 void read_weather(Section &section, Scenario &scenario);
 void read_output(Section &section, OutputOptions &output);
 
-
 // A wind bearing from true north as a bearing from grid north, where grid
 // north lies `convergence` degrees clockwise of true north: in double, in
 // [0, 360), rounded once to float.
@@ -87,8 +88,8 @@ float grid_bearing(float true_bearing, double convergence);
 
 // Receptors at `distances` on both sides of each link, on the perpendicular
 // through its midpoint: left of the direction from end point 1 first.
-void transect_receptors(const std::vector<double> &distances, float z, const std::vector<Link> &links,
-                        std::vector<Receptor> &out);
+void transect_receptors(const std::vector<double> &distances, float z,
+                        const std::vector<Link> &links, std::vector<Receptor> &out);
 
 // Attribute values from a GIS layer: the number in the file, else the
 // scenario's default, checked against `rule` under the file's field name.

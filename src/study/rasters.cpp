@@ -39,7 +39,9 @@ std::vector<double> cells(const ReceptorGrid &g, const RasterLayer &layer) {
   return out;
 }
 
-double x_of(const ReceptorGrid &g, std::size_t ix) { return g.x_min + static_cast<double>(ix) * g.spacing; }
+double x_of(const ReceptorGrid &g, std::size_t ix) {
+  return g.x_min + static_cast<double>(ix) * g.spacing;
+}
 double y_of_row(const ReceptorGrid &g, std::size_t row) {
   return g.y_min + static_cast<double>(g.ny - 1 - row) * g.spacing;
 }
@@ -60,7 +62,8 @@ struct Axes {
 Axes axes(const ReceptorGrid &g) {
   if (g.crs.empty()) return {"projection_x_coordinate", "projection_y_coordinate", "m", "m", "m"};
   const OGRSpatialReference srs = gis::srs_from_wkt(g.crs);
-  if (srs.IsGeographic()) return {"longitude", "latitude", "degrees_east", "degrees_north", "degrees"};
+  if (srs.IsGeographic())
+    return {"longitude", "latitude", "degrees_east", "degrees_north", "degrees"};
   const char *name = nullptr;
   std::string unit = srs.GetLinearUnits(&name) == 1.0 || !name ? "m" : name;
   std::replace(unit.begin(), unit.end(), ' ', '_');  // "US survey foot" as UDUNITS reads it
@@ -75,9 +78,12 @@ struct Note {
 };
 
 std::vector<Note> notes(const Scenario &s) {
-  std::vector<Note> out = {{"title", s.name, {}},
-                           {"comment", "values in ug/m3 (micrograms per cubic metre): the roads plus the background", {}},
-                           {"background_ug_m3", {}, double(s.output.background)}};
+  std::vector<Note> out = {
+      {"title", s.name, {}},
+      {"comment",
+       "values in ug/m3 (micrograms per cubic metre): the roads plus the background",
+       {}},
+      {"background_ug_m3", {}, double(s.output.background)}};
   if (s.output.molecular_weight) {
     out.push_back({"molecular_weight_g_mol", {}, *s.output.molecular_weight});
     out.push_back({"molar_volume_l_mol", {}, s.output.molar_volume});
@@ -101,7 +107,8 @@ bool write_cog(const std::filesystem::path &path, const Scenario &s, const Recep
   int bands = 0;
   for (const RasterStack &stack : stacks) bands += static_cast<int>(stack.layers.size());
   CPLErrorReset();
-  Dataset d(mem->Create("", static_cast<int>(g.nx), static_cast<int>(g.ny), bands, GDT_Float64, nullptr));
+  Dataset d(
+      mem->Create("", static_cast<int>(g.nx), static_cast<int>(g.ny), bands, GDT_Float64, nullptr));
   if (!d) return failed(error, "cannot be created");
   std::array<double, 6> transform = geotransform(g);
   d->SetGeoTransform(transform.data());
@@ -121,12 +128,15 @@ bool write_cog(const std::filesystem::path &path, const Scenario &s, const Recep
       b->SetNoDataValue(std::nan(""));
       std::vector<double> values = cells(g, layer);
       if (b->RasterIO(GF_Write, 0, 0, static_cast<int>(g.nx), static_cast<int>(g.ny), values.data(),
-                      static_cast<int>(g.nx), static_cast<int>(g.ny), GDT_Float64, 0, 0, nullptr) != CE_None)
+                      static_cast<int>(g.nx), static_cast<int>(g.ny), GDT_Float64, 0, 0,
+                      nullptr) != CE_None)
         return failed(error, "cannot be filled");
     }
-  const std::string blocksize = fmt::format("BLOCKSIZE={}", cog_tile(g, static_cast<std::size_t>(bands)));
+  const std::string blocksize =
+      fmt::format("BLOCKSIZE={}", cog_tile(g, static_cast<std::size_t>(bands)));
   const char *options[] = {"COMPRESS=DEFLATE", "PREDICTOR=YES", blocksize.c_str(), nullptr};
-  Dataset out(cog->CreateCopy(path.c_str(), d.get(), FALSE, const_cast<char **>(options), nullptr, nullptr));
+  Dataset out(cog->CreateCopy(path.c_str(), d.get(), FALSE, const_cast<char **>(options), nullptr,
+                              nullptr));
   if (!out) return failed(error, "cannot be written");
   out.reset();  // closing completes the file
   if (CPLGetLastErrorType() >= CE_Failure) return failed(error, "not written completely");
@@ -146,7 +156,8 @@ class NetcdfFile {
     good_ = good_ && dim;
     return dim;
   }
-  std::shared_ptr<GDALMDArray> array(const std::string &name, const std::vector<std::shared_ptr<GDALDimension>> &dims,
+  std::shared_ptr<GDALMDArray> array(const std::string &name,
+                                     const std::vector<std::shared_ptr<GDALDimension>> &dims,
                                      const GDALExtendedDataType &type) {
     auto a = root_->CreateMDArray(name, dims, type);
     good_ = good_ && a;
@@ -165,8 +176,8 @@ class NetcdfFile {
   }
   // Writes `values` (of the array's type) into the block at `start`, of `count`.
   template <class T>
-  void write(const std::shared_ptr<GDALMDArray> &a, std::vector<GUInt64> start, std::vector<std::size_t> count,
-             const T *values, const GDALExtendedDataType &type) {
+  void write(const std::shared_ptr<GDALMDArray> &a, std::vector<GUInt64> start,
+             std::vector<std::size_t> count, const T *values, const GDALExtendedDataType &type) {
     good_ = good_ && a && a->Write(start.data(), count.data(), nullptr, nullptr, type, values);
   }
   // GDAL's "GeoTransform" on the grid mapping variable of `a`: GDAL reads
@@ -176,7 +187,8 @@ class NetcdfFile {
     const char *name = mapping ? mapping->ReadAsString() : nullptr;
     auto variable = name ? root_->OpenMDArray(name) : nullptr;
     if (!variable) return fail();
-    text(variable, "GeoTransform", fmt::format("{} {} {} {} {} {}", t[0], t[1], t[2], t[3], t[4], t[5]));
+    text(variable, "GeoTransform",
+         fmt::format("{} {} {} {} {} {}", t[0], t[1], t[2], t[3], t[4], t[5]));
   }
   void fail() { good_ = false; }
 
@@ -187,7 +199,8 @@ class NetcdfFile {
 };
 
 // A string variable along a dimension: one text per layer.
-void label_variable(NetcdfFile &f, const std::string &name, const std::shared_ptr<GDALDimension> &dim,
+void label_variable(NetcdfFile &f, const std::string &name,
+                    const std::shared_ptr<GDALDimension> &dim,
                     const std::vector<std::string> &texts, const std::string &long_name) {
   const GDALExtendedDataType string_type = GDALExtendedDataType::CreateString();
   auto a = f.array(name, {dim}, string_type);
@@ -212,8 +225,9 @@ std::shared_ptr<GDALDimension> axis(NetcdfFile &f, const ReceptorGrid &g, bool x
   const Axes names = axes(g);
   a->SetUnit(x ? names.x_unit : names.y_unit);
   f.text(a, "standard_name", x ? names.x_name : names.y_name);
-  f.text(a, "long_name", x ? "x of the cell centres (receptors), in the grid's system"
-                           : "y of the cell centres (receptors), in the grid's system");
+  f.text(a, "long_name",
+         x ? "x of the cell centres (receptors), in the grid's system"
+           : "y of the cell centres (receptors), in the grid's system");
   f.text(a, "axis", x ? "X" : "Y");
   return dim;
 }
@@ -235,7 +249,8 @@ bool write_netcdf(const std::filesystem::path &path, const Scenario &s, const Re
     if (!f.ok()) break;
     auto dim = f.dimension(stack.dimension, "", "", stack.layers.size());
     std::vector<std::string> names, long_names;
-    for (const RasterLayer &layer : stack.layers) names.push_back(layer.name), long_names.push_back(layer.long_name);
+    for (const RasterLayer &layer : stack.layers)
+      names.push_back(layer.name), long_names.push_back(layer.long_name);
     const std::string name_variable = stack.dimension + "_name";
     label_variable(f, name_variable, dim, names, stack.dimension + " of each layer");
     label_variable(f, stack.dimension + "_description", dim, long_names, "what each layer holds");
@@ -262,7 +277,8 @@ bool write_netcdf(const std::filesystem::path &path, const Scenario &s, const Re
 
 std::size_t cog_tile(const ReceptorGrid &g, std::size_t bands) {
   constexpr double most_bytes = 64e6;
-  const auto by_memory = static_cast<std::size_t>(std::sqrt(most_bytes / (double(std::max<std::size_t>(bands, 1)) * 8)));
+  const auto by_memory = static_cast<std::size_t>(
+      std::sqrt(most_bytes / (double(std::max<std::size_t>(bands, 1)) * 8)));
   const std::size_t grid_side = (std::max(g.nx, g.ny) + 15) / 16 * 16;
   return std::max<std::size_t>(16, std::min({std::size_t(512), by_memory / 16 * 16, grid_side}));
 }
@@ -277,12 +293,14 @@ std::vector<std::string> raster_notes(const Scenario &s) {
   for (std::size_t k = 0; k < s.grids.size() && !s.output.rasters.empty(); ++k) {
     const ReceptorGrid &g = s.grids[k];
     std::string files;
-    for (RasterFormat format : s.output.rasters) files += (files.empty() ? "" : ", ") + raster_name(k, format);
-    out.push_back(fmt::format("{}: the grid of {} x {} receptors as cells of {} {} centred on them, north up, in {}; "
-                              "one layer per statistic{}, totals in ug/m3 as 64-bit floats, NaN where a receptor "
-                              "has no value",
-                              files, g.nx, g.ny, g.spacing, axes(g).spacing_unit, gis::describe(g.crs),
-                              s.output.raster_conditions ? " and per condition" : ""));
+    for (RasterFormat format : s.output.rasters)
+      files += (files.empty() ? "" : ", ") + raster_name(k, format);
+    out.push_back(fmt::format(
+        "{}: the grid of {} x {} receptors as cells of {} {} centred on them, north up, in {}; "
+        "one layer per statistic{}, totals in ug/m3 as 64-bit floats, NaN where a receptor "
+        "has no value",
+        files, g.nx, g.ny, g.spacing, axes(g).spacing_unit, gis::describe(g.crs),
+        s.output.raster_conditions ? " and per condition" : ""));
   }
   return out;
 }
@@ -293,11 +311,12 @@ std::vector<StagedFile> staged_rasters(const Scenario &s, std::vector<RasterStac
   for (std::size_t k = 0; k < s.grids.size(); ++k)
     for (RasterFormat format : s.output.rasters) {
       const bool cog = format == RasterFormat::cog;
-      out.push_back({s.output.directory / raster_name(k, format),
-                     [&s, shared, k, cog](const std::filesystem::path &temporary, std::string &error) {
-                       return cog ? write_cog(temporary, s, s.grids[k], *shared, error)
-                                  : write_netcdf(temporary, s, s.grids[k], *shared, error);
-                     }});
+      out.push_back(
+          {s.output.directory / raster_name(k, format),
+           [&s, shared, k, cog](const std::filesystem::path &temporary, std::string &error) {
+             return cog ? write_cog(temporary, s, s.grids[k], *shared, error)
+                        : write_netcdf(temporary, s, s.grids[k], *shared, error);
+           }});
     }
   return out;
 }

@@ -19,7 +19,8 @@ void read_points(Section &receptors, float z, std::vector<Receptor> &out) {
     Section s(receptors.context(), *tables[k], "[[receptors.point]]");
     Receptor r;
     r.name = s.text("name").value_or(fmt::format("P{}", k + 1));
-    r.source = fmt::format("{}: {} (receptor {})", receptors.context().file, Context::line_of(tables[k]), r.name);
+    r.source = fmt::format("{}: {} (receptor {})", receptors.context().file,
+                           Context::line_of(tables[k]), r.name);
     auto x = s.checked("x", Rule::finite), y = s.checked("y", Rule::finite);
     auto height = s.checked("z", Rule::height);
     for (const char *key : {"x", "y"})
@@ -54,13 +55,15 @@ std::optional<Grid> read_grid(Section &receptors, float z, Source &source) {
   g.z = height ? static_cast<float>(*height) : z;
   if (!ok) return std::nullopt;
   if (g.x_max < g.x_min || g.y_max < g.y_min) {
-    receptors.context().error(t, "[receptors.grid]: x_max and y_max must not be below x_min and y_min");
+    receptors.context().error(
+        t, "[receptors.grid]: x_max and y_max must not be below x_min and y_min");
     return std::nullopt;
   }
-  const double count = grid_nodes(g.x_min, g.x_max, g.spacing) * grid_nodes(g.y_min, g.y_max, g.spacing);
+  const double count =
+      grid_nodes(g.x_min, g.x_max, g.spacing) * grid_nodes(g.y_min, g.y_max, g.spacing);
   if (count > max_grid_points) {
-    receptors.context().error(t, fmt::format("[receptors.grid]: {} points, at most {} allowed",
-                                             count, max_grid_points));
+    receptors.context().error(
+        t, fmt::format("[receptors.grid]: {} points, at most {} allowed", count, max_grid_points));
     return std::nullopt;
   }
   return g;
@@ -72,8 +75,7 @@ void read_transects(Section &receptors, ReceptorSources &out) {
   Section s(receptors.context(), *t, "[receptors.transects]");
   if (auto z = s.checked("z", Rule::height)) out.transect_z = static_cast<float>(*z);
   out.transect_distances = s.numbers("distances");
-  if (!s.has("distances"))
-    receptors.context().error(t, "[receptors.transects]: distances missing");
+  if (!s.has("distances")) receptors.context().error(t, "[receptors.transects]: distances missing");
   for (double d : out.transect_distances)
     if (std::string m = check_value(Rule::positive, "distances", d); !m.empty())
       receptors.context().error(s.node("distances"), m);
@@ -102,26 +104,30 @@ void read_file(Section &receptors, float z, ReceptorSources &out) {
   const std::filesystem::path path = context.resolve(*file);
   const bool csv = gis::is_csv(path);
   if (!csv && xy_node) {
-    context.error(xy_node, fmt::format("[receptors.fields] x and y name the columns of a CSV; {} has point "
-                                       "geometries", *file));
+    context.error(xy_node,
+                  fmt::format("[receptors.fields] x and y name the columns of a CSV; {} has point "
+                              "geometries",
+                              *file));
     return;
   }
-  const auto layer = gis::read_layer(path, *file, layer_name, gis::Geometry::points, {field[2], field[3]},
-                                     context.errors, {field[0], field[1]});
+  const auto layer = gis::read_layer(path, *file, layer_name, gis::Geometry::points,
+                                     {field[2], field[3]}, context.errors, {field[0], field[1]});
   if (!layer) return;
   declare_crs(receptors, layer->crs, out.source, layer->crs_assumed);
   check_named_fields(context, *file, *layer, "[receptors.fields]", named);
   warn_z(context, *file, *layer, "receptor heights come from the z field or default");
   const auto has = [&](const std::string &name) {
-    return std::find(layer->field_names.begin(), layer->field_names.end(), name) != layer->field_names.end();
+    return std::find(layer->field_names.begin(), layer->field_names.end(), name) !=
+           layer->field_names.end();
   };
   if (csv && !(has(field[0]) && has(field[1])) && !has("WKT") && !has("wkt") && !has("geometry") &&
       !has("geom")) {
     std::string fields;
     for (const std::string &f : layer->field_names) fields += (fields.empty() ? "" : ", ") + f;
-    context.errors.push_back({*file, "", fmt::format("no columns '{}' and '{}' for the receptors' x and y "
-                                                     "(name them in [receptors.fields]); its columns are: {}",
-                                                     field[0], field[1], fields)});
+    context.errors.push_back({*file, "",
+                              fmt::format("no columns '{}' and '{}' for the receptors' x and y "
+                                          "(name them in [receptors.fields]); its columns are: {}",
+                                          field[0], field[1], fields)});
     return;
   }
   const std::string &z_field = field[2];

@@ -13,23 +13,36 @@ struct Attribute {
   Rule rule;
 };
 constexpr Attribute link_attributes[] = {
-    {"width", Rule::width},          {"height", Rule::finite},
-    {"type", Rule::link_type},       {"traffic", Rule::traffic},
+    {"width", Rule::width},
+    {"height", Rule::finite},
+    {"type", Rule::link_type},
+    {"traffic", Rule::traffic},
     {"emission_factor", Rule::emission_factor},
 };
 
 void set_attribute(Link &link, std::size_t k, double v) {
   switch (k) {
-    case 0: link.width = static_cast<float>(v); break;
-    case 1: link.height = static_cast<float>(v); break;
-    case 2: link.type = static_cast<int32_t>(v); break;
-    case 3: link.traffic = static_cast<float>(v); break;
-    default: link.emission_factor = static_cast<float>(v); break;
+    case 0:
+      link.width = static_cast<float>(v);
+      break;
+    case 1:
+      link.height = static_cast<float>(v);
+      break;
+    case 2:
+      link.type = static_cast<int32_t>(v);
+      break;
+    case 3:
+      link.traffic = static_cast<float>(v);
+      break;
+    default:
+      link.emission_factor = static_cast<float>(v);
+      break;
   }
 }
 
-void read_inline_link(Section &roads, const toml::table &table, const std::optional<double> *fallback,
-                      std::size_t index, std::vector<Link> &links) {
+void read_inline_link(Section &roads, const toml::table &table,
+                      const std::optional<double> *fallback, std::size_t index,
+                      std::vector<Link> &links) {
   Section s(roads.context(), table, "[[roads.link]]");
   Link link;
   link.source = fmt::format("{}: {}", roads.context().file, Context::line_of(&table));
@@ -38,7 +51,8 @@ void read_inline_link(Section &roads, const toml::table &table, const std::optio
   const char *names[] = {"x1", "y1", "x2", "y2"};
   for (int k = 0; k < 4; ++k) {
     if (auto v = s.checked(names[k], Rule::finite)) *coordinates[k] = *v;
-    else if (ok = false; !s.has(names[k])) roads.context().error(&table, fmt::format("link {}: {} missing", index + 1, names[k]));
+    else if (ok = false; !s.has(names[k]))
+      roads.context().error(&table, fmt::format("link {}: {} missing", index + 1, names[k]));
   }
   for (std::size_t k = 0; k < std::size(link_attributes); ++k) {
     const Attribute &a = link_attributes[k];
@@ -49,8 +63,9 @@ void read_inline_link(Section &roads, const toml::table &table, const std::optio
                                                 index + 1, a.name));
   }
   if (ok && link.x1 == link.x2 && link.y1 == link.y2)
-    roads.context().error(&table, fmt::format("link {}: end points must be distinct, both are ({}, {})",
-                                              index + 1, link.x1, link.y1));
+    roads.context().error(
+        &table, fmt::format("link {}: end points must be distinct, both are ({}, {})", index + 1,
+                            link.x1, link.y1));
   if (ok) links.push_back(std::move(link));
 }
 
@@ -74,30 +89,39 @@ void declare_crs(Section &section, const std::string &own, Source &source, bool 
   // meant as the working frame would move the layer silently.
   if (!own.empty() && !own_assumed && (source.local || !gis::same_system(own, source.crs))) {
     const std::string code = gis::authority_code(own);
-    section.context().warnings.push_back({source.label, "", fmt::format(
-        "the file declares {}{}; {} crs = \"{}\" takes its coordinates as that system instead (the working "
-        "frame is the top-level crs)", code.empty() ? "" : code + " ", gis::describe(own), section.name(),
-        *declared)});
+    section.context().warnings.push_back(
+        {source.label, "",
+         fmt::format("the file declares {}{}; {} crs = \"{}\" takes its coordinates as that system "
+                     "instead (the working "
+                     "frame is the top-level crs)",
+                     code.empty() ? "" : code + " ", gis::describe(own), section.name(),
+                     *declared)});
   }
 }
 
 // A field named in a [*.fields] table must be one the file has (a misspelt
 // name would silently give every feature the default).
 void check_named_fields(Context &context, const std::string &file, const gis::Layer &layer,
-                        const std::string &table, const std::vector<std::pair<std::string, std::string>> &named) {
+                        const std::string &table,
+                        const std::vector<std::pair<std::string, std::string>> &named) {
   std::string fields;
   for (const std::string &f : layer.field_names) fields += (fields.empty() ? "" : ", ") + f;
   for (const auto &[key, field] : named)
-    if (std::find(layer.field_names.begin(), layer.field_names.end(), field) == layer.field_names.end())
-      context.errors.push_back({file, "", fmt::format("{} {} = \"{}\": the file has no field '{}'; its fields "
-                                                      "are: {}", table, key, field, field,
-                                                      fields.empty() ? "none" : fields)});
+    if (std::find(layer.field_names.begin(), layer.field_names.end(), field) ==
+        layer.field_names.end())
+      context.errors.push_back(
+          {file, "",
+           fmt::format("{} {} = \"{}\": the file has no field '{}'; its fields "
+                       "are: {}",
+                       table, key, field, field, fields.empty() ? "none" : fields)});
 }
 
 void warn_z(Context &context, const std::string &file, const gis::Layer &layer, const char *what) {
   if (layer.has_z)
-    context.warnings.push_back({file, "", fmt::format("the geometries have z coordinates, which are ignored "
-                                                      "({})", what)});
+    context.warnings.push_back({file, "",
+                                fmt::format("the geometries have z coordinates, which are ignored "
+                                            "({})",
+                                            what)});
 }
 
 std::optional<double> attribute(Context &context, const std::string &label,
@@ -109,8 +133,7 @@ std::optional<double> attribute(Context &context, const std::string &label,
   if (!v.null) {
     value = v.numeric ? std::optional(v.number) : parse_number(v.text, rule);
     if (!value) {
-      context.errors.push_back({label, feature.place,
-                                not_a_number(rule, field, v.text)});
+      context.errors.push_back({label, feature.place, not_a_number(rule, field, v.text)});
       return std::nullopt;
     }
   } else if (!value) {
@@ -139,7 +162,8 @@ void read_roads(Section &roads, Roads &out) {
   if (const toml::table *names = roads.table("fields")) {
     Section f(context, *names, "[roads.fields]");
     for (std::size_t k = 0; k < std::size(link_attributes); ++k)
-      if (auto name = f.text(link_attributes[k].name)) fields[k] = *name, named.emplace_back(link_attributes[k].name, *name);
+      if (auto name = f.text(link_attributes[k].name))
+        fields[k] = *name, named.emplace_back(link_attributes[k].name, *name);
   }
 
   const auto inline_tables = roads.tables("link");
@@ -151,14 +175,15 @@ void read_roads(Section &roads, Roads &out) {
   out.inline_source.label = "[[roads.link]] entries";
   declare_crs(roads, "", out.inline_source);
   if (!file) {
-    if (inline_tables.empty()) context.error(nullptr, "[roads] needs a file or [[roads.link]] entries");
+    if (inline_tables.empty())
+      context.error(nullptr, "[roads] needs a file or [[roads.link]] entries");
     return;
   }
   out.source.label = *file;
   out.source.file = true;
   if (!roads.existing_file("file")) return;
-  const auto layer = gis::read_layer(context.resolve(*file), *file, layer_name, gis::Geometry::lines,
-                                     fields, context.errors);
+  const auto layer = gis::read_layer(context.resolve(*file), *file, layer_name,
+                                     gis::Geometry::lines, fields, context.errors);
   if (!layer) return;
   declare_crs(roads, layer->crs, out.source, layer->crs_assumed);
   check_named_fields(context, *file, *layer, "[roads.fields]", named);
@@ -166,8 +191,9 @@ void read_roads(Section &roads, Roads &out) {
   for (std::size_t k = 0; k < fields.size(); ++k)
     if (!layer->field_present[k] && !fallback[k] && !roads.has(link_attributes[k].name) &&
         fields[k] == link_attributes[k].name)
-      context.errors.push_back({*file, "", fmt::format("no field '{}' and no default {} in [roads]",
-                                                       fields[k], link_attributes[k].name)});
+      context.errors.push_back({*file, "",
+                                fmt::format("no field '{}' and no default {} in [roads]", fields[k],
+                                            link_attributes[k].name)});
   if (layer->features.empty()) context.errors.push_back({*file, "", "holds no road features"});
   for (const gis::Feature &f : layer->features) {
     bool ok = f.geometry_problem.empty();
@@ -186,8 +212,9 @@ void read_roads(Section &roads, Roads &out) {
       else ok = false;
     }
     for (std::size_t p = 0; p < f.parts.size(); ++p) {
-      Roads::Polyline line{f.parts.size() > 1 ? fmt::format("{}, part {}", f.place, p + 1) : f.place,
-                           f.parts[p], attributes};
+      Roads::Polyline line{
+          f.parts.size() > 1 ? fmt::format("{}, part {}", f.place, p + 1) : f.place, f.parts[p],
+          attributes};
       if (line.vertices.size() < 2) {
         context.errors.push_back({*file, line.place, "a line needs at least two vertices"});
         ok = false;

@@ -15,8 +15,7 @@ StudyResult run_study(const Scenario &s, const RunOptions &options) {
   result.condition_count = s.conditions.size();
   result.receptor_count = s.receptors.size();
   result.link_count = s.links.size();
-  const std::size_t nc = result.condition_count, nr = result.receptor_count,
-                    nl = result.link_count;
+  const std::size_t nc = result.condition_count, nr = result.receptor_count, nl = result.link_count;
   result.concentration.assign(nc * nr, 0.0f);
   if (options.keep_link_contributions) result.link_contribution.assign(nc * nl * nr, 0.0f);
 
@@ -29,8 +28,8 @@ StudyResult run_study(const Scenario &s, const RunOptions &options) {
       [&](std::size_t t, std::vector<float> &matrix) {
         const std::size_t c = t / blocks, first = (t % blocks) * receptor_block;
         const std::size_t count = std::min(receptor_block, nr - first);
-        call_library(arrays, s.conditions[c], arrays.traffic.data(), arrays.emission_factor.data(), first,
-                     count, matrix);
+        call_library(arrays, s.conditions[c], arrays.traffic.data(), arrays.emission_factor.data(),
+                     first, count, matrix);
         float *sums = result.concentration.data() + c * nr + first;
         sum_over_links(matrix, count, nl, sums);
         non_finite[t] = first_non_finite(s, matrix, first, count, sums);
@@ -43,8 +42,9 @@ StudyResult run_study(const Scenario &s, const RunOptions &options) {
         if (options.progress) options.progress(done, tasks);
       });
   if (const auto bad = first_non_finite(non_finite, blocks))
-    report_non_finite(s, fmt::format("condition {} ({})", bad->first + 1, s.conditions[bad->first].label),
-                      bad->second);
+    report_non_finite(
+        s, fmt::format("condition {} ({})", bad->first + 1, s.conditions[bad->first].label),
+        bad->second);
   if (options.progress) options.progress(tasks, tasks);
   return result;
 }

@@ -23,7 +23,8 @@ std::string Sha256::finish_hex() {
   EVP_DigestFinal_ex(context_, digest, &size);
   std::string out;
   constexpr char digits[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < size; ++i) out += digits[digest[i] >> 4], out += digits[digest[i] & 0xf];
+  for (unsigned int i = 0; i < size; ++i)
+    out += digits[digest[i] >> 4], out += digits[digest[i] & 0xf];
   return out;
 }
 

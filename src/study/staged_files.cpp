@@ -56,7 +56,8 @@ int FileSystem::write(int fd, const void *data, std::size_t size) {
 
 int FileSystem::fsync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 
-int FileSystem::rename(int from_folder, const std::string &from, int to_folder, const std::string &to) {
+int FileSystem::rename(int from_folder, const std::string &from, int to_folder,
+                       const std::string &to) {
   return ::renameat(from_folder, from.c_str(), to_folder, to.c_str()) == 0 ? 0 : errno;
 }
 
@@ -96,7 +97,8 @@ class Fd {
 };
 
 Fd open_folder(int at, const std::string &name, bool follow) {
-  return Fd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  return Fd(
+      ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
 }
 
 std::optional<struct stat> status_of(int folder, const std::string &name) {
@@ -120,14 +122,15 @@ struct Move {
   std::string target;  // relative to the output folder, or absolute
   std::string fresh;   // empty for a stale file that is only removed
   std::string old;
-  ino_t inode = 0;     // of the new file, which renames keep
+  ino_t inode = 0;  // of the new file, which renames keep
 };
 
 // Puts every move back, last first, from what the folders hold (so that the
 // same steps undo a failed run in process and an interrupted one later):
 // a target that is the new file goes back to its slot, a target moved aside
 // comes back.  False when a rename fails; it carries on with the others.
-bool undo(int out, int staging, const std::vector<Move> &moves, FileSystem &fs, std::string &error) {
+bool undo(int out, int staging, const std::vector<Move> &moves, FileSystem &fs,
+          std::string &error) {
   bool ok = true;
   for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
     auto target = status_of(out, m->target);
@@ -139,7 +142,8 @@ bool undo(int out, int staging, const std::vector<Move> &moves, FileSystem &fs, 
       target.reset();
     }
     if (!target && status_of(staging, m->old))
-      if (int e = fs.rename(staging, m->old, out, m->target)) ok = false, error = m->target + ": " + message(e);
+      if (int e = fs.rename(staging, m->old, out, m->target))
+        ok = false, error = m->target + ": " + message(e);
   }
   return ok;
 }
@@ -161,8 +165,9 @@ bool remove_staging(int out, const std::string &name, int staging) {
       if (std::string n = e->d_name; n != "." && n != "..") entries.push_back(n);
     ::closedir(d);
   }
-  std::stable_partition(entries.begin(), entries.end(),
-                        [](const std::string &n) { return n != journal_name && n != committed_name; });
+  std::stable_partition(entries.begin(), entries.end(), [](const std::string &n) {
+    return n != journal_name && n != committed_name;
+  });
   bool ok = true;
   for (const std::string &n : entries)
     if (::unlinkat(staging, n.c_str(), 0) != 0 && errno != ENOENT) ok = false;
@@ -175,7 +180,8 @@ std::vector<Move> read_journal(int staging, const char *name) {
   if (!fd) return moves;
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
   // Lines "fresh TAB inode TAB old TAB target"; a last line without its end
   // was being written, before any move.
   for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -196,7 +202,8 @@ std::vector<Move> read_journal(int staging, const char *name) {
 // is no process of the program's.
 bool process_gone(const std::string &digits) {
   pid_t pid = 0;
-  if (std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec != std::errc()) return false;
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec != std::errc())
+    return false;
   return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
@@ -205,7 +212,8 @@ bool process_gone(const std::string &digits) {
 // earlier versions of the program, whose name carried the process.
 void recover(int out, const fs::path &folder, FileSystem &fs, std::vector<Problem> &notes) {
   static const std::regex staging_name(R"(\.vornel-run-([0-9]+)-[A-Za-z0-9]{6})");
-  static const std::regex old_temporary(R"(\.(.+)\.([0-9]+)\.tmp(\.[^./-]*)?(-journal|-wal|-shm)?)");
+  static const std::regex old_temporary(
+      R"(\.(.+)\.([0-9]+)\.tmp(\.[^./-]*)?(-journal|-wal|-shm)?)");
   std::vector<std::string> names;
   if (DIR *d = ::fdopendir(::dup(out))) {
     while (const dirent *e = ::readdir(d)) names.push_back(e->d_name);
@@ -226,34 +234,42 @@ void recover(int out, const fs::path &folder, FileSystem &fs, std::vector<Proble
       } else if (status_of(staging.get(), journal_name)) {
         std::string error;
         if (!undo(out, staging.get(), read_journal(staging.get(), journal_name), fs, error)) {
-          notes.push_back({folder.string(), "", who + " had begun to put its outputs in place and they could "
-                                                "not all be taken back (" + error + "); the folder holds a mix"});
+          notes.push_back({folder.string(), "",
+                           who +
+                               " had begun to put its outputs in place and they could "
+                               "not all be taken back (" +
+                               error + "); the folder holds a mix"});
           continue;
         }
         flush_undo(out, staging.get(), fs);
-        what = who + " had begun to put its outputs in place; they were taken back, and the folder holds "
-                     "the outputs of the run before it";
+        what = who +
+               " had begun to put its outputs in place; they were taken back, and the folder holds "
+               "the outputs of the run before it";
       } else {
         what = who + " left temporary files; they were removed";
       }
       if (!remove_staging(out, name, staging.get())) what += fmt::format(" (not all of {})", name);
       notes.push_back({folder.string(), "", what});
     } else if (std::regex_match(name, m, old_temporary) && S_ISREG(st->st_mode) &&
-               fs::path(m[1].str()).extension().string() == m[3].str() && process_gone(m[2].str())) {
+               fs::path(m[1].str()).extension().string() == m[3].str() &&
+               process_gone(m[2].str())) {
       if (::unlinkat(out, name.c_str(), 0) == 0) ++old_removed;
     }
   }
   if (old_removed)
-    notes.push_back({folder.string(), "",
-                     fmt::format("{} temporary file{} of interrupted runs of an earlier version removed", old_removed,
-                                 old_removed == 1 ? "" : "s")});
+    notes.push_back(
+        {folder.string(), "",
+         fmt::format("{} temporary file{} of interrupted runs of an earlier version removed",
+                     old_removed, old_removed == 1 ? "" : "s")});
 }
 
 // The output folder, open and locked against other runs for as long as this
 // object lives (a run into the same folder waits).
 Fd lock_folder(const fs::path &folder) {
   Fd fd = open_folder(AT_FDCWD, folder.string(), true);
-  if (fd) while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {}
+  if (fd)
+    while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
   return fd;
 }
 
@@ -299,7 +315,8 @@ std::optional<std::pair<std::string, Listed>> record_entry(std::string_view line
   if (digits == 0 || digits + 5 > line.size()) return std::nullopt;
   Listed listed;
   const char *first = line.data() + line.size() - digits;
-  if (std::from_chars(first, line.data() + line.size(), listed.size).ec != std::errc()) return std::nullopt;
+  if (std::from_chars(first, line.data() + line.size(), listed.size).ec != std::errc())
+    return std::nullopt;
   line.remove_suffix(digits);
   if (line.substr(line.size() - 2) != "  ") return std::nullopt;
   line.remove_suffix(2);
@@ -314,7 +331,8 @@ std::vector<std::pair<std::string, Listed>> read_record(int out, const std::stri
   if (!fd) return files;
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
   const std::size_t heading = text.rfind(std::string(record_heading) + "\n");
   if (heading == std::string::npos) return files;
   std::istringstream lines(text.substr(heading + std::string(record_heading).size() + 1));
@@ -366,7 +384,8 @@ bool Commit::prepare_targets() {
     const std::string text = target.string();
     if (text.find_first_of("\t\n") != std::string::npos)
       return fail(f.target.string(), "a file name with a tab or a line break cannot be listed");
-    if (!seen.insert(text).second) return fail(f.target.string(), "two outputs of the run have this name");
+    if (!seen.insert(text).second)
+      return fail(f.target.string(), "two outputs of the run have this name");
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail(f.target.string(), "cannot create its folder: " + ec.message());
@@ -392,14 +411,16 @@ bool Commit::stage(std::size_t k, bool record) {
   m.fresh = fmt::format("new-{}{}", k + 1, extension);
   m.old = fmt::format("old-{}", k + 1);
   std::string error;
-  if (!fs_.write_file(f, folder_ / staging_name_ / m.fresh, error)) return fail(f.target.string(), error);
+  if (!fs_.write_file(f, folder_ / staging_name_ / m.fresh, error))
+    return fail(f.target.string(), error);
   Fd fd(::openat(staging_.get(), m.fresh.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (!fd || ::fstat(fd.get(), &st) != 0) return fail(f.target.string(), "was not written");
   if (record) return true;  // listed and flushed by append_list()
   const auto listed = digest(fd.get());
   if (!listed) return fail(f.target.string(), "was not written as a regular file");
-  if (int e = fs_.fsync(fd.get())) return fail(f.target.string(), "cannot be flushed to disk: " + message(e));
+  if (int e = fs_.fsync(fd.get()))
+    return fail(f.target.string(), "cannot be flushed to disk: " + message(e));
   m.inode = st.st_ino;
   listed_[k] = *listed;
   return true;
@@ -417,8 +438,10 @@ bool Commit::append_list(std::size_t record) {
   Fd fd(::openat(staging_.get(), m.fresh.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (!fd || ::fstat(fd.get(), &st) != 0) return fail(f.target.string(), "was not written");
-  if (int e = fs_.write(fd.get(), text.data(), text.size())) return fail(f.target.string(), message(e));
-  if (int e = fs_.fsync(fd.get())) return fail(f.target.string(), "cannot be flushed to disk: " + message(e));
+  if (int e = fs_.write(fd.get(), text.data(), text.size()))
+    return fail(f.target.string(), message(e));
+  if (int e = fs_.fsync(fd.get()))
+    return fail(f.target.string(), "cannot be flushed to disk: " + message(e));
   m.inode = st.st_ino;
   return true;
 }
@@ -430,27 +453,33 @@ void Commit::add_stale(std::size_t record) {
   std::set<std::string> writing;
   for (const Move &m : moves_) writing.insert(m.target);
   for (const auto &[name, was] : read_record(out_.get(), moves_[record].target)) {
-    if (name.find('/') != std::string::npos || name == "." || name == ".." || writing.count(name)) continue;
+    if (name.find('/') != std::string::npos || name == "." || name == ".." || writing.count(name))
+      continue;
     const Fd fd = open_regular(out_.get(), name);
     const auto now = fd ? digest(fd.get()) : std::nullopt;
-    if (!now || now->size != was.size || now->sha256 != was.sha256) continue;  // changed or gone: not ours now
+    if (!now || now->size != was.size || now->sha256 != was.sha256)
+      continue;  // changed or gone: not ours now
     moves_.push_back({name, "", fmt::format("old-{}", moves_.size() + 1), 0});
   }
 }
 
 bool Commit::write_journal() {
   std::string text;
-  for (const Move &m : moves_) text += fmt::format("{}\t{}\t{}\t{}\n", m.fresh, m.inode, m.old, m.target);
-  Fd fd(::openat(staging_.get(), journal_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  for (const Move &m : moves_)
+    text += fmt::format("{}\t{}\t{}\t{}\n", m.fresh, m.inode, m.old, m.target);
+  Fd fd(::openat(staging_.get(), journal_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 0600));
   if (!fd) return fail(folder_.string(), "cannot write the journal of the run: " + message(errno));
   if (int e = fs_.write(fd.get(), text.data(), text.size()))
     return fail(folder_.string(), "cannot write the journal of the run: " + message(e));
-  if (int e = fs_.fsync(fd.get())) return fail(folder_.string(), "cannot flush the journal of the run: " + message(e));
+  if (int e = fs_.fsync(fd.get()))
+    return fail(folder_.string(), "cannot flush the journal of the run: " + message(e));
   if (int e = fs_.fsync(staging_.get()))
     return fail(folder_.string(), "cannot flush the staging folder: " + message(e));
   // The staging folder's own entry, so that the files moved into it are
   // found again after a crash.
-  if (int e = fs_.fsync(out_.get())) return fail(folder_.string(), "cannot be flushed to disk: " + message(e));
+  if (int e = fs_.fsync(out_.get()))
+    return fail(folder_.string(), "cannot be flushed to disk: " + message(e));
   return true;
 }
 
@@ -472,12 +501,14 @@ bool Commit::move_in() {
 // The renames on disk: the output folder, the staging folder (which now
 // holds the files moved aside) and the other folders with targets.
 bool Commit::flush_folders() {
-  if (int e = fs_.fsync(out_.get())) return fail(folder_.string(), "cannot be flushed to disk: " + message(e));
+  if (int e = fs_.fsync(out_.get()))
+    return fail(folder_.string(), "cannot be flushed to disk: " + message(e));
   if (int e = fs_.fsync(staging_.get()))
     return fail(folder_.string(), "cannot flush the staging folder: " + message(e));
   for (const std::string &folder : folders_) {
     Fd fd = open_folder(AT_FDCWD, folder, true);
-    if (int e = fd ? fs_.fsync(fd.get()) : errno) return fail(folder, "cannot be flushed to disk: " + message(e));
+    if (int e = fd ? fs_.fsync(fd.get()) : errno)
+      return fail(folder, "cannot be flushed to disk: " + message(e));
   }
   return true;
 }
@@ -492,33 +523,41 @@ bool Commit::mark_committed() {
   if (e == 0) return true;
   if (fs_.rename(staging_.get(), committed_name, staging_.get(), journal_name) == 0)
     return fail(folder_.string(), "cannot flush the run's commit to disk: " + message(e));
-  result_.warnings.push_back({folder_.string(), "", "the commit of the run could not be flushed to disk: " + message(e)});
+  result_.warnings.push_back(
+      {folder_.string(), "", "the commit of the run could not be flushed to disk: " + message(e)});
   return true;
 }
 
 void Commit::clean_up(const char *what) {
   if (!remove_staging(out_.get(), staging_name_, staging_.get()))
-    result_.warnings.push_back({(folder_ / staging_name_).string(), "",
-                                fmt::format("{}; this folder of temporaries could not be removed, the next run "
-                                            "into {} removes it",
-                                            what, folder_.string())});
+    result_.warnings.push_back(
+        {(folder_ / staging_name_).string(), "",
+         fmt::format("{}; this folder of temporaries could not be removed, the next run "
+                     "into {} removes it",
+                     what, folder_.string())});
   fs_.fsync(out_.get());
 }
 
 WriteResult Commit::run() {
   if (files_.empty()) return result_;
-  const auto record = std::find_if(files_.begin(), files_.end(), [](const StagedFile &f) { return f.record; });
-  folder_ = fs::absolute((record != files_.end() ? *record : files_.front()).target).lexically_normal().parent_path();
-  const std::string unchanged = fmt::format("{} holds the earlier outputs, as they were", folder_.string());
+  const auto record =
+      std::find_if(files_.begin(), files_.end(), [](const StagedFile &f) { return f.record; });
+  folder_ = fs::absolute((record != files_.end() ? *record : files_.front()).target)
+                .lexically_normal()
+                .parent_path();
+  const std::string unchanged =
+      fmt::format("{} holds the earlier outputs, as they were", folder_.string());
   result_.folder_state = unchanged;
   if (!prepare_targets()) return std::move(result_);
   out_ = lock_folder(folder_);
-  if (!out_) return fail(folder_.string(), "cannot be opened: " + message(errno)), std::move(result_);
+  if (!out_)
+    return fail(folder_.string(), "cannot be opened: " + message(errno)), std::move(result_);
   recover(out_.get(), folder_, fs_, result_.warnings);
 
   std::string pattern = (folder_ / fmt::format("{}{}-XXXXXX", staging_prefix, ::getpid())).string();
   if (int e = fs_.make_folder(pattern))
-    return fail(folder_.string(), "cannot hold the run's temporary files: " + message(e)), std::move(result_);
+    return fail(folder_.string(), "cannot hold the run's temporary files: " + message(e)),
+           std::move(result_);
   staging_name_ = fs::path(pattern).filename().string();
   staging_ = open_folder(out_.get(), staging_name_, false);
   if (!staging_) return fail(pattern, "cannot be opened: " + message(errno)), std::move(result_);
@@ -529,10 +568,12 @@ WriteResult Commit::run() {
   bool ok = true;
   for (std::size_t k = 0; ok && k < files_.size(); ++k) {
     struct stat there;
-    if (::stat(fs::absolute(files_[k].target).parent_path().c_str(), &there) == 0 && there.st_dev != here.st_dev)
-      ok = fail(files_[k].target.string(), "is on another file system than the output folder " + folder_.string() +
-                                              "; a run's outputs are put in place together by renaming, which "
-                                              "needs one file system");
+    if (::stat(fs::absolute(files_[k].target).parent_path().c_str(), &there) == 0 &&
+        there.st_dev != here.st_dev)
+      ok = fail(files_[k].target.string(),
+                "is on another file system than the output folder " + folder_.string() +
+                    "; a run's outputs are put in place together by renaming, which "
+                    "needs one file system");
   }
   const std::size_t record_index = static_cast<std::size_t>(record - files_.begin());
   listed_.resize(files_.size());
@@ -546,7 +587,8 @@ WriteResult Commit::run() {
   const bool committed = ok && write_journal() && move_in() && flush_folders() && mark_committed();
   if (committed) {
     for (std::size_t k = 0; k < files_.size(); ++k) result_.files.push_back(files_[k].target);
-    for (std::size_t k = files_.size(); k < moves_.size(); ++k) result_.removed.push_back(folder_ / moves_[k].target);
+    for (std::size_t k = files_.size(); k < moves_.size(); ++k)
+      result_.removed.push_back(folder_ / moves_[k].target);
     result_.errors.clear();
     result_.folder_state.clear();
     clean_up("the outputs are in place");
@@ -557,16 +599,19 @@ WriteResult Commit::run() {
     flush_undo(out_.get(), staging_.get(), fs_);
     clean_up("the earlier outputs are as they were");
   } else {
-    result_.folder_state = fmt::format("{} holds a mix of the earlier and the new outputs: {} could not be put "
-                                       "back; the next run into this folder tries again",
-                                       folder_.string(), error);
+    result_.folder_state = fmt::format(
+        "{} holds a mix of the earlier and the new outputs: {} could not be put "
+        "back; the next run into this folder tries again",
+        folder_.string(), error);
   }
   return std::move(result_);
 }
 
 }  // namespace
 
-WriteResult write_staged(const std::vector<StagedFile> &files, FileSystem &fs) { return Commit(files, fs).run(); }
+WriteResult write_staged(const std::vector<StagedFile> &files, FileSystem &fs) {
+  return Commit(files, fs).run();
+}
 
 std::vector<Problem> recover_output_folder(const fs::path &directory) {
   std::vector<Problem> notes;

@@ -34,7 +34,9 @@ class TextFile {
  public:
   explicit TextFile(const std::filesystem::path &path) : file_(create(path)) {}
   TextFile(const TextFile &) = delete;
-  ~TextFile() { if (file_) std::fclose(file_); }
+  ~TextFile() {
+    if (file_) std::fclose(file_);
+  }
 
   void line(std::string_view text) {
     buffer_.append(text.data(), text.data() + text.size());
@@ -71,7 +73,8 @@ class TextFile {
     if (buffer_.size() > (1u << 20)) flush();
   }
   void flush() {
-    if (file_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) good_ = false;
+    if (file_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+      good_ = false;
     buffer_.clear();
   }
   std::FILE *file_;
@@ -96,7 +99,8 @@ void write_rows(TextFile &file, std::size_t rows, unsigned threads, Row &&row) {
         [&](std::size_t t, std::vector<float> &) {
           fmt::memory_buffer &b = text[t];
           b.clear();
-          const std::size_t begin = (first + t) * rows_per_block, end = std::min(rows, begin + rows_per_block);
+          const std::size_t begin = (first + t) * rows_per_block,
+                            end = std::min(rows, begin + rows_per_block);
           for (std::size_t k = begin; k < end; ++k) row(b, k);
         },
         [](std::size_t) {});

@@ -103,8 +103,8 @@ class Section {
     if (!written) return std::nullopt;
     const std::filesystem::path path = context_.resolve(*written);
     if (std::filesystem::exists(path)) return path;
-    context_.error(node(key), fmt::format("{} {} = \"{}\": file not found (looked for {})", name_, key,
-                                          *written, path.string()));
+    context_.error(node(key), fmt::format("{} {} = \"{}\": file not found (looked for {})", name_,
+                                          key, *written, path.string()));
     return std::nullopt;
   }
 
@@ -136,7 +136,9 @@ class Section {
     }
     for (const toml::node &item : *a) {
       if (item.is_table()) out.push_back(item.as_table());
-      else context_.error(Context::entry(item, n), fmt::format("{} must hold tables, got {}", key, type_name(item)));
+      else
+        context_.error(Context::entry(item, n),
+                       fmt::format("{} must hold tables, got {}", key, type_name(item)));
     }
     return out;
   }
@@ -154,7 +156,8 @@ class Section {
       if (auto v = item.value<double>(); v && (item.is_integer() || item.is_floating_point()))
         out.push_back(*v);
       else
-        context_.error(Context::entry(item, n), fmt::format("{} must hold numbers, got {}", key, type_name(item)));
+        context_.error(Context::entry(item, n),
+                       fmt::format("{} must hold numbers, got {}", key, type_name(item)));
     }
     return out;
   }
@@ -164,13 +167,19 @@ class Section {
   // A value as a message shows it: a text in quotes, a number, "a list", ...
   static std::string type_name(const toml::node &n) {
     switch (n.type()) {
-      case toml::node_type::string: return fmt::format("\"{}\"", *n.value<std::string>());
+      case toml::node_type::string:
+        return fmt::format("\"{}\"", *n.value<std::string>());
       case toml::node_type::integer:
-      case toml::node_type::floating_point: return show_number(*n.value<double>());
-      case toml::node_type::boolean: return *n.value<bool>() ? "true" : "false";
-      case toml::node_type::table: return "a table";
-      case toml::node_type::array: return "a list";
-      default: return "a date or time";
+      case toml::node_type::floating_point:
+        return show_number(*n.value<double>());
+      case toml::node_type::boolean:
+        return *n.value<bool>() ? "true" : "false";
+      case toml::node_type::table:
+        return "a table";
+      case toml::node_type::array:
+        return "a list";
+      default:
+        return "a date or time";
     }
   }
 

@@ -9,7 +9,8 @@
 namespace vornel::study {
 
 void set_quantity(Condition &c, std::size_t k, double v) {
-  if (weather_quantities[k].member_float) c.*weather_quantities[k].member_float = static_cast<float>(v);
+  if (weather_quantities[k].member_float)
+    c.*weather_quantities[k].member_float = static_cast<float>(v);
   else c.*weather_quantities[k].member_int = static_cast<int32_t>(v);
 }
 
@@ -54,33 +55,37 @@ SpeedOutcome treat_speed(const SpeedTreatment &t, bool zero_is_calm, double &spe
 }
 
 std::string negative_speed(const std::string &field, double speed) {
-  return fmt::format("{} must be 0 or above, got {}; if it is a missing-value code, list it in "
-                     "[weather] missing_values",
-                     field, show_number(speed));
+  return fmt::format(
+      "{} must be 0 or above, got {}; if it is a missing-value code, list it in "
+      "[weather] missing_values",
+      field, show_number(speed));
 }
 
 void warn_speeds(Context &context, const std::string &label, const SpeedTreatment &t,
                  const SpeedCounts &n, const std::vector<Condition> &computed, const char *unit) {
-  auto warn = [&](std::string message) { context.warnings.push_back({label, "", std::move(message)}); };
+  auto warn = [&](std::string message) {
+    context.warnings.push_back({label, "", std::move(message)});
+  };
   auto hours = [unit](std::size_t k) { return fmt::format("{} {}{}", k, unit, k == 1 ? "" : "s"); };
-  if (n.missing)
-    warn(fmt::format("{} with a missing-value code, not computed", hours(n.missing)));
+  if (n.missing) warn(fmt::format("{} with a missing-value code, not computed", hours(n.missing)));
   if (n.calm && t.calm_below)
-    warn(fmt::format("{} with a wind speed below calm_below = {} m/s, not computed (calm)", hours(n.calm),
-                     show_number(*t.calm_below)));
+    warn(fmt::format("{} with a wind speed below calm_below = {} m/s, not computed (calm)",
+                     hours(n.calm), show_number(*t.calm_below)));
   if (n.raised)
     warn(fmt::format("{} with a wind speed below minimum_speed = {} m/s, computed at {} m/s",
-                     hours(n.raised), show_number(*t.minimum_speed), show_number(*t.minimum_speed)));
+                     hours(n.raised), show_number(*t.minimum_speed),
+                     show_number(*t.minimum_speed)));
   if (t.calm_below || t.minimum_speed) return;
   std::size_t slow = 0;
   float lowest = INFINITY;
   for (const Condition &c : computed)
     if (c.wind_speed < 1.0f) ++slow, lowest = std::min(lowest, c.wind_speed);
   if (slow)
-    warn(fmt::format("{} computed with a wind speed below 1 m/s (the lowest {} m/s); near-calm hours "
-                     "can set the highest values: give calm_below (not computed) or minimum_speed "
-                     "(raised) in [weather]",
-                     hours(slow), show_number(lowest)));
+    warn(fmt::format(
+        "{} computed with a wind speed below 1 m/s (the lowest {} m/s); near-calm hours "
+        "can set the highest values: give calm_below (not computed) or minimum_speed "
+        "(raised) in [weather]",
+        hours(slow), show_number(lowest)));
 }
 
 ColumnNames column_names(Section &section, std::span<const char *const> keys) {
@@ -98,7 +103,8 @@ ColumnNames weather_column_names(Section &weather) {
   std::vector<const char *> keys;
   for (const Quantity &q : weather_quantities) keys.push_back(q.name);
   if (weather.has("observations"))
-    keys.insert(keys.end(), std::begin(observations::observation_columns), std::end(observations::observation_columns));
+    keys.insert(keys.end(), std::begin(observations::observation_columns),
+                std::end(observations::observation_columns));
   return column_names(weather, keys);
 }
 

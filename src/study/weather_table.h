@@ -35,7 +35,8 @@ inline constexpr Quantity weather_quantities[] = {
     {"deposition_velocity", Rule::non_negative, &Condition::deposition_velocity, nullptr},
 };
 inline constexpr std::size_t quantity_count = std::size(weather_quantities);
-inline constexpr std::size_t speed_quantity = 0, bearing_quantity = 1, class_quantity = 2, mixing_quantity = 3;
+inline constexpr std::size_t speed_quantity = 0, bearing_quantity = 1, class_quantity = 2,
+                             mixing_quantity = 3;
 
 void set_quantity(Condition &condition, std::size_t k, double value);
 
@@ -82,7 +83,8 @@ struct SpeedCounts {
 // computed below 1 m/s when
 // neither calm_below nor minimum_speed is given.
 void warn_speeds(Context &context, const std::string &label, const SpeedTreatment &treatment,
-                 const SpeedCounts &counts, const std::vector<Condition> &computed, const char *unit);
+                 const SpeedCounts &counts, const std::vector<Condition> &computed,
+                 const char *unit);
 
 // The columns of a table: each key's own name unless the section's
 // `columns` table ([weather.columns], ...) gives another.

@@ -16,7 +16,8 @@ int main(void) {
   const float x1[] = {0}, y1[] = {-500}, x2[] = {0}, y2[] = {500}, w[] = {30}, h[] = {0};
   const int32_t type[] = {1};
   const float traffic[] = {7500}, factor[] = {30};
-  const float speed = 1, mixing = 1000, averaging = 60, roughness = 10, settling = 0, deposition = 0;
+  const float speed = 1, mixing = 1000, averaging = 60, roughness = 10, settling = 0,
+              deposition = 0;
   float bearing = 270;
   int32_t stability = 4;
   float c[4] = {0, 0, 0, 0};

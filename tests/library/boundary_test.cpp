@@ -17,7 +17,9 @@ Call two_links() {
 }
 
 TEST(Boundary, CountsOfZeroOrBelowLeaveTheMatrixButRewriteBearingAndClass) {
-  const struct { int32_t receptors, links; } counts[] = {
+  const struct {
+    int32_t receptors, links;
+  } counts[] = {
       {4, 0}, {4, -3}, {0, 2}, {-1, 2}, {0, 0}, {INT32_MIN, INT32_MIN},
   };
   for (const auto &c : counts) {

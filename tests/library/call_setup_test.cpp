@@ -8,16 +8,18 @@ namespace vornel::testing {
 namespace {
 
 CallQuantities set_up(float averaging_time, float roughness, int32_t stability,
-                     float settling = 0.0f, float deposition = 0.0f) {
+                      float settling = 0.0f, float deposition = 0.0f) {
   float bearing = 0.0f;
   return call_setup(&bearing, &stability, averaging_time, roughness, settling, deposition);
 }
 
 TEST(CallSetup, WindBearingIsTurnedWithAtMostOneWrap) {
-  const struct { float from, toward; } cases[] = {
-      {270.0f, 90.0f},   {0.0f, 180.0f},     {180.0f, 0.0f},    {359.9f, 179.90002f},
-      {179.99998f, 0.0f}, {540.0f, 360.0f},  {-180.0f, 0.0f},   {-200.0f, -20.0f},
-      {900.0f, 720.0f},
+  const struct {
+    float from, toward;
+  } cases[] = {
+      {270.0f, 90.0f},      {0.0f, 180.0f},     {180.0f, 0.0f},
+      {359.9f, 179.90002f}, {179.99998f, 0.0f}, {540.0f, 360.0f},
+      {-180.0f, 0.0f},      {-200.0f, -20.0f},  {900.0f, 720.0f},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.from);

@@ -17,9 +17,10 @@ Call random_scenario(std::mt19937 &rng) {
   std::uniform_int_distribution<int> count(1, 6), type(1, 4), klass(1, 7);
   Call call;
   for (int i = count(rng); i > 0; --i)
-    call.links.push_back({coord(rng), coord(rng), coord(rng), coord(rng), width(rng),
-                          height(rng), type(rng), 2000.0f, 5.0f});
-  for (int j = count(rng) + 2; j > 0; --j) call.receptors.push_back({coord(rng), coord(rng), z(rng)});
+    call.links.push_back({coord(rng), coord(rng), coord(rng), coord(rng), width(rng), height(rng),
+                          type(rng), 2000.0f, 5.0f});
+  for (int j = count(rng) + 2; j > 0; --j)
+    call.receptors.push_back({coord(rng), coord(rng), z(rng)});
   call.wind_bearing = bearing(rng);
   call.stability_class = klass(rng);
   call.mixing_height = std::uniform_real_distribution<float>(200.0f, 1500.0f)(rng);
@@ -67,10 +68,12 @@ TEST(Composition, SplitCallsAndMovedIndicesGiveTheSameCells) {
 
     const std::vector<std::size_t> all_r = indices(0, n_r), all_l = indices(0, n_l);
     const std::size_t half_r = n_r / 2, half_l = n_l / 2;
-    expect_cells(whole, subset(whole, indices(0, half_r), all_l, bearing), indices(0, half_r), all_l);
+    expect_cells(whole, subset(whole, indices(0, half_r), all_l, bearing), indices(0, half_r),
+                 all_l);
     expect_cells(whole, subset(whole, indices(half_r, n_r), all_l, bearing), indices(half_r, n_r),
                  all_l);
-    expect_cells(whole, subset(whole, all_r, indices(0, half_l), bearing), all_r, indices(0, half_l));
+    expect_cells(whole, subset(whole, all_r, indices(0, half_l), bearing), all_r,
+                 indices(0, half_l));
     expect_cells(whole, subset(whole, all_r, indices(half_l, n_l), bearing), all_r,
                  indices(half_l, n_l));
 

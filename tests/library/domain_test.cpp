@@ -89,14 +89,10 @@ TEST(Domain, NonFiniteValuesReachOnlyTheAffectedCells) {
 
   // Values the arithmetic carries: the calls end and the cells are not finite.
   const std::function<void(Call &)> carried[] = {
-      [](Call &c) { c.averaging_time = 0.0f; },
-      [](Call &c) { c.surface_roughness = 0.0f; },
-      [](Call &c) { c.wind_speed = 0.0f; },
-      [](Call &c) { c.wind_speed = nan; },
-      [](Call &c) { c.wind_bearing = nan; },
-      [](Call &c) { c.mixing_height = -inf; },
-      [](Call &c) { c.links[1].width = inf; },
-      [](Call &c) { c.receptors[0].z = inf; },
+      [](Call &c) { c.averaging_time = 0.0f; },  [](Call &c) { c.surface_roughness = 0.0f; },
+      [](Call &c) { c.wind_speed = 0.0f; },      [](Call &c) { c.wind_speed = nan; },
+      [](Call &c) { c.wind_bearing = nan; },     [](Call &c) { c.mixing_height = -inf; },
+      [](Call &c) { c.links[1].width = inf; },   [](Call &c) { c.receptors[0].z = inf; },
       [](Call &c) { c.links[1].traffic = nan; },
   };
   for (const auto &spoil : carried) {

@@ -69,8 +69,7 @@ Case random_case(std::mt19937_64 &rng) {
 // The cells after adding the link's contributions with the receptors placed
 // and the batches evaluated by `forms`, with or without the proof that
 // elements add nothing; false when the call computes nothing.
-bool cells_after(Case c, const EvaluationForms &forms, bool with_proof,
-                 std::vector<float> &cells) {
+bool cells_after(Case c, const EvaluationForms &forms, bool with_proof, std::vector<float> &cells) {
   const CallQuantities setup = call_setup(&c.wind_bearing, &c.stability_class, c.averaging_time,
                                           c.roughness, c.settling, c.deposition);
   if (!setup.class_in_table) return false;

@@ -34,9 +34,8 @@ Fixture fixture(float wind_bearing, float link_height = 0.0f, float mixing_heigh
 
 // One element through the library's steps as the batch takes them: placed,
 // its reach tested, then both terms and the addition into the cell.
-ElementOutcome evaluate_element(const CallTerms &call, const LinkTerms &link,
-                                const PairTerms &pair, float element_start, float element_end,
-                                float step_direction) {
+ElementOutcome evaluate_element(const CallTerms &call, const LinkTerms &link, const PairTerms &pair,
+                                float element_start, float element_end, float step_direction) {
   const ElementPlacement placed = place_element(link, pair, element_start, element_end);
   if (!reaches_receptor(placed)) return outcome_of_unreached(step_direction);
   return element_vertical_term(call, pair, horizontal_term(call, link, pair, placed));
@@ -94,7 +93,8 @@ TEST(ElementEvaluation, ImageTermAtExponentMinus44IsKept) {
 
 TEST(ElementEvaluation, MixingHeightOf1000IsUnlimited) {
   const float sigma_z = 400.0f, height_sum = 3.6f, height_difference = 0.0f;
-  const float index_zero = (0.0f + image_term(height_sum, sigma_z)) + image_term(height_difference, sigma_z);
+  const float index_zero =
+      (0.0f + image_term(height_sum, sigma_z)) + image_term(height_difference, sigma_z);
   float at_1000, just_below;
   ASSERT_TRUE(reflection_sum(fixture(90, 0, 1000.0f).call, sigma_z, height_sum, height_difference,
                              at_1000));

@@ -21,8 +21,13 @@ LinkQuantities set_up(LinkArguments link, float wind_bearing) {
 LinkArguments link_to(float x2, float y2) { return {0, 0, x2, y2, 30, 0, 1, 1000, 10}; }
 
 TEST(LinkSetup, BearingsOfTheAxisLinks) {
-  const struct { float x2, y2, bearing; } cases[] = {
-      {0, 100, 360}, {0, -100, 180}, {100, 0, 90}, {-100, 0, 270},
+  const struct {
+    float x2, y2, bearing;
+  } cases[] = {
+      {0, 100, 360},
+      {0, -100, 180},
+      {100, 0, 90},
+      {-100, 0, 270},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x2 << "," << c.y2);
@@ -35,13 +40,13 @@ TEST(LinkSetup, AngleToTheWindSetsGrowthAndCrossingAngle) {
     float x2, y2, wind;
     float growth, crossing;
   } cases[] = {
-      {0, 100, 0, 1.1f, 0.00017f},          // d = 360 folds to 0
-      {100, 0, 0, 4.0f, 1.5706f},           // d = 90, 1.5707964 clamped
-      {100, 0, 110, 1.5f, 0.34906584f},     // d = 20: the thresholds are strict
-      {100, 0, 140, 2.0f, 0.87266463f},     // d = 50
-      {100, 0, 160, 4.0f, 1.2217305f},      // d = 70
-      {100, 0, 180, 4.0f, 1.5706f},         // d = 90 stays
-      {100, 0, 360, 4.0f, 1.5706f},         // d = 270 folds to 90
+      {0, 100, 0, 1.1f, 0.00017f},       // d = 360 folds to 0
+      {100, 0, 0, 4.0f, 1.5706f},        // d = 90, 1.5707964 clamped
+      {100, 0, 110, 1.5f, 0.34906584f},  // d = 20: the thresholds are strict
+      {100, 0, 140, 2.0f, 0.87266463f},  // d = 50
+      {100, 0, 160, 4.0f, 1.2217305f},   // d = 70
+      {100, 0, 180, 4.0f, 1.5706f},      // d = 90 stays
+      {100, 0, 360, 4.0f, 1.5706f},      // d = 270 folds to 90
       {100, 0, 100, 1.1f, 10.0f * 0.017453292f},
   };
   for (const auto &c : cases) {
@@ -61,7 +66,9 @@ TEST(LinkSetup, DepressedSections) {
     bool depressed;
     float factor;
   } cases[] = {
-      {-1.5f, false, 1.0f}, {-1.5000001f, true, 1.0080644f}, {-10.0f, true, 4.8677974f},
+      {-1.5f, false, 1.0f},
+      {-1.5000001f, true, 1.0080644f},
+      {-10.0f, true, 4.8677974f},
       {3.0f, false, 1.0f},
   };
   for (const auto &c : cases) {
@@ -75,7 +82,10 @@ TEST(LinkSetup, DepressedSections) {
 }
 
 TEST(LinkSetup, SourceHeightByTypeAndSourceStrength) {
-  const struct { int32_t type; float source_height; } cases[] = {
+  const struct {
+    int32_t type;
+    float source_height;
+  } cases[] = {
       {0, 5.0f}, {1, 5.0f}, {2, 5.0f}, {3, 0.0f}, {4, 0.0f}, {5, 5.0f}, {-7, 5.0f},
   };
   for (const auto &c : cases) {

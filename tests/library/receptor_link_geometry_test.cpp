@@ -52,10 +52,14 @@ TEST(ReceptorLinkGeometry, EffectiveReceptorHeight) {
     double distance;  // |signed_distance|, a double
     float depressed, raised;
   } cases[] = {
-      {0, 7.8000002f, -3.2f},          {10, 7.8000002f, -3.2f},
-      {15, 7.8000002f, -3.2f},         {15.2, 7.6999998f, -3.1000001f},
-      {20, 5.3000002f, -0.70000005f},  {21, 4.8000002f, -0.20000005f},
-      {26.9, 1.8499999f, 1.8f},       {27, 1.8f, 1.8f},
+      {0, 7.8000002f, -3.2f},
+      {10, 7.8000002f, -3.2f},
+      {15, 7.8000002f, -3.2f},
+      {15.2, 7.6999998f, -3.1000001f},
+      {20, 5.3000002f, -0.70000005f},
+      {21, 4.8000002f, -0.20000005f},
+      {26.9, 1.8499999f, 1.8f},
+      {27, 1.8f, 1.8f},
       {40, 1.8f, 1.8f},
   };
   for (const auto &c : cases) {
@@ -93,10 +97,12 @@ TEST(ReceptorLinkGeometry, VectorFormsPlaceAsTheScalarForm) {
     const float half_width = pick({1.5f, 10.0f, 20.0f});
     const float height = pick({0.0f, -6.0f, 5.0f, 20.0f * unit(rng) - 10.0f});
     const int32_t type = static_cast<int32_t>(1 + rng() % 5);
-    const double measured = std::sqrt(static_cast<double>((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1)));
-    const LinkFrame link = link_frame(x1, y1, x2, y2, measured < 1.0 ? 1.0 : measured,
-                                      half_width, height, type);
-    const WindDirection wind = wind_direction(pick({0.0f, 90.0f, angle * 57.29578f, 360.0f * unit(rng)}));
+    const double measured =
+        std::sqrt(static_cast<double>((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1)));
+    const LinkFrame link =
+        link_frame(x1, y1, x2, y2, measured < 1.0 ? 1.0 : measured, half_width, height, type);
+    const WindDirection wind =
+        wind_direction(pick({0.0f, 90.0f, angle * 57.29578f, 360.0f * unit(rng)}));
     const int count = 1 + static_cast<int>(rng() % PlacementBlock::capacity);
     std::vector<float> x(count), y(count), z(count);
     for (int j = 0; j < count; ++j) {
@@ -115,7 +121,7 @@ TEST(ReceptorLinkGeometry, VectorFormsPlaceAsTheScalarForm) {
       form(link, wind, x.data(), y.data(), z.data(), count, got);
       for (int j = 0; j < count; ++j) {
         SCOPED_TRACE(::testing::Message() << name << ", case " << k << ", receptor " << j << " at "
-                                        << show(x[j]) << ", " << show(y[j]));
+                                          << show(x[j]) << ", " << show(y[j]));
         ASSERT_TRUE(same_bits(got.signed_distance[j], want.signed_distance[j]));
         ASSERT_TRUE(same_bits(got.along_link_lower[j], want.along_link_lower[j]));
         ASSERT_TRUE(same_bits(got.along_link_upper[j], want.along_link_upper[j]));

@@ -30,7 +30,8 @@ Fixture fixture(float settling = 0.0f, float deposition = 0.0f, float wind_speed
   int32_t stability = 4;
   const CallQuantities setup = call_setup(&bearing, &stability, 60.0f, 10.0f, settling, deposition);
   const LinkArguments arg{0, -500, 0, 500, 30, 0, 1, 7500, 30};
-  const LinkQuantities q = link_setup(arg, link_length(0, -500, 0, 500), setup, bearing, wind_speed);
+  const LinkQuantities q =
+      link_setup(arg, link_length(0, -500, 0, 500), setup, bearing, wind_speed);
   return {call_terms(setup, wind_speed, settling, mixing_height), link_terms(q, 0.0f)};
 }
 

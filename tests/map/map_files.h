@@ -38,7 +38,8 @@ class MapFiles : public ::testing::Test {
   }
   std::vector<std::string> listing() const {
     std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    for (const auto &e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }

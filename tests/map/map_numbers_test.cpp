@@ -29,14 +29,15 @@ TEST(Levels, AreRoundNumbersEnclosingTheData) {
       {3, 23, 8, {2.5, 5, 7.5, 10, 12.5, 15, 17.5, 20, 22.5, 25}},
       {20, 70, 10, {20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70}},
       {-12, 31, 4, {-20, -10, 0, 10, 20, 30, 40}},
-      {5, 5, 8, {5, 5.5}},   // constant: the multiples of a step around it
+      {5, 5, 8, {5, 5.5}},  // constant: the multiples of a step around it
       {0, 0, 8, {0, 1}},
   };
   for (const Case &c : cases) {
     const std::vector<double> got = nice_levels(c.min, c.max, c.count);
     ASSERT_EQ(got.size(), c.levels.size()) << c.min << " to " << c.max;
     for (std::size_t k = 0; k < got.size(); ++k)
-      EXPECT_EQ(show_level(got[k]), show_level(c.levels[k])) << c.min << " to " << c.max << ", level " << k;
+      EXPECT_EQ(show_level(got[k]), show_level(c.levels[k]))
+          << c.min << " to " << c.max << ", level " << k;
     EXPECT_LE(got.front(), c.min);
     EXPECT_GE(got.back(), c.max);
   }
@@ -60,17 +61,18 @@ TEST(Levels, LogarithmicAreOneTwoAndFiveTimesPowersOfTenEnclosingTheData) {
     std::vector<double> levels;
   } cases[] = {
       {0.9604, 15.32, {0.5, 1, 2, 5, 10, 20}},
-      {1, 10, {1, 2, 5, 10}},         // levels on the data's ends
+      {1, 10, {1, 2, 5, 10}},  // levels on the data's ends
       {3.2, 870, {2, 5, 10, 20, 50, 100, 200, 500, 1000}},
       {0.0042, 5.1e3, {0.001, 0.01, 0.1, 1, 10, 100, 1000, 1e4}},  // too many steps: decades
-      {7, 7, {5, 10}},                // constant: the levels about it
+      {7, 7, {5, 10}},                                             // constant: the levels about it
       {10, 10, {10, 20}},
   };
   for (const auto &c : cases) {
     const std::vector<double> got = log_levels(c.min, c.max);
     ASSERT_EQ(got.size(), c.levels.size()) << c.min << " to " << c.max;
     for (std::size_t k = 0; k < got.size(); ++k)
-      EXPECT_EQ(show_level(got[k]), show_level(c.levels[k])) << c.min << " to " << c.max << ", level " << k;
+      EXPECT_EQ(show_level(got[k]), show_level(c.levels[k]))
+          << c.min << " to " << c.max << ", level " << k;
   }
 }
 
@@ -261,7 +263,9 @@ TEST(Lattice, IsNotFoundWhenANodeIsMissingSharedOrExtra) {
   }
   {
     // Roadside transects: points on two perpendicular lines.
-    cases.push_back({"transects", {-300, -300, -300, -300, 10, 25, -10, -25}, {10, 25, -10, -25, 200, 200, 200, 200}});
+    cases.push_back({"transects",
+                     {-300, -300, -300, -300, 10, 25, -10, -25},
+                     {10, 25, -10, -25, 200, 200, 200, 200}});
   }
   for (const Case &c : cases) EXPECT_FALSE(find_lattice(c.x, c.y)) << c.what;
 }
@@ -292,11 +296,13 @@ TEST(ContourBands, OfAllLevelsTileTheGrid) {
   std::vector<double> xs, ys, v;
   for (int k = 0; k <= 20; ++k) xs.push_back(k * 5.0), ys.push_back(k * 3.0);
   for (double y : ys)
-    for (double x : xs) v.push_back(100 * std::exp(-((x - 40) * (x - 40) + (y - 30) * (y - 30)) / 400));
+    for (double x : xs)
+      v.push_back(100 * std::exp(-((x - 40) * (x - 40) + (y - 30) * (y - 30)) / 400));
   const Range r = data_range(v);
   const std::vector<double> levels = nice_levels(r.min, r.max, 8);
   double area = 0;
-  for (std::size_t k = 0; k + 1 < levels.size(); ++k) area += total_area(band_polygons(xs, ys, v, levels[k], levels[k + 1]));
+  for (std::size_t k = 0; k + 1 < levels.size(); ++k)
+    area += total_area(band_polygons(xs, ys, v, levels[k], levels[k + 1]));
   EXPECT_NEAR(area, 100.0 * 60.0, 1e-9);
   // The top band is a small patch around the peak.
   const double top = total_area(band_polygons(xs, ys, v, levels[levels.size() - 2], INFINITY));
@@ -309,7 +315,8 @@ TEST(GroundToPage, KeepsOneScaleAndCentresTheGround) {
   const Box box{24, 112, 1252, 1064};
   const GroundToPage p = fit(e, box);
   EXPECT_DOUBLE_EQ(p.scale, 1252.0 / 1200.0);  // width limits
-  const Point c = p.to_page(0, 100), lower_left = p.to_page(-600, -200), upper_right = p.to_page(600, 400);
+  const Point c = p.to_page(0, 100), lower_left = p.to_page(-600, -200),
+              upper_right = p.to_page(600, 400);
   EXPECT_DOUBLE_EQ(c.x, 24 + 1252 / 2.0);
   EXPECT_DOUBLE_EQ(c.y, 112 + 1064 / 2.0);
   EXPECT_NEAR(lower_left.x, box.left, 1e-9);
@@ -321,7 +328,8 @@ TEST(GroundToPage, KeepsOneScaleAndCentresTheGround) {
 TEST(ScaleBar, IsTheLongestRoundLengthThatFits) {
   struct Case {
     double at_most, length;
-  } cases[] = {{361, 200}, {200, 200}, {199.9, 100}, {999, 500}, {1000, 1000}, {4300, 2000}, {7.5, 5}, {0.9, 0.5}};
+  } cases[] = {{361, 200},   {200, 200},   {199.9, 100}, {999, 500},
+               {1000, 1000}, {4300, 2000}, {7.5, 5},     {0.9, 0.5}};
   for (const Case &c : cases) EXPECT_DOUBLE_EQ(scale_bar_length(c.at_most), c.length) << c.at_most;
 }
 

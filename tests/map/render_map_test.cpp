@@ -53,13 +53,15 @@ TEST_F(MapFiles, AreValidPngAndSvgOfTheRequestedSize) {
       {"grid, svg", true, "grid.svg", 1600, 1200},
   };
   const study::Scenario demo = study::builtin_demo_scenario(), grid = grid_study(31, 16);
-  const study::StudyResult demo_result = study::run_study(demo), grid_result = study::run_study(grid);
+  const study::StudyResult demo_result = study::run_study(demo),
+                           grid_result = study::run_study(grid);
   for (const Case &c : cases) {
     MapOptions o;
     o.width = c.width, o.height = c.height;
     const fs::path file = dir_ / c.file;
-    const auto problems = c.grid ? render_map(grid, map_values(grid, grid_result, o.statistic), o, file)
-                                 : render_map(demo, map_values(demo, demo_result, o.statistic), o, file);
+    const auto problems =
+        c.grid ? render_map(grid, map_values(grid, grid_result, o.statistic), o, file)
+               : render_map(demo, map_values(demo, demo_result, o.statistic), o, file);
     ASSERT_TRUE(problems.empty()) << c.what << ": " << problems.front().text();
     const std::string bytes = read(file);
     if (file.extension() == ".png") {
@@ -70,7 +72,8 @@ TEST_F(MapFiles, AreValidPngAndSvgOfTheRequestedSize) {
     }
   }
   // Only the maps: no temporary file is left beside them.
-  EXPECT_EQ(listing(), (std::vector<std::string>{"demo-small.svg", "demo.png", "grid.png", "grid.svg"}));
+  EXPECT_EQ(listing(),
+            (std::vector<std::string>{"demo-small.svg", "demo.png", "grid.png", "grid.svg"}));
 }
 
 TEST_F(MapFiles, FailuresNameTheProblemAndWriteNothing) {
@@ -81,13 +84,19 @@ TEST_F(MapFiles, FailuresNameTheProblemAndWriteNothing) {
     const char *file, *message;
   } cases[] = {
       {{}, "map.jpg", "a map's file must end in .png or .svg, got \"map.jpg\""},
-      {{100, 1200, "max", {}, false, ""}, "map.png", "width must be a whole number of pixels from 320 to 20000, got 100"},
-      {{1600, 1200, "bearing 5", {}, false, ""}, "map.png",
+      {{100, 1200, "max", {}, false, ""},
+       "map.png",
+       "width must be a whole number of pixels from 320 to 20000, got 100"},
+      {{1600, 1200, "bearing 5", {}, false, ""},
+       "map.png",
        "statistic must be \"max\", \"mean\" or the label of a condition, got \"bearing 5\""},
-      {{1600, 1200, "max", {10, 10}, false, ""}, "map.svg", "levels must increase, got 10 after 10"},
+      {{1600, 1200, "max", {10, 10}, false, ""},
+       "map.svg",
+       "levels must increase, got 10 after 10"},
   };
   for (const Case &c : cases) {
-    const auto problems = render_map(s, map_values(s, r, c.options.statistic), c.options, dir_ / c.file);
+    const auto problems =
+        render_map(s, map_values(s, r, c.options.statistic), c.options, dir_ / c.file);
     ASSERT_EQ(problems.size(), 1u) << c.message;
     EXPECT_EQ(problems[0].message, c.message);
     EXPECT_EQ(problems[0].file, (dir_ / c.file).string());
@@ -120,7 +129,9 @@ KnownField known_field(float background, std::optional<double> molecular_weight)
   return k;
 }
 
-Legend legend_of(const KnownField &k, const MapOptions &o) { return legend_for(map_values(k.s, k.r, o.statistic), o); }
+Legend legend_of(const KnownField &k, const MapOptions &o) {
+  return legend_for(map_values(k.s, k.r, o.statistic), o);
+}
 
 TEST(Legend, LevelsOfAKnownFieldAreRoundAndItsRangeIsTheData) {
   struct Case {
@@ -134,10 +145,21 @@ TEST(Legend, LevelsOfAKnownFieldAreRoundAndItsRangeIsTheData) {
       {"max", 0, {}, 0.5, 340.5, {0, 50, 100, 150, 200, 250, 300, 350}, "µg/m³"},
       {"max", 20, {}, 20.5, 360.5, {0, 50, 100, 150, 200, 250, 300, 350, 400}, "µg/m³"},
       {"windy", 0, {}, 0.25, 170.25, {0, 20, 40, 60, 80, 100, 120, 140, 160, 180}, "µg/m³"},
-      {"mean", 0, {}, 0.375, 255.375, {0, 25, 50, 75, 100, 125, 150, 175, 200, 225, 250, 275}, "µg/m³"},
+      {"mean",
+       0,
+       {},
+       0.375,
+       255.375,
+       {0, 25, 50, 75, 100, 125, 150, 175, 200, 225, 250, 275},
+       "µg/m³"},
       // In ppm for carbon monoxide: 340.5 ug/m3 is 0.2972 ppm.
-      {"max", 0, 28.01, 0.5 * 24.45 / 28010, 340.5 * 24.45 / 28010,
-       {0, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3}, "ppm"},
+      {"max",
+       0,
+       28.01,
+       0.5 * 24.45 / 28010,
+       340.5 * 24.45 / 28010,
+       {0, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3},
+       "ppm"},
   };
   for (const Case &c : cases) {
     const KnownField k = known_field(c.background, c.molecular_weight);
@@ -170,7 +192,8 @@ TEST(Legend, GivenLevelsAreKeptWithAnOpenBandAboveAndTheBackgroundNamed) {
   EXPECT_EQ(l.background, 20);
   EXPECT_EQ(background_amount(k.s, l.background), "20 µg/m³");
   const KnownField in_ppm = known_field(20, 28.01);
-  EXPECT_EQ(background_amount(in_ppm.s, legend_of(in_ppm, {}).background), "20 µg/m³ (0.01746 ppm)");
+  EXPECT_EQ(background_amount(in_ppm.s, legend_of(in_ppm, {}).background),
+            "20 µg/m³ (0.01746 ppm)");
   EXPECT_EQ(legend_of(known_field(0, {}), {}).background, 0);
 }
 
@@ -180,15 +203,16 @@ std::shared_ptr<const study::MapSource> map_source(const std::string &text) {
       toml::parse(std::string_view(text), std::string_view("study.toml")));
   const toml::table *section = (*root)["map"].as_table();
   if (!section) return nullptr;
-  return std::make_shared<const study::MapSource>(study::MapSource{"study.toml", ".", root, section});
+  return std::make_shared<const study::MapSource>(
+      study::MapSource{"study.toml", ".", root, section});
 }
 
 TEST(MapSection, IsReadAndItsProblemsNamed) {
   auto scenario = [](const std::string &map) { return *map_source("name = \"x\"\n" + map); };
   {
-    const MapSection m = read_map_section(scenario(
-        "[map]\nfile = \"out/m.svg\"\nwidth = 800\nheight = 600\nstatistic = \"mean\"\n"
-        "levels = [1, 2.5, 5]\ntitle = \"T\"\n"));
+    const MapSection m = read_map_section(
+        scenario("[map]\nfile = \"out/m.svg\"\nwidth = 800\nheight = 600\nstatistic = \"mean\"\n"
+                 "levels = [1, 2.5, 5]\ntitle = \"T\"\n"));
     ASSERT_TRUE(m.errors.empty()) << m.errors.front().text();
     ASSERT_TRUE(m.request);
     EXPECT_EQ(m.request->file, "out/m.svg");
@@ -204,15 +228,19 @@ TEST(MapSection, IsReadAndItsProblemsNamed) {
   struct Case {
     const char *section, *text;
   } cases[] = {
-      {"[map]\nwidth = 100\n", "study.toml: line 3: width must be a whole number of pixels from 320 to 20000, got 100"},
-      {"[map]\nheight = 600.5\n", "study.toml: line 3: height must be a whole number of pixels from 320 to 20000, got 600.5"},
+      {"[map]\nwidth = 100\n",
+       "study.toml: line 3: width must be a whole number of pixels from 320 to 20000, got 100"},
+      {"[map]\nheight = 600.5\n",
+       "study.toml: line 3: height must be a whole number of pixels from 320 to 20000, got 600.5"},
       {"[map]\nwidth = \"wide\"\n", "study.toml: line 3: width must be a number, got \"wide\""},
       {"[map]\nstatistic = 3\n", "study.toml: line 3: statistic must be a text in quotes, got 3"},
       {"[map]\nlevels = [10, 5]\n", "study.toml: line 3: levels must increase, got 5 after 10"},
       {"[map]\nlevels = [1, \"a\"]\n", "study.toml: line 3: levels must hold numbers, got \"a\""},
-      {"[map]\nlevels = \"lin\"\n", "study.toml: line 3: levels must be a list of numbers or \"log\", got \"lin\""},
+      {"[map]\nlevels = \"lin\"\n",
+       "study.toml: line 3: levels must be a list of numbers or \"log\", got \"lin\""},
       {"[map]\ncolour = \"red\"\n",
-       "study.toml: line 3: unknown key 'colour' in [map]; known: file, width, height, statistic, levels, title"},
+       "study.toml: line 3: unknown key 'colour' in [map]; known: file, width, height, statistic, "
+       "levels, title"},
   };
   for (const Case &c : cases) {
     const MapSection m = read_map_section(scenario(c.section));
@@ -223,7 +251,8 @@ TEST(MapSection, IsReadAndItsProblemsNamed) {
     EXPECT_EQ(text, c.text);
   }
   // Every problem of the section at once.
-  EXPECT_EQ(read_map_section(scenario("[map]\nwidth = 1\nheight = 2\ntitle = 3\n")).errors.size(), 3u);
+  EXPECT_EQ(read_map_section(scenario("[map]\nwidth = 1\nheight = 2\ntitle = 3\n")).errors.size(),
+            3u);
 }
 
 TEST_F(MapFiles, PlanPutsTheMapInTheOutputFolderAndChecksItAgainstTheStudy) {
@@ -238,7 +267,8 @@ TEST_F(MapFiles, PlanPutsTheMapInTheOutputFolderAndChecksItAgainstTheStudy) {
   const MapPlan missing = plan_map(s, dir_ / "nope" / "m.png", false);
   EXPECT_FALSE(missing.request);
   ASSERT_EQ(missing.errors.size(), 1u);
-  EXPECT_EQ(missing.errors[0].message, "the folder \"" + (dir_ / "nope").string() + "\" does not exist");
+  EXPECT_EQ(missing.errors[0].message,
+            "the folder \"" + (dir_ / "nope").string() + "\" does not exist");
   EXPECT_FALSE(fs::exists(dir_ / "nope"));
   // ... except the output folder, which the run makes.
   ASSERT_FALSE(fs::exists(dir_ / "results"));
@@ -261,8 +291,9 @@ TEST_F(MapFiles, PlanPutsTheMapInTheOutputFolderAndChecksItAgainstTheStudy) {
   const MapPlan bad = plan_map(s, none, false);
   EXPECT_FALSE(bad.request);
   ASSERT_EQ(bad.errors.size(), 1u);
-  EXPECT_EQ(bad.errors[0].text(), "study.toml: [map]: statistic must be \"max\", \"mean\" or the "
-                                                  "label of a condition, got \"bearing 95\"");
+  EXPECT_EQ(bad.errors[0].text(),
+            "study.toml: [map]: statistic must be \"max\", \"mean\" or the "
+            "label of a condition, got \"bearing 95\"");
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ study::Scenario series_study(std::optional<double> molecular_weight) {
   plan->zone = "+02:00";
   for (int p = 0; p < 72; ++p) {
     const bool missing = p == 5 || p == 30;
-    plan->state.push_back(p == 5 ? study::HourState::no_weather : p == 30 ? study::HourState::calm
-                                                                          : study::HourState::computed);
+    plan->state.push_back(p == 5    ? study::HourState::no_weather
+                          : p == 30 ? study::HourState::calm
+                                    : study::HourState::computed);
     plan->condition.push_back(missing ? -1 : static_cast<int32_t>(s.conditions.size()));
     if (missing) continue;
     study::Condition w = base;
@@ -53,7 +54,8 @@ study::Scenario series_study(std::optional<double> molecular_weight) {
 using TimeSeriesMap = MapFiles;
 
 TEST_F(TimeSeriesMap, EveryStatisticIsDrawnWithItsRangeItsUnitsAndItsHighestReceptor) {
-  for (const std::optional<double> molecular_weight : {std::optional<double>{}, std::optional<double>{28.01}}) {
+  for (const std::optional<double> molecular_weight :
+       {std::optional<double>{}, std::optional<double>{28.01}}) {
     const study::Scenario s = series_study(molecular_weight);
     const study::TimeSeriesResult r = study::run_time_series(s);
     ASSERT_EQ(r.statistics.size(), 7u);  // max, rank2 of 1 h and 8 h; p98 and rank2 daily; mean
@@ -64,7 +66,9 @@ TEST_F(TimeSeriesMap, EveryStatisticIsDrawnWithItsRangeItsUnitsAndItsHighestRece
       const MapValues m = map_values(s, r, c.name);
       const Legend l = legend_for(m, o);
       // The legend's range is the statistic's, in the map's units.
-      auto in_units = [&](double v) { return molecular_weight ? study::to_ppm(v, *molecular_weight) : v; };
+      auto in_units = [&](double v) {
+        return molecular_weight ? study::to_ppm(v, *molecular_weight) : v;
+      };
       std::size_t top = 0;
       for (std::size_t j = 1; j < c.value.size(); ++j)
         if (c.value[j] > c.value[top]) top = j;
@@ -112,10 +116,12 @@ TEST_F(TimeSeriesMap, UnknownStatisticNamesTheAllowedOnesAndWritesNothing) {
     o.statistic = name;
     const auto problems = render_map(s, map_values(s, r, name), o, dir_ / "map.png");
     ASSERT_EQ(problems.size(), 1u) << name;
-    EXPECT_EQ(problems[0].message,
-              std::string("statistic must be one of the statistics this study computes, \"max_1h\", "
-                          "\"rank2_1h\", \"max_8h\", \"rank2_8h\", \"p98_daily\", \"rank2_daily\", \"mean\", got \"") +
-                  name + "\"");
+    EXPECT_EQ(
+        problems[0].message,
+        std::string("statistic must be one of the statistics this study computes, \"max_1h\", "
+                    "\"rank2_1h\", \"max_8h\", \"rank2_8h\", \"p98_daily\", \"rank2_daily\", "
+                    "\"mean\", got \"") +
+            name + "\"");
     EXPECT_TRUE(map_values(s, r, name).values.empty());
   }
   EXPECT_TRUE(fs::is_empty(dir_));

@@ -11,65 +11,52 @@ namespace {
 using namespace vornel::lanes;
 
 // Four lanes from a, the ones past n filled with `fill`.
-[[gnu::always_inline]] inline Float load_padded(const float* a, std::size_t n, float fill)
-{
-    float padded[count] = {fill, fill, fill, fill};
-    std::copy(a, a + std::min<std::size_t>(n, count), padded);
-    return load(padded);
+[[gnu::always_inline]] inline Float load_padded(const float *a, std::size_t n, float fill) {
+  float padded[count] = {fill, fill, fill, fill};
+  std::copy(a, a + std::min<std::size_t>(n, count), padded);
+  return load(padded);
 }
 
-[[gnu::always_inline]] inline void store_part(float* a, std::size_t n, Float v)
-{
-    float lanes[count];
-    store(lanes, v);
-    std::copy(lanes, lanes + std::min<std::size_t>(n, count), a);
+[[gnu::always_inline]] inline void store_part(float *a, std::size_t n, Float v) {
+  float lanes[count];
+  store(lanes, v);
+  std::copy(lanes, lanes + std::min<std::size_t>(n, count), a);
 }
 
-[[gnu::always_inline]] inline void exp_lanes(const float* in, float* out, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; i += count) {
-        store_part(out + i, n - i, exp_as_float(load_padded(in + i, n - i, 0.0f)));
-    }
+[[gnu::always_inline]] inline void exp_lanes(const float *in, float *out, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += count) {
+    store_part(out + i, n - i, exp_as_float(load_padded(in + i, n - i, 0.0f)));
+  }
 }
 
-[[gnu::always_inline]] inline void pow_lanes(const float* x, float y1, float y2, float* out1, float* out2,
-                                             std::size_t n)
-{
-    const float y[2] = {y1, y2};
-    for (std::size_t i = 0; i < n; i += count) {
-        Float powers[2];
-        pow_as_float(log_of_base(load_padded(x + i, n - i, 1.0f)), y, powers);
-        store_part(out1 + i, n - i, powers[0]);
-        store_part(out2 + i, n - i, powers[1]);
-    }
+[[gnu::always_inline]] inline void pow_lanes(const float *x, float y1, float y2, float *out1,
+                                             float *out2, std::size_t n) {
+  const float y[2] = {y1, y2};
+  for (std::size_t i = 0; i < n; i += count) {
+    Float powers[2];
+    pow_as_float(log_of_base(load_padded(x + i, n - i, 1.0f)), y, powers);
+    store_part(out1 + i, n - i, powers[0]);
+    store_part(out2 + i, n - i, powers[1]);
+  }
 }
 
 }  // namespace
 
-bool has_avx2()
-{
-    return __builtin_cpu_supports("avx2");
+bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+
+void exp_lanes_sse2(const float *in, float *out, std::size_t n) { exp_lanes(in, out, n); }
+
+[[gnu::target("avx2")]] void exp_lanes_avx2(const float *in, float *out, std::size_t n) {
+  exp_lanes(in, out, n);
 }
 
-void exp_lanes_sse2(const float* in, float* out, std::size_t n)
-{
-    exp_lanes(in, out, n);
+void pow_lanes_sse2(const float *x, float y1, float y2, float *out1, float *out2, std::size_t n) {
+  pow_lanes(x, y1, y2, out1, out2, n);
 }
 
-[[gnu::target("avx2")]] void exp_lanes_avx2(const float* in, float* out, std::size_t n)
-{
-    exp_lanes(in, out, n);
-}
-
-void pow_lanes_sse2(const float* x, float y1, float y2, float* out1, float* out2, std::size_t n)
-{
-    pow_lanes(x, y1, y2, out1, out2, n);
-}
-
-[[gnu::target("avx2")]] void pow_lanes_avx2(const float* x, float y1, float y2, float* out1, float* out2,
-                                            std::size_t n)
-{
-    pow_lanes(x, y1, y2, out1, out2, n);
+[[gnu::target("avx2")]] void pow_lanes_avx2(const float *x, float y1, float y2, float *out1,
+                                            float *out2, std::size_t n) {
+  pow_lanes(x, y1, y2, out1, out2, n);
 }
 
 }  // namespace vornel::test

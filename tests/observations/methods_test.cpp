@@ -18,9 +18,12 @@ constexpr double below(double limit) { return limit - 1e-9; }
 constexpr double unlimited = std::numeric_limits<double>::infinity();
 
 TEST(Turner, InsolationClassFromTheSolarAltitude) {
-  const struct { double altitude; int expected; } cases[] = {
-      {90, 4}, {std::nextafter(60.0, 61.0), 4}, {60, 3}, {std::nextafter(35.0, 36.0), 3}, {35, 2},
-      {std::nextafter(15.0, 16.0), 2}, {15, 1}, {0, 1}, {-10, 1}};
+  const struct {
+    double altitude;
+    int expected;
+  } cases[] = {{90, 4}, {std::nextafter(60.0, 61.0), 4}, {60, 3}, {std::nextafter(35.0, 36.0), 3},
+               {35, 2}, {std::nextafter(15.0, 16.0), 2}, {15, 1}, {0, 1},
+               {-10, 1}};
   for (const auto &c : cases) EXPECT_EQ(insolation_class(c.altitude), c.expected) << c.altitude;
 }
 
@@ -61,37 +64,46 @@ TEST(Turner, EveryRuleOfTheNetRadiationIndex) {
       {"day, slight sun, low ceiling", true, 2, 7, 2000, 1},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(net_radiation_index(c.day, c.insolation, c.tenths, {c.ceiling_feet, 1}), c.expected) << c.rule;
+    EXPECT_EQ(net_radiation_index(c.day, c.insolation, c.tenths, {c.ceiling_feet, 1}), c.expected)
+        << c.rule;
 }
 
 TEST(Turner, CeilingLimitsInMetresAreTheFeetLimitsConverted) {
   // 7,000 ft = 2,133.6 m and 16,000 ft = 4,876.8 m exactly.
-  const struct { double metres; int expected; } cases[] = {
-      {2133.5, 0}, {2133.6, 2}, {4876.7, 2}, {4876.8, 3}};
+  const struct {
+    double metres;
+    int expected;
+  } cases[] = {{2133.5, 0}, {2133.6, 2}, {4876.7, 2}, {4876.8, 3}};
   for (const auto &c : cases)
     EXPECT_EQ(net_radiation_index(true, 4, 10, {c.metres, 0.3048}), c.expected) << c.metres;
 }
 
 TEST(Turner, ClassTableEachSideOfEverySpeedLimit) {
   // Columns: net radiation index 4, 3, 2, 1, 0, -1, -2.
-  const struct { double knots; int classes[7]; } rows[] = {
-      {0, {1, 1, 2, 3, 4, 6, 7}},  {1, {1, 1, 2, 3, 4, 6, 7}},  {2, {1, 2, 2, 3, 4, 6, 7}},
-      {3, {1, 2, 2, 3, 4, 6, 7}},  {4, {1, 2, 3, 4, 4, 5, 6}},  {5, {1, 2, 3, 4, 4, 5, 6}},
-      {6, {2, 2, 3, 4, 4, 5, 6}},  {7, {2, 2, 3, 4, 4, 4, 5}},  {8, {2, 3, 3, 4, 4, 4, 5}},
-      {9, {2, 3, 3, 4, 4, 4, 5}},  {10, {3, 3, 4, 4, 4, 4, 5}}, {11, {3, 3, 4, 4, 4, 4, 4}},
-      {12, {3, 4, 4, 4, 4, 4, 4}}, {40, {3, 4, 4, 4, 4, 4, 4}}};
+  const struct {
+    double knots;
+    int classes[7];
+  } rows[] = {{0, {1, 1, 2, 3, 4, 6, 7}},  {1, {1, 1, 2, 3, 4, 6, 7}},  {2, {1, 2, 2, 3, 4, 6, 7}},
+              {3, {1, 2, 2, 3, 4, 6, 7}},  {4, {1, 2, 3, 4, 4, 5, 6}},  {5, {1, 2, 3, 4, 4, 5, 6}},
+              {6, {2, 2, 3, 4, 4, 5, 6}},  {7, {2, 2, 3, 4, 4, 4, 5}},  {8, {2, 3, 3, 4, 4, 4, 5}},
+              {9, {2, 3, 3, 4, 4, 4, 5}},  {10, {3, 3, 4, 4, 4, 4, 5}}, {11, {3, 3, 4, 4, 4, 4, 4}},
+              {12, {3, 4, 4, 4, 4, 4, 4}}, {40, {3, 4, 4, 4, 4, 4, 4}}};
   for (const auto &r : rows)
     for (int index = 4; index >= -2; --index)
-      EXPECT_EQ(turner_class(r.knots, index), r.classes[4 - index]) << r.knots << " kt, index " << index;
+      EXPECT_EQ(turner_class(r.knots, index), r.classes[4 - index])
+          << r.knots << " kt, index " << index;
 }
 
 TEST(Turner, SpeedsInMetresPerSecondFallInTheGuidanceRows) {
   // The guidance's m/s rows against the knot rows they stand for, through
   // the rounding to whole knots: the lowest and highest speed of each.
   const double metres_per_knot = 0.514444;
-  const struct { double low, high; int first_knot, last_knot; } rows[] = {
-      {0.0, 0.7, 0, 1}, {0.8, 1.8, 2, 3}, {1.9, 2.8, 4, 5}, {2.9, 3.3, 6, 6}, {3.4, 3.8, 7, 7},
-      {3.9, 4.8, 8, 9}, {4.9, 5.4, 10, 10}, {5.5, 5.9, 11, 11}, {6.0, 30, 12, 58}};
+  const struct {
+    double low, high;
+    int first_knot, last_knot;
+  } rows[] = {{0.0, 0.7, 0, 1},   {0.8, 1.8, 2, 3},   {1.9, 2.8, 4, 5},
+              {2.9, 3.3, 6, 6},   {3.4, 3.8, 7, 7},   {3.9, 4.8, 8, 9},
+              {4.9, 5.4, 10, 10}, {5.5, 5.9, 11, 11}, {6.0, 30, 12, 58}};
   for (const auto &r : rows) {
     EXPECT_EQ(whole_knots(r.low / metres_per_knot), r.first_knot) << r.low;
     EXPECT_EQ(whole_knots(r.high / metres_per_knot), r.last_knot) << r.high;
@@ -101,30 +113,47 @@ TEST(Turner, SpeedsInMetresPerSecondFallInTheGuidanceRows) {
 }
 
 TEST(Srdt, RadiationBands) {
-  const struct { double radiation; int band; } cases[] = {
-      {1500, 1}, {925, 1}, {below(925), 2}, {675, 2}, {below(675), 3}, {175, 3}, {below(175), 4}, {0, 4}};
+  const struct {
+    double radiation;
+    int band;
+  } cases[] = {{1500, 1},       {925, 1}, {below(925), 2}, {675, 2},
+               {below(675), 3}, {175, 3}, {below(175), 4}, {0, 4}};
   for (const auto &c : cases) EXPECT_EQ(radiation_band(c.radiation), c.band) << c.radiation;
 }
 
 TEST(Srdt, DayTableEachSideOfEverySpeedLimit) {
   // Columns: bands >= 925, 675-925, 175-675, < 175 W/m2.
-  const struct { double speed; int classes[4]; } rows[] = {
-      {0, {1, 1, 2, 4}},        {below(2), {1, 1, 2, 4}}, {2, {1, 2, 3, 4}},
-      {below(3), {1, 2, 3, 4}}, {3, {2, 2, 3, 4}},        {below(5), {2, 2, 3, 4}},
-      {5, {3, 3, 4, 4}},        {below(6), {3, 3, 4, 4}}, {6, {3, 4, 4, 4}},
-      {20, {3, 4, 4, 4}}};
+  const struct {
+    double speed;
+    int classes[4];
+  } rows[] = {{0, {1, 1, 2, 4}},        {below(2), {1, 1, 2, 4}}, {2, {1, 2, 3, 4}},
+              {below(3), {1, 2, 3, 4}}, {3, {2, 2, 3, 4}},        {below(5), {2, 2, 3, 4}},
+              {5, {3, 3, 4, 4}},        {below(6), {3, 3, 4, 4}}, {6, {3, 4, 4, 4}},
+              {20, {3, 4, 4, 4}}};
   for (const auto &r : rows)
     for (int band = 1; band <= 4; ++band)
-      EXPECT_EQ(srdt_day_class(r.speed, band), r.classes[band - 1]) << r.speed << " m/s, band " << band;
+      EXPECT_EQ(srdt_day_class(r.speed, band), r.classes[band - 1])
+          << r.speed << " m/s, band " << band;
 }
 
 TEST(Srdt, NightTableEachSideOfEveryLimit) {
-  const struct { double speed, difference; int expected; } cases[] = {
-      {0, -1, 5},          {below(2), below(0), 5}, {below(2), 0, 6},   {0.5, 3, 6},
-      {2, below(0), 4},    {2, 0, 5},               {below(2.5), -0.2, 4}, {below(2.5), 0.4, 5},
-      {2.5, below(0), 4},  {2.5, 0, 4},             {9, 2, 4}};
+  const struct {
+    double speed, difference;
+    int expected;
+  } cases[] = {{0, -1, 5},
+               {below(2), below(0), 5},
+               {below(2), 0, 6},
+               {0.5, 3, 6},
+               {2, below(0), 4},
+               {2, 0, 5},
+               {below(2.5), -0.2, 4},
+               {below(2.5), 0.4, 5},
+               {2.5, below(0), 4},
+               {2.5, 0, 4},
+               {9, 2, 4}};
   for (const auto &c : cases)
-    EXPECT_EQ(srdt_night_class(c.speed, c.difference), c.expected) << c.speed << " m/s, " << c.difference << " C";
+    EXPECT_EQ(srdt_night_class(c.speed, c.difference), c.expected)
+        << c.speed << " m/s, " << c.difference << " C";
 }
 
 // Days since 1970-01-01 of a date at a UTC hour.
@@ -144,10 +173,11 @@ TEST(SolarPosition, HandWorkedValues) {
   //   hour angle = -0.482, altitude = 61.932;
   // midwinter noon at 80 N (polar night): dec = -23.435, hour angle = 0.423,
   //   altitude = -13.436.
-  const struct { double days, latitude, declination, hour_angle, altitude; } cases[] = {
-      {utc_days(march_20_2024, 12), 0, 0.148, -1.830, 88.164},
-      {utc_days(june_21_2024, 12), 51.5, 23.434, -0.482, 61.932},
-      {utc_days(december_21_2024, 12), 80, -23.435, 0.423, -13.436}};
+  const struct {
+    double days, latitude, declination, hour_angle, altitude;
+  } cases[] = {{utc_days(march_20_2024, 12), 0, 0.148, -1.830, 88.164},
+               {utc_days(june_21_2024, 12), 51.5, 23.434, -0.482, 61.932},
+               {utc_days(december_21_2024, 12), 80, -23.435, 0.423, -13.436}};
   for (const auto &c : cases) {
     const SunPosition sun = sun_position(c.days, c.latitude, 0);
     EXPECT_EQ(three_decimals(sun.declination), c.declination) << c.days;
@@ -159,8 +189,10 @@ TEST(SolarPosition, HandWorkedValues) {
 TEST(SolarPosition, TurnersNightRunsFromAnHourBeforeSunsetToAnHourAfterSunrise) {
   // Equinox at the equator: the sun rises about 06:04 and sets about 18:13 UTC
   // (at 06:00 it is at -1.849 degrees, at 18:30 at -5.690).
-  const struct { double hour; bool day; } equator[] = {
-      {6.5, false}, {7.5, true}, {12, true}, {16.5, true}, {17.5, false}, {23.5, false}};
+  const struct {
+    double hour;
+    bool day;
+  } equator[] = {{6.5, false}, {7.5, true}, {12, true}, {16.5, true}, {17.5, false}, {23.5, false}};
   for (const auto &c : equator) {
     EXPECT_EQ(turner_day(utc_days(march_20_2024, c.hour), 0, 0), c.day) << c.hour;
   }

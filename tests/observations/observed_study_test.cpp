@@ -25,8 +25,8 @@ namespace vornel::study {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
 using testing::read_file;
+using testing::ScratchDir;
 using testing::write_file;
 
 // Rows of a CSV without quoted separators, by column name.
@@ -44,7 +44,8 @@ std::vector<std::map<std::string, std::string>> read_csv(const fs::path &path) {
       continue;
     }
     std::map<std::string, std::string> row;
-    for (std::size_t k = 0; k < header.size(); ++k) row[header[k]] = k < cells.size() ? cells[k] : "";
+    for (std::size_t k = 0; k < header.size(); ++k)
+      row[header[k]] = k < cells.size() ? cells[k] : "";
     rows.push_back(row);
   }
   return rows;
@@ -173,7 +174,8 @@ std::string library_speed(const std::string &given, double metres_per_unit) {
 TEST(ObservedWeather, AWeekOfAirportObservationsIsTheStudyFedTheDerivedClasses) {
   ScratchDir f;
   write_file(f / "airport.csv", airport_week());
-  write_file(f / "observed.toml", std::string("name = \"observed\"\n") + roads_and_receptors + airport_observations);
+  write_file(f / "observed.toml",
+             std::string("name = \"observed\"\n") + roads_and_receptors + airport_observations);
   const Scenario observed = load(f.path() / "observed.toml");
   ASSERT_TRUE(observed.observed_weather);
   const TimeSeriesResult from_observations = run_time_series(observed);
@@ -195,13 +197,15 @@ TEST(ObservedWeather, AWeekOfAirportObservationsIsTheStudyFedTheDerivedClasses) 
       ++g;
       EXPECT_EQ(u.at("class_passed"), "6");
     }
-    direct += fmt::format("{},{},{},{},{}\n", u.at("time"), library_speed(airport[h].at("wind_speed"), 0.514444),
-                          airport[h].at("wind_bearing"), u.at("class_passed"), u.at("mixing_height_m"));
+    direct += fmt::format(
+        "{},{},{},{},{}\n", u.at("time"), library_speed(airport[h].at("wind_speed"), 0.514444),
+        airport[h].at("wind_bearing"), u.at("class_passed"), u.at("mixing_height_m"));
   }
   EXPECT_EQ(classed, 7u * 24 - 1);
   EXPECT_GT(g, 0u);
   write_file(f / "direct.csv", direct);
-  write_file(f / "direct.toml", std::string("name = \"direct\"\n") + roads_and_receptors + direct_weather);
+  write_file(f / "direct.toml",
+             std::string("name = \"direct\"\n") + roads_and_receptors + direct_weather);
   const Scenario fed = load(f.path() / "direct.toml");
   const TimeSeriesResult from_classes = run_time_series(fed);
 
@@ -212,7 +216,8 @@ TEST(ObservedWeather, AWeekOfAirportObservationsIsTheStudyFedTheDerivedClasses) 
   for (std::size_t k = 0; k < from_classes.statistics.size(); ++k) {
     const StatisticColumn &a = from_observations.statistics[k], &b = from_classes.statistics[k];
     for (std::size_t j = 0; j < a.value.size(); ++j) {
-      EXPECT_EQ(std::bit_cast<uint64_t>(a.value[j]), std::bit_cast<uint64_t>(b.value[j])) << a.name << " " << j;
+      EXPECT_EQ(std::bit_cast<uint64_t>(a.value[j]), std::bit_cast<uint64_t>(b.value[j]))
+          << a.name << " " << j;
       EXPECT_EQ(a.when[j], b.when[j]) << a.name;
     }
   }
@@ -231,15 +236,19 @@ TEST(ObservedWeather, ClassesCheckedByHandInWeatherUsed) {
   // 3 kt with the sun above 60 degrees is A.
   ScratchDir f;
   write_file(f / "airport.csv",
-          "time,wind_speed,wind_bearing,cloud_cover,ceiling\n"
-          "2024-06-21T01:00Z,2,270,0,\n"
-          "2024-06-21T11:00Z,10,270,8,1500\n"
-          "2024-06-21T12:00Z,3,270,1,UNL\n");
-  ASSERT_TRUE(run_observed(f, std::string("name = \"hand\"\n") + roads_and_receptors + airport_observations));
+             "time,wind_speed,wind_bearing,cloud_cover,ceiling\n"
+             "2024-06-21T01:00Z,2,270,0,\n"
+             "2024-06-21T11:00Z,10,270,8,1500\n"
+             "2024-06-21T12:00Z,3,270,1,UNL\n");
+  ASSERT_TRUE(run_observed(
+      f, std::string("name = \"hand\"\n") + roads_and_receptors + airport_observations));
   const auto used = read_csv(f.path() / "out" / "weather_used.csv");
   ASSERT_EQ(used.size(), 3u);
-  const struct { const char *day_night, *tenths, *index, *letter, *passed, *mixing; } expected[] = {
-      {"night", "0", "-2", "G", "6", "250"}, {"day", "10", "0", "D", "4", "700"}, {"day", "1.25", "4", "A", "1", "1600"}};
+  const struct {
+    const char *day_night, *tenths, *index, *letter, *passed, *mixing;
+  } expected[] = {{"night", "0", "-2", "G", "6", "250"},
+                  {"day", "10", "0", "D", "4", "700"},
+                  {"day", "1.25", "4", "A", "1", "1600"}};
   for (std::size_t h = 0; h < 3; ++h) {
     EXPECT_EQ(used[h].at("day_night"), expected[h].day_night);
     EXPECT_EQ(used[h].at("cloud_cover_tenths"), expected[h].tenths);
@@ -255,14 +264,19 @@ TEST(ObservedWeather, ClassesCheckedByHandInWeatherUsed) {
 TEST(ObservedWeather, TheSunIsTakenAtTheMiddleOfTheHourTheTimeNames) {
   // 13:00+01:00 naming the hour that ends then is 12:00 to 13:00 local time, taken at 11:30 UTC.
   ScratchDir f;
-  write_file(f / "airport.csv", "time,wind_speed,wind_bearing,cloud_cover,ceiling\n2024-06-21T13:00+01:00,3,270,1,UNL\n");
-  std::string scenario = std::string("name = \"end\"\n") + roads_and_receptors + airport_observations;
-  scenario.replace(scenario.find("[weather.observations]"), 22, "hour_label = \"end\"\n[weather.observations]");
+  write_file(
+      f / "airport.csv",
+      "time,wind_speed,wind_bearing,cloud_cover,ceiling\n2024-06-21T13:00+01:00,3,270,1,UNL\n");
+  std::string scenario =
+      std::string("name = \"end\"\n") + roads_and_receptors + airport_observations;
+  scenario.replace(scenario.find("[weather.observations]"), 22,
+                   "hour_label = \"end\"\n[weather.observations]");
   ASSERT_TRUE(run_observed(f, scenario));
   const auto used = read_csv(f.path() / "out" / "weather_used.csv");
   ASSERT_EQ(used.size(), 1u);
   EXPECT_EQ(used[0].at("utc_middle_of_hour"), "2024-06-21T11:30Z");
-  EXPECT_NE(read_file(f.path() / "out" / "run.txt").find("each label ends its hour"), std::string::npos);
+  EXPECT_NE(read_file(f.path() / "out" / "run.txt").find("each label ends its hour"),
+            std::string::npos);
 }
 
 TEST(ObservedWeather, WeatherUsedListsTheHoursInTimeOrderAcrossAClockChange) {
@@ -270,15 +284,17 @@ TEST(ObservedWeather, WeatherUsedListsTheHoursInTimeOrderAcrossAClockChange) {
   // after 02:00+02:00.
   ScratchDir f;
   write_file(f / "airport.csv",
-          "time,wind_speed,wind_bearing,cloud_cover,ceiling\n"
-          "2024-10-27T03:00+01:00,5,270,0,\n"
-          "2024-10-27T02:00+01:00,5,270,0,\n"
-          "2024-10-27T02:00+02:00,5,270,0,\n"
-          "2024-10-27T01:00+02:00,5,270,0,\n");
-  ASSERT_TRUE(run_observed(f, std::string("name = \"autumn\"\n") + roads_and_receptors + airport_observations));
+             "time,wind_speed,wind_bearing,cloud_cover,ceiling\n"
+             "2024-10-27T03:00+01:00,5,270,0,\n"
+             "2024-10-27T02:00+01:00,5,270,0,\n"
+             "2024-10-27T02:00+02:00,5,270,0,\n"
+             "2024-10-27T01:00+02:00,5,270,0,\n");
+  ASSERT_TRUE(run_observed(
+      f, std::string("name = \"autumn\"\n") + roads_and_receptors + airport_observations));
   const auto used = read_csv(f.path() / "out" / "weather_used.csv");
   ASSERT_EQ(used.size(), 4u);
-  const char *utc[] = {"2024-10-26T23:30Z", "2024-10-27T00:30Z", "2024-10-27T01:30Z", "2024-10-27T02:30Z"};
+  const char *utc[] = {"2024-10-26T23:30Z", "2024-10-27T00:30Z", "2024-10-27T01:30Z",
+                       "2024-10-27T02:30Z"};
   for (std::size_t h = 0; h < 4; ++h) EXPECT_EQ(used[h].at("utc_middle_of_hour"), utc[h]) << h;
 }
 
@@ -288,14 +304,15 @@ TEST(ObservedWeather, CalmsAndMissingValuesFollowTheWeatherKeys) {
   // that value missing; in the wind, the hour.
   ScratchDir f;
   write_file(f / "airport.csv",
-          "time,wind_speed,wind_bearing,cloud_cover,ceiling\n"
-          "2024-06-21T01:00Z,1,270,0,\n"      // calm
-          "2024-06-21T02:00Z,2,270,0,\n"      // computed, G
-          "2024-06-21T03:00Z,5,270,-9,\n"     // no cloud cover
-          "2024-06-21T12:00Z,5,270,8,999\n"   // overcast by day: the ceiling is needed
-          "2024-06-21T13:00Z,5,270,2,999\n"   // 2 oktas by day: it is not
-          "2024-06-21T14:00Z,5,999,2,\n");    // a missing direction code: a missing hour
-  std::string scenario = std::string("name = \"codes\"\n") + roads_and_receptors + airport_observations;
+             "time,wind_speed,wind_bearing,cloud_cover,ceiling\n"
+             "2024-06-21T01:00Z,1,270,0,\n"     // calm
+             "2024-06-21T02:00Z,2,270,0,\n"     // computed, G
+             "2024-06-21T03:00Z,5,270,-9,\n"    // no cloud cover
+             "2024-06-21T12:00Z,5,270,8,999\n"  // overcast by day: the ceiling is needed
+             "2024-06-21T13:00Z,5,270,2,999\n"  // 2 oktas by day: it is not
+             "2024-06-21T14:00Z,5,999,2,\n");   // a missing direction code: a missing hour
+  std::string scenario =
+      std::string("name = \"codes\"\n") + roads_and_receptors + airport_observations;
   scenario.replace(scenario.find("[weather.observations]"), 22,
                    "calm_below = 1.0\nmissing_values = [999, -9]\n[weather.observations]");
   TimeSeriesResult r;
@@ -317,7 +334,8 @@ TEST(ObservedWeather, ClassGGivesTheBitsOfClassF) {
   g.stability_class = 7, f.stability_class = 6;
   g.run(), f.run();
   for (std::size_t k = 0; k < f.concentration.size(); ++k)
-    EXPECT_EQ(std::bit_cast<uint32_t>(g.concentration[k]), std::bit_cast<uint32_t>(f.concentration[k]));
+    EXPECT_EQ(std::bit_cast<uint32_t>(g.concentration[k]),
+              std::bit_cast<uint32_t>(f.concentration[k]));
 }
 
 // A day of mast measurements for a plain hourly study: speeds in m/s,
@@ -361,7 +379,8 @@ std::string mast_day() {
     const double speed = 0.5 + 0.4 * h;
     const double radiation = h >= 4 && h <= 19 ? 1000 * std::sin((h - 3.5) * 3.14159 / 17) : 0;
     const std::string r = h == 13 ? "" : fmt::format("{:.0f}", radiation);
-    out += fmt::format("2024-06-21T{:02}:00Z,{},{},{},{}\n", h, speed, 200 + h, r, h % 2 ? "-0.3" : "0.8");
+    out += fmt::format("2024-06-21T{:02}:00Z,{},{},{},{}\n", h, speed, 200 + h, r,
+                       h % 2 ? "-0.3" : "0.8");
   }
   return out;
 }
@@ -375,9 +394,11 @@ TEST(ObservedWeather, ADayOfMastMeasurementsIsThePlainStudyFedTheDerivedClasses)
   ASSERT_TRUE(loaded.scenario);
   // The daytime hour without radiation is left out; two hours are below 1 m/s.
   ASSERT_EQ(loaded.warnings.size(), 2u);
-  EXPECT_NE(loaded.warnings[1].text().find("2 hours computed with a wind speed below 1 m/s"), std::string::npos)
+  EXPECT_NE(loaded.warnings[1].text().find("2 hours computed with a wind speed below 1 m/s"),
+            std::string::npos)
       << loaded.warnings[1].text();
-  EXPECT_NE(loaded.warnings[0].text().find("1 hour left out"), std::string::npos) << loaded.warnings[0].text();
+  EXPECT_NE(loaded.warnings[0].text().find("1 hour left out"), std::string::npos)
+      << loaded.warnings[0].text();
   const Scenario &observed = *loaded.scenario;
   ASSERT_EQ(observed.conditions.size(), 23u);
   const StudyResult a = run_study(observed);
@@ -387,8 +408,9 @@ TEST(ObservedWeather, ADayOfMastMeasurementsIsThePlainStudyFedTheDerivedClasses)
   ASSERT_EQ(used.size(), 24u);
   // vornel check's estimate knows its size to the byte.
   const RunEstimate estimate = estimate_run(observed, 1);
-  const auto size = std::find_if(estimate.outputs.begin(), estimate.outputs.end(),
-                                 [](const SizeEstimate &e) { return e.file.filename() == "weather_used.csv"; });
+  const auto size =
+      std::find_if(estimate.outputs.begin(), estimate.outputs.end(),
+                   [](const SizeEstimate &e) { return e.file.filename() == "weather_used.csv"; });
   ASSERT_NE(size, estimate.outputs.end());
   EXPECT_EQ(size->bytes, double(fs::file_size(f.path() / "out" / "weather_used.csv")));
   EXPECT_EQ(used[13].at("state"), "left out: no class");
@@ -403,14 +425,17 @@ TEST(ObservedWeather, ADayOfMastMeasurementsIsThePlainStudyFedTheDerivedClasses)
   write_file(f / "direct.csv", direct);
   std::string direct_scenario = mast_scenario;
   direct_scenario.replace(direct_scenario.find("mast.csv"), 8, "direct.csv");
-  direct_scenario.erase(direct_scenario.find("[weather.observations]"),
-                        direct_scenario.find("[output]") - direct_scenario.find("[weather.observations]"));
+  direct_scenario.erase(
+      direct_scenario.find("[weather.observations]"),
+      direct_scenario.find("[output]") - direct_scenario.find("[weather.observations]"));
   write_file(f / "direct.toml", direct_scenario);
   const Scenario fed = load(f.path() / "direct.toml");
   const StudyResult b = run_study(fed);
   ASSERT_EQ(a.concentration.size(), b.concentration.size());
   for (std::size_t k = 0; k < a.concentration.size(); ++k)
-    EXPECT_EQ(std::bit_cast<uint32_t>(a.concentration[k]), std::bit_cast<uint32_t>(b.concentration[k])) << k;
+    EXPECT_EQ(std::bit_cast<uint32_t>(a.concentration[k]),
+              std::bit_cast<uint32_t>(b.concentration[k]))
+        << k;
   for (std::size_t c = 0; c < fed.conditions.size(); ++c)
     EXPECT_EQ(observed.conditions[c].label, fed.conditions[c].label);
 
@@ -418,58 +443,68 @@ TEST(ObservedWeather, ADayOfMastMeasurementsIsThePlainStudyFedTheDerivedClasses)
   for (const char *part : {"solar radiation / delta-T", "temperature at 10 m minus that at 2 m",
                            "the centre of the roads", "mixing height: 800 m for every hour"})
     EXPECT_NE(notes.find(part), std::string::npos) << part;
-  // The station is the centre of the roads: 600,000 m E, 5,760,500 m N in zone 31 is near 52.0 N, 4.46 E.
+  // The station is the centre of the roads: 600,000 m E, 5,760,500 m N in zone 31 is near 52.0
+  // N, 4.46 E.
   EXPECT_NE(notes.find("latitude 51.9"), std::string::npos) << notes;
 }
 
 TEST(ObservedWeather, BadObservationsAreReportedTogetherByFileRowFieldAndValue) {
   ScratchDir f;
   write_file(f / "airport.csv",
-          "time,wind_speed,wind_bearing,cloud_cover,ceiling\n"
-          "2024-06-21T01:00,2,270,9,\n"
-          "2024-06-21T02:00,3,270,4,-20\n"
-          "2024-06-21T03:00,3,270,4,low\n");
-  std::string scenario = std::string("name = \"bad\"\n") + roads_and_receptors + airport_observations;
+             "time,wind_speed,wind_bearing,cloud_cover,ceiling\n"
+             "2024-06-21T01:00,2,270,9,\n"
+             "2024-06-21T02:00,3,270,4,-20\n"
+             "2024-06-21T03:00,3,270,4,low\n");
+  std::string scenario =
+      std::string("name = \"bad\"\n") + roads_and_receptors + airport_observations;
   write_file(f / "observed.toml", scenario);
   const auto errors = load_errors(f.path() / "observed.toml");
-  EXPECT_TRUE(mentions(errors, {"airport.csv: line 2: ", "cloud_cover must be 0 to 8 oktas, got 9"}));
-  EXPECT_TRUE(mentions(errors, {"airport.csv: line 3: ", "ceiling must be 0 or above (feet), got -20"}));
+  EXPECT_TRUE(
+      mentions(errors, {"airport.csv: line 2: ", "cloud_cover must be 0 to 8 oktas, got 9"}));
+  EXPECT_TRUE(
+      mentions(errors, {"airport.csv: line 3: ", "ceiling must be 0 or above (feet), got -20"}));
   EXPECT_TRUE(mentions(errors, {"airport.csv: line 4: ", "ceiling must be a number, got \"low\""}));
-  EXPECT_TRUE(mentions(errors, {"airport.csv: line 2: ", "\"2024-06-21T01:00\" carries no offset from UTC",
-                                "utc_offset"}));
+  EXPECT_TRUE(mentions(errors, {"airport.csv: line 2: ",
+                                "\"2024-06-21T01:00\" carries no offset from UTC", "utc_offset"}));
   EXPECT_EQ(errors.size(), 4u);  // the missing offset once for all rows with that label
 
   // The radiation of SRDT: below 0 or above 1,500 W/m2.
   write_file(f / "mast.csv",
-          "time,wind_speed,wind_bearing,solar_radiation,temperature_difference\n"
-          "2024-06-21T12:00Z,2,270,-1,\n"
-          "2024-06-21T13:00Z,2,270,1500.5,\n"
-          "2024-06-21T14:00Z,2,270,1500,\n");
+             "time,wind_speed,wind_bearing,solar_radiation,temperature_difference\n"
+             "2024-06-21T12:00Z,2,270,-1,\n"
+             "2024-06-21T13:00Z,2,270,1500.5,\n"
+             "2024-06-21T14:00Z,2,270,1500,\n");
   std::string mast = mast_scenario;
   mast.replace(mast.find("directory = \"out\""), 17, "directory = \"mast-out\"");
   write_file(f / "mast.toml", mast);
   const auto mast_errors = load_errors(f.path() / "mast.toml");
-  EXPECT_TRUE(mentions(mast_errors, {"mast.csv: line 2: ", "solar_radiation must be 0 to 1500 W/m2, got -1"}));
+  EXPECT_TRUE(mentions(mast_errors,
+                       {"mast.csv: line 2: ", "solar_radiation must be 0 to 1500 W/m2, got -1"}));
   EXPECT_TRUE(mentions(mast_errors, {"mast.csv: line 3: ", "got 1500.5"}));
   EXPECT_EQ(mast_errors.size(), 2u);
 
   // Through the command: every problem, and nothing written.
-  const std::string command = fmt::format("'{}' run '{}' > '{}' 2>&1", VORNEL_CLI,
-                                          (f.path() / "observed.toml").string(), (f.path() / "log").string());
+  const std::string command =
+      fmt::format("'{}' run '{}' > '{}' 2>&1", VORNEL_CLI, (f.path() / "observed.toml").string(),
+                  (f.path() / "log").string());
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
-  EXPECT_NE(read_file(f.path() / "log").find("4 problems found; nothing was written"), std::string::npos);
+  EXPECT_NE(read_file(f.path() / "log").find("4 problems found; nothing was written"),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(f.path() / "out"));
 }
 
 TEST(ObservedWeather, AStudyWithoutAMixingHeightNamesTheKeys) {
   ScratchDir f;
-  write_file(f / "airport.csv", "time,wind_speed,wind_bearing,cloud_cover,ceiling\n2024-06-21T01:00Z,2,270,0,\n");
-  std::string scenario = std::string("name = \"mixing\"\n") + roads_and_receptors + airport_observations;
-  scenario.erase(scenario.find("mixing_height_by_class"), scenario.find("[statistics]") - scenario.find("mixing_height_by_class"));
+  write_file(f / "airport.csv",
+             "time,wind_speed,wind_bearing,cloud_cover,ceiling\n2024-06-21T01:00Z,2,270,0,\n");
+  std::string scenario =
+      std::string("name = \"mixing\"\n") + roads_and_receptors + airport_observations;
+  scenario.erase(scenario.find("mixing_height_by_class"),
+                 scenario.find("[statistics]") - scenario.find("mixing_height_by_class"));
   write_file(f / "observed.toml", scenario);
   const auto errors = load_errors(f.path() / "observed.toml");
-  EXPECT_TRUE(mentions(errors, {"airport.csv: ", "no mixing height", "'mixing_height'", "mixing_height_by_class",
-                                "mixing_height in [weather]"}));
+  EXPECT_TRUE(mentions(errors, {"airport.csv: ", "no mixing height", "'mixing_height'",
+                                "mixing_height_by_class", "mixing_height in [weather]"}));
 }
 
 TEST(ObservedWeather, UnitsAndColumnsAreDeclaredNotAssumed) {
@@ -492,7 +527,8 @@ latitude = 51.5
   EXPECT_TRUE(mentions(errors, {"wind_speed_unit missing", "\"m/s\" or \"knots\""}));
   EXPECT_TRUE(mentions(errors, {"cloud_cover_unit missing", "\"tenths\" or \"oktas\""}));
   EXPECT_TRUE(mentions(errors, {"ceiling_unit must be \"feet\" or \"metres\", got \"yards\""}));
-  EXPECT_TRUE(mentions(errors, {"temperature_difference_heights applies to method = \"srdt\" only"}));
+  EXPECT_TRUE(
+      mentions(errors, {"temperature_difference_heights applies to method = \"srdt\" only"}));
   EXPECT_TRUE(mentions(errors, {"give both latitude and longitude"}));
   EXPECT_TRUE(mentions(errors, {"airport.csv: ", "no column 'cloud_cover'"}));
 }
@@ -500,9 +536,11 @@ latitude = 51.5
 TEST(ObservedWeather, CheckSummarisesTheClassesByDayAndNight) {
   ScratchDir f;
   write_file(f / "airport.csv", airport_week());
-  write_file(f / "observed.toml", std::string("name = \"check\"\n") + roads_and_receptors + airport_observations);
-  const std::string command = fmt::format("'{}' check '{}' > '{}' 2>&1", VORNEL_CLI,
-                                          (f.path() / "observed.toml").string(), (f.path() / "log").string());
+  write_file(f / "observed.toml",
+             std::string("name = \"check\"\n") + roads_and_receptors + airport_observations);
+  const std::string command =
+      fmt::format("'{}' check '{}' > '{}' 2>&1", VORNEL_CLI, (f.path() / "observed.toml").string(),
+                  (f.path() / "log").string());
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 0);
   const std::string log = read_file(f.path() / "log");
   EXPECT_NE(log.find("classes derived for 167 of 168 hours"), std::string::npos) << log;

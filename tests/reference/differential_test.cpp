@@ -60,9 +60,7 @@ class Rng {
     return z ^ (z >> 31);
   }
   double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-  float uniform(double lo, double hi) {
-    return static_cast<float>(lo + (hi - lo) * unit());
-  }
+  float uniform(double lo, double hi) { return static_cast<float>(lo + (hi - lo) * unit()); }
   int32_t integer(int32_t lo, int32_t hi) {  // inclusive
     return lo + static_cast<int32_t>(next() % static_cast<uint64_t>(hi - lo + 1));
   }
@@ -82,8 +80,7 @@ std::string hexf(float x) {
   return buf;
 }
 
-std::string float_array(const char *name, const std::vector<float> &v,
-                        size_t n) {
+std::string float_array(const char *name, const std::vector<float> &v, size_t n) {
   std::string text = std::string("  ") + name + " = {";
   for (size_t k = 0; k < n && k < v.size(); ++k) {
     text += (k ? ", " : "") + hexf(v[k]);
@@ -97,8 +94,7 @@ std::string describe(const Arguments &c) {
   size_t nl = c.link_count > 0 ? static_cast<size_t>(c.link_count) : 0;
   std::string text;
   char buf[128];
-  std::snprintf(buf, sizeof buf, "  receptor_count = %" PRId32 "\n",
-                c.receptor_count);
+  std::snprintf(buf, sizeof buf, "  receptor_count = %" PRId32 "\n", c.receptor_count);
   text += buf;
   text += float_array("receptor_x", c.receptor_x, nr);
   text += float_array("receptor_y", c.receptor_y, nr);
@@ -135,8 +131,8 @@ std::string describe(const Arguments &c) {
 
 // ------------------------------------------------------------ generation
 
-const float height_choices[] = {0.0f,  0.0f,        5.0f,  -5.0f, -10.0f,
-                                -1.5f, -1.5000001f, -1.4999999f, 2.0f, -3.0f};
+const float height_choices[] = {0.0f,  0.0f,        5.0f,        -5.0f, -10.0f,
+                                -1.5f, -1.5000001f, -1.4999999f, 2.0f,  -3.0f};
 const int32_t type_choices[] = {1, 2, 3, 4, 1, 2, 3, 4, 0, 5, -1};
 const int32_t class_choices[] = {1, 2, 3, 4, 5, 6, 7, 12};
 
@@ -154,7 +150,7 @@ void add_link_ends(Rng &rng, Arguments &c, float x1, float y1, float x2, float y
 
 void add_link(Rng &rng, Arguments &c) {
   float cx = rng.uniform(-600, 600), cy = rng.uniform(-600, 600);
-  float length = rng.chance(0.15) ? rng.uniform(1, 20)
+  float length = rng.chance(0.15)  ? rng.uniform(1, 20)
                  : rng.chance(0.2) ? rng.uniform(800, 3000)
                                    : rng.uniform(20, 800);
   float x1, y1, x2, y2;
@@ -184,11 +180,10 @@ void add_link(Rng &rng, Arguments &c) {
     }
   }
   add_link_ends(rng, c, x1, y1, x2, y2);
-  c.link_width.push_back(rng.chance(0.1)   ? rng.uniform(0.5, 3)
+  c.link_width.push_back(rng.chance(0.1)    ? rng.uniform(0.5, 3)
                          : rng.chance(0.05) ? rng.uniform(100, 300)
                                             : rng.uniform(6, 60));
-  c.link_height.push_back(rng.chance(0.3) ? rng.uniform(-12, 12)
-                                          : rng.pick(height_choices));
+  c.link_height.push_back(rng.chance(0.3) ? rng.uniform(-12, 12) : rng.pick(height_choices));
   c.link_type.push_back(rng.pick(type_choices));
   c.link_traffic.push_back(rng.uniform(100, 12000));
   c.link_emission_factor.push_back(rng.uniform(0.5, 60));
@@ -196,8 +191,7 @@ void add_link(Rng &rng, Arguments &c) {
 
 void add_receptor(Rng &rng, Arguments &c) {
   size_t i = static_cast<size_t>(rng.integer(0, c.link_count - 1));
-  float x1 = c.link_x1[i], y1 = c.link_y1[i], x2 = c.link_x2[i],
-        y2 = c.link_y2[i];
+  float x1 = c.link_x1[i], y1 = c.link_y1[i], x2 = c.link_x2[i], y2 = c.link_y2[i];
   float hw = c.link_width[i] * 0.5f;
   float h = std::fabs(c.link_height[i]);
   float x, y;
@@ -231,8 +225,7 @@ void add_receptor(Rng &rng, Arguments &c) {
   c.receptor_x.push_back(x);
   c.receptor_y.push_back(y);
   const float z_choices[] = {0.0f, 1.8f, 1.8f, 3.0f, 10.0f, 30.0f};
-  c.receptor_z.push_back(rng.chance(0.3) ? rng.uniform(0, 15)
-                                         : rng.pick(z_choices));
+  c.receptor_z.push_back(rng.chance(0.3) ? rng.uniform(0, 15) : rng.pick(z_choices));
 }
 
 float pick_wind_bearing(Rng &rng, const Arguments &c) {
@@ -249,14 +242,12 @@ float pick_wind_bearing(Rng &rng, const Arguments &c) {
       return static_cast<float>(45 * rng.integer(0, 7));
     case 3: {  // along one of the links, as nearly as a float allows
       size_t i = static_cast<size_t>(rng.integer(0, c.link_count - 1));
-      double b = std::atan2(c.link_x2[i] - c.link_x1[i],
-                            c.link_y2[i] - c.link_y1[i]) *
-                 57.29577951308232;
+      double b =
+          std::atan2(c.link_x2[i] - c.link_x1[i], c.link_y2[i] - c.link_y1[i]) * 57.29577951308232;
       return static_cast<float>(b < 0 ? b + 360 : b);
     }
     case 4: {  // outside [0, 360)
-      const float odd[] = {540.0f, -180.0f, -200.0f, 900.0f, 179.99998f,
-                           359.9f};
+      const float odd[] = {540.0f, -180.0f, -200.0f, 900.0f, 179.99998f, 359.9f};
       return rng.pick(odd);
     }
     default:
@@ -266,14 +257,22 @@ float pick_wind_bearing(Rng &rng, const Arguments &c) {
 
 float pick_mixing_height(Rng &rng) {
   switch (rng.integer(0, 7)) {
-    case 0: return 1000.0f;
-    case 1: return std::nextafter(1000.0f, 0.0f);
-    case 2: return 300.0f;
-    case 3: return rng.uniform(5, 50);
-    case 4: return rng.uniform(50, 999);
-    case 5: return 5000.0f;
-    case 6: return -300.0f;  // same images as 300 in another order
-    default: return 1000.0f;
+    case 0:
+      return 1000.0f;
+    case 1:
+      return std::nextafter(1000.0f, 0.0f);
+    case 2:
+      return 300.0f;
+    case 3:
+      return rng.uniform(5, 50);
+    case 4:
+      return rng.uniform(50, 999);
+    case 5:
+      return 5000.0f;
+    case 6:
+      return -300.0f;  // same images as 300 in another order
+    default:
+      return 1000.0f;
   }
 }
 
@@ -321,7 +320,10 @@ Arguments random_call(Rng &rng) {
   } else if (rng.chance(0.2)) {
     // Cells whose bits an addition of +0 or -0 would change (-0, a
     // signalling NaN) beside cells it would not.
-    const float starts[] = {-0.0f, 0.0f, 1.5f, std::numeric_limits<float>::quiet_NaN(),
+    const float starts[] = {-0.0f,
+                            0.0f,
+                            1.5f,
+                            std::numeric_limits<float>::quiet_NaN(),
                             std::numeric_limits<float>::signaling_NaN(),
                             std::numeric_limits<float>::infinity()};
     for (float &cell : c.concentration) cell = rng.pick(starts);
@@ -409,12 +411,24 @@ Arguments out_of_domain_call(Rng &rng) {
   size_t i = static_cast<size_t>(rng.integer(0, c.link_count - 1));
   size_t j = static_cast<size_t>(rng.integer(0, c.receptor_count - 1));
   switch (rng.integer(0, 17)) {
-    case 0: c.stability_class = rng.integer(-5, 0); break;
-    case 1: c.mixing_height = rng.chance(0.5) ? 0.0f : -0.0f; break;
-    case 2: c.mixing_height = nan; break;
-    case 3: c.mixing_height = rng.chance(0.5) ? 1e-9f : 1e-40f; break;
-    case 4: c.link_width[i] = rng.chance(0.5) ? 0.0f : -c.link_width[i]; break;
-    case 5: c.link_width[i] = nan; break;
+    case 0:
+      c.stability_class = rng.integer(-5, 0);
+      break;
+    case 1:
+      c.mixing_height = rng.chance(0.5) ? 0.0f : -0.0f;
+      break;
+    case 2:
+      c.mixing_height = nan;
+      break;
+    case 3:
+      c.mixing_height = rng.chance(0.5) ? 1e-9f : 1e-40f;
+      break;
+    case 4:
+      c.link_width[i] = rng.chance(0.5) ? 0.0f : -c.link_width[i];
+      break;
+    case 5:
+      c.link_width[i] = nan;
+      break;
     case 6:  // coincident end points
       c.link_x2[i] = c.link_x1[i];
       c.link_y2[i] = c.link_y1[i];
@@ -424,16 +438,36 @@ Arguments out_of_domain_call(Rng &rng) {
       c.link_x2[i] = std::ldexp(1.0f, -75);
       c.link_y2[i] = c.link_y1[i];
       break;
-    case 8: c.link_x1[i] = rng.chance(0.5) ? nan : inf; break;
-    case 9: c.link_y2[i] = -inf; break;
-    case 10: c.receptor_x[j] = nan; break;
-    case 11: c.receptor_z[j] = inf; break;
-    case 12: c.wind_bearing = nan; break;
-    case 13: c.wind_speed = rng.chance(0.5) ? 0.0f : nan; break;
-    case 14: c.averaging_time = 0.0f; break;
-    case 15: c.link_height[i] = nan; break;
-    case 16: c.mixing_height = -inf; break;
-    default: c.mixing_height = inf; break;
+    case 8:
+      c.link_x1[i] = rng.chance(0.5) ? nan : inf;
+      break;
+    case 9:
+      c.link_y2[i] = -inf;
+      break;
+    case 10:
+      c.receptor_x[j] = nan;
+      break;
+    case 11:
+      c.receptor_z[j] = inf;
+      break;
+    case 12:
+      c.wind_bearing = nan;
+      break;
+    case 13:
+      c.wind_speed = rng.chance(0.5) ? 0.0f : nan;
+      break;
+    case 14:
+      c.averaging_time = 0.0f;
+      break;
+    case 15:
+      c.link_height[i] = nan;
+      break;
+    case 16:
+      c.mixing_height = -inf;
+      break;
+    default:
+      c.mixing_height = inf;
+      break;
   }
   c.concentration.assign(c.cells(), 0.0f);
   return c;
@@ -462,18 +496,13 @@ bool same_vector_bits(const std::vector<float> &a, const std::vector<float> &b) 
 }
 
 bool same_inputs(const Arguments &a, const Arguments &b) {
-  return a.receptor_count == b.receptor_count &&
-         same_vector_bits(a.receptor_x, b.receptor_x) &&
+  return a.receptor_count == b.receptor_count && same_vector_bits(a.receptor_x, b.receptor_x) &&
          same_vector_bits(a.receptor_y, b.receptor_y) &&
-         same_vector_bits(a.receptor_z, b.receptor_z) &&
-         a.link_count == b.link_count &&
-         same_vector_bits(a.link_x1, b.link_x1) &&
-         same_vector_bits(a.link_y1, b.link_y1) &&
-         same_vector_bits(a.link_x2, b.link_x2) &&
-         same_vector_bits(a.link_y2, b.link_y2) &&
+         same_vector_bits(a.receptor_z, b.receptor_z) && a.link_count == b.link_count &&
+         same_vector_bits(a.link_x1, b.link_x1) && same_vector_bits(a.link_y1, b.link_y1) &&
+         same_vector_bits(a.link_x2, b.link_x2) && same_vector_bits(a.link_y2, b.link_y2) &&
          same_vector_bits(a.link_width, b.link_width) &&
-         same_vector_bits(a.link_height, b.link_height) &&
-         a.link_type == b.link_type &&
+         same_vector_bits(a.link_height, b.link_height) && a.link_type == b.link_type &&
          same_vector_bits(a.link_traffic, b.link_traffic) &&
          same_vector_bits(a.link_emission_factor, b.link_emission_factor) &&
          bits(a.wind_speed) == bits(b.wind_speed) &&
@@ -495,16 +524,14 @@ std::string compare(const Arguments &given, uint64_t *pairs) {
   invoke(plain_vornel_matrix, plain);
   invoke(vornel_matrix_, library);
   if (given.receptor_count > 0 && given.link_count > 0) {
-    *pairs += static_cast<uint64_t>(given.receptor_count) *
-              static_cast<uint64_t>(given.link_count);
+    *pairs += static_cast<uint64_t>(given.receptor_count) * static_cast<uint64_t>(given.link_count);
   }
 
   std::string diff;
   char buf[160];
   if (bits(plain.wind_bearing) != bits(library.wind_bearing)) {
     std::snprintf(buf, sizeof buf, "  wind_bearing: library %s, plain %s\n",
-                  hexf(library.wind_bearing).c_str(),
-                  hexf(plain.wind_bearing).c_str());
+                  hexf(library.wind_bearing).c_str(), hexf(plain.wind_bearing).c_str());
     diff += buf;
   }
   if (plain.stability_class != library.stability_class) {
@@ -526,25 +553,21 @@ std::string compare(const Arguments &given, uint64_t *pairs) {
       std::snprintf(buf, sizeof buf,
                     "  cell %zu (receptor %zu, link %zu): library %s (%08X), "
                     "plain %s (%08X)\n",
-                    k, k % stride + 1, k / stride + 1,
-                    hexf(library.concentration[k]).c_str(),
-                    bits(library.concentration[k]),
-                    hexf(plain.concentration[k]).c_str(),
+                    k, k % stride + 1, k / stride + 1, hexf(library.concentration[k]).c_str(),
+                    bits(library.concentration[k]), hexf(plain.concentration[k]).c_str(),
                     bits(plain.concentration[k]));
       diff += buf;
     }
   }
   if (differing > 0) {
-    diff += "  " + std::to_string(differing) + " of " + std::to_string(cells) +
-            " cells differ\n";
+    diff += "  " + std::to_string(differing) + " of " + std::to_string(cells) + " cells differ\n";
   }
   if (diff.empty()) return diff;
   return "call:\n" + describe(given) + "differences:\n" + diff;
 }
 
 // Runs `count` cases of one family, each from its own generator.
-void run_family(const char *family, uint64_t family_tag, int count,
-                Arguments (*make)(Rng &)) {
+void run_family(const char *family, uint64_t family_tag, int count, Arguments (*make)(Rng &)) {
   const uint64_t seed = env_u64("VORNEL_DIFF_SEED", default_seed);
   const double scale = env_double("VORNEL_DIFF_SCALE", 1.0);
   const char *only = std::getenv("VORNEL_DIFF_CASE");
@@ -564,23 +587,19 @@ void run_family(const char *family, uint64_t family_tag, int count,
     if (!diff.empty()) {
       ++failures;
       if (failures <= 3) {
-        ADD_FAILURE() << family << " case " << n << " (VORNEL_DIFF_SEED=0x"
-                      << std::hex << seed << std::dec
-                      << " VORNEL_DIFF_CASE=" << n << ")\n"
+        ADD_FAILURE() << family << " case " << n << " (VORNEL_DIFF_SEED=0x" << std::hex << seed
+                      << std::dec << " VORNEL_DIFF_CASE=" << n << ")\n"
                       << diff;
       }
     }
   }
-  EXPECT_EQ(0, failures) << family << ": " << failures << " of "
-                         << (last - first) << " calls differ";
-  std::printf("%s: %d calls, %" PRIu64 " receptor-link pairs, seed 0x%" PRIx64
-              "\n",
-              family, last - first, pairs, seed);
+  EXPECT_EQ(0, failures) << family << ": " << failures << " of " << (last - first)
+                         << " calls differ";
+  std::printf("%s: %d calls, %" PRIu64 " receptor-link pairs, seed 0x%" PRIx64 "\n", family,
+              last - first, pairs, seed);
 }
 
-TEST(Differential, RandomNetworks) {
-  run_family("random networks", 1, 20000, random_call);
-}
+TEST(Differential, RandomNetworks) { run_family("random networks", 1, 20000, random_call); }
 
 TEST(Differential, WindAlongTheRoads) {
   run_family("wind along the roads", 4, 3000, along_road_call);

@@ -19,9 +19,7 @@ namespace {
 constexpr float subelement_weights[5] = {0.25f, 0.75f, 1.0f, 0.75f, 0.25f};
 
 // Signed side of a crosswind point: +0 counts as positive, -0 as negative.
-bool different_sides(float a, float b) {
-  return std::signbit(a) != std::signbit(b);
-}
+bool different_sides(float a, float b) { return std::signbit(a) != std::signbit(b); }
 
 struct HorizontalHalf {
   float horizontal_factor;
@@ -30,8 +28,7 @@ struct HorizontalHalf {
 };
 
 // Deposition correction; returns false when the element adds nothing.
-bool deposition_term_of(float nd, float sz, float vd, float height_sum,
-                        float *term) {
+bool deposition_term_of(float nd, float sz, float vd, float height_sum, float *term) {
   if (nd == 0.0f) {
     *term = 0.0f;
     return true;
@@ -67,15 +64,13 @@ float tail_probability(float r) {
   float tau3 = tau * tau2;
   float tau4 = tau2 * tau2;
   float tau5 = tau2 * tau3;
-  float poly = (((tau * 0.3194f - tau2 * 0.3566f) + tau3 * 1.7815f) -
-                tau4 * 1.8213f) +
-               tau5 * 1.3303f;
+  float poly =
+      (((tau * 0.3194f - tau2 * 0.3566f) + tau3 * 1.7815f) - tau4 * 1.8213f) + tau5 * 1.3303f;
   return (e * 0.3989f) * poly;
 }
 
-Outcome evaluate_element(const ElementContext &ctx, float element_start,
-                         float element_end, float step_direction,
-                         float *cell) {
+Outcome evaluate_element(const ElementContext &ctx, float element_start, float element_end,
+                         float step_direction, float *cell) {
   const LinkSetup &link = *ctx.link;
   const CallSetup &setup = *ctx.setup;
   const float theta = link.crossing_angle;
@@ -93,8 +88,8 @@ Outcome evaluate_element(const ElementContext &ctx, float element_start,
   float a = atan_f(hw / half_length);
   float ehl = (theta < a) ? half_length / c : hw / s;
 
-  double dd_d = (static_cast<double>(centre) + static_cast<double>(t) * sd) *
-                static_cast<double>(c);
+  double dd_d =
+      (static_cast<double>(centre) + static_cast<double>(t) * sd) * static_cast<double>(c);
   float dd = static_cast<float>(dd_d);
 
   double S2 = static_cast<double>(centre * centre) + sd * sd;
@@ -103,8 +98,7 @@ Outcome evaluate_element(const ElementContext &ctx, float element_start,
 
   // Reach test.
   if (dd <= -ehl) {
-    return (step_direction == -1.0f) ? Outcome::end_of_series
-                                     : Outcome::nothing_added;
+    return (step_direction == -1.0f) ? Outcome::end_of_series : Outcome::nothing_added;
   }
 
   float strength = (link.source_strength * ehl) / hw;
@@ -121,10 +115,8 @@ Outcome evaluate_element(const ElementContext &ctx, float element_start,
   float plateau = std::fabs((half_length - hw / t) * s);
   float taper = (half_extent - plateau) * 0.5f;
 
-  float sz = link.sigma_z_coefficient *
-             pow_f(effective_distance, link.sigma_z_exponent);
-  float sy = setup.sigma_y_coefficient *
-             pow_f(effective_distance, setup.sigma_y_exponent);
+  float sz = link.sigma_z_coefficient * pow_f(effective_distance, link.sigma_z_exponent);
+  float sy = setup.sigma_y_coefficient * pow_f(effective_distance, setup.sigma_y_exponent);
   float vertical_scale = 0.399f / (ctx.wind_speed * sz);
 
   float y[6];
@@ -143,14 +135,12 @@ Outcome evaluate_element(const ElementContext &ctx, float element_start,
 
   double crosswind = 0.0;
   for (int k = 0; k < 5; ++k) {
-    double piece = different_sides(y[k], y[k + 1])
-                       ? (1.0 - p[k]) - p[k + 1]
-                       : std::fabs(p[k + 1] - p[k]);
+    double piece =
+        different_sides(y[k], y[k + 1]) ? (1.0 - p[k]) - p[k + 1] : std::fabs(p[k + 1] - p[k]);
     crosswind = crosswind + (piece * static_cast<double>(strength)) *
                                 static_cast<double>(subelement_weights[k]);
   }
-  float hf =
-      static_cast<float>(static_cast<double>(vertical_scale) * crosswind);
+  float hf = static_cast<float>(static_cast<double>(vertical_scale) * crosswind);
 
   // Depressed-section adjustment.
   double abs_sd = std::fabs(sd);
@@ -163,30 +153,25 @@ Outcome evaluate_element(const ElementContext &ctx, float element_start,
         double df = static_cast<double>(link.depression_factor);
         double df_less_one = static_cast<double>(link.depression_factor - 1.0f);
         double reach = static_cast<double>(-(3.0f * ctx.link_height));
-        double factor =
-            df - (df_less_one * (abs_sd - static_cast<double>(hw))) / reach;
+        double factor = df - (df_less_one * (abs_sd - static_cast<double>(hw))) / reach;
         hf = static_cast<float>(static_cast<double>(hf) * factor);
       }
     }
   }
 
   // Vertical term.
-  float vd = ((sz * sz) * ctx.wind_speed) /
-             (effective_distance + effective_distance);
+  float vd = ((sz * sz) * ctx.wind_speed) / (effective_distance + effective_distance);
   float height_sum = ctx.effective_receptor_height + link.source_height;
   float deposition = 0.0f;
-  if (!deposition_term_of(setup.net_deposition_velocity, sz, vd, height_sum,
-                          &deposition)) {
+  if (!deposition_term_of(setup.net_deposition_velocity, sz, vd, height_sum, &deposition)) {
     return Outcome::nothing_added;
   }
-  float height_difference =
-      ctx.effective_receptor_height - link.source_height;
+  float height_difference = ctx.effective_receptor_height - link.source_height;
 
   const float vs = ctx.settling_velocity;
   if (vs != 0.0f) {
     float w = (vs * sz) / vd;
-    float settling =
-        exp_f(-((vs * height_difference) / (vd + vd)) - (w * w) * 0.125f);
+    float settling = exp_f(-((vs * height_difference) / (vd + vd)) - (w * w) * 0.125f);
     hf = settling * hf;
   }
 

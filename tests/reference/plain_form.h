@@ -16,32 +16,28 @@
 #include <functional>
 
 // Same arguments, same order and same effect as vornel_matrix_.
-void plain_vornel_matrix(
-    const int32_t *receptor_count, const float *receptor_x,
-    const float *receptor_y, const float *receptor_z,
-    const int32_t *link_count, const float *link_x1, const float *link_y1,
-    const float *link_x2, const float *link_y2, const float *link_width,
-    const float *link_height, const int32_t *link_type,
-    const float *link_traffic, const float *link_emission_factor,
-    const float *wind_speed, float *wind_bearing, int32_t *stability_class,
-    const float *mixing_height, const float *averaging_time,
-    const float *surface_roughness, const float *settling_velocity,
-    const float *deposition_velocity, float *concentration);
+void plain_vornel_matrix(const int32_t *receptor_count, const float *receptor_x,
+                         const float *receptor_y, const float *receptor_z,
+                         const int32_t *link_count, const float *link_x1, const float *link_y1,
+                         const float *link_x2, const float *link_y2, const float *link_width,
+                         const float *link_height, const int32_t *link_type,
+                         const float *link_traffic, const float *link_emission_factor,
+                         const float *wind_speed, float *wind_bearing, int32_t *stability_class,
+                         const float *mixing_height, const float *averaging_time,
+                         const float *surface_roughness, const float *settling_velocity,
+                         const float *deposition_velocity, float *concentration);
 
 // As plain_vornel_matrix; when elements_evaluated is not null it receives the
 // number of elements handed to the element evaluation (those that survive
 // the series' clipping), summed over all pairs.
 void plain_vornel_matrix_counted(
-    const int32_t *receptor_count, const float *receptor_x,
-    const float *receptor_y, const float *receptor_z,
-    const int32_t *link_count, const float *link_x1, const float *link_y1,
-    const float *link_x2, const float *link_y2, const float *link_width,
-    const float *link_height, const int32_t *link_type,
-    const float *link_traffic, const float *link_emission_factor,
+    const int32_t *receptor_count, const float *receptor_x, const float *receptor_y,
+    const float *receptor_z, const int32_t *link_count, const float *link_x1, const float *link_y1,
+    const float *link_x2, const float *link_y2, const float *link_width, const float *link_height,
+    const int32_t *link_type, const float *link_traffic, const float *link_emission_factor,
     const float *wind_speed, float *wind_bearing, int32_t *stability_class,
-    const float *mixing_height, const float *averaging_time,
-    const float *surface_roughness, const float *settling_velocity,
-    const float *deposition_velocity, float *concentration,
+    const float *mixing_height, const float *averaging_time, const float *surface_roughness,
+    const float *settling_velocity, const float *deposition_velocity, float *concentration,
     uint64_t *elements_evaluated);
 
 namespace vornel_plain {
@@ -58,9 +54,8 @@ struct CallSetup {
 };
 
 // Rewrites wind_bearing (and stability_class above 6) in place.
-CallSetup call_setup(float *wind_bearing, int32_t *stability_class,
-                     float averaging_time, float surface_roughness,
-                     float settling_velocity, float deposition_velocity);
+CallSetup call_setup(float *wind_bearing, int32_t *stability_class, float averaging_time,
+                     float surface_roughness, float settling_velocity, float deposition_velocity);
 
 // Per-link quantities.
 struct LinkSetup {
@@ -79,11 +74,10 @@ struct LinkSetup {
 };
 
 // link_length is the driver's length of this link (float root, widened).
-LinkSetup link_setup(float x1, float y1, float x2, float y2, float width,
-                     float height, int32_t type, float traffic,
-                     float emission_factor, double link_length,
-                     float wind_speed, float wind_bearing,
-                     float averaging_time, float log_sigma_z_far);
+LinkSetup link_setup(float x1, float y1, float x2, float y2, float width, float height,
+                     int32_t type, float traffic, float emission_factor, double link_length,
+                     float wind_speed, float wind_bearing, float averaging_time,
+                     float log_sigma_z_far);
 
 // The driver's length of a link: float root of the float sum of squares.
 double driver_link_length(float x1, float y1, float x2, float y2);
@@ -98,13 +92,11 @@ struct Placement {
 
 // Receptor height relative to a link of type 3 or 4 (or a code outside 1..4)
 // near it; the height itself for types 1 and 2.
-float effective_receptor_height(float rz, double signed_distance,
-                                float half_width, float link_height,
-                                int32_t type);
+float effective_receptor_height(float rz, double signed_distance, float half_width,
+                                float link_height, int32_t type);
 
-Placement place_receptor(float rx, float ry, float rz, float x1, float y1,
-                         float x2, float y2, double link_length,
-                         float half_width, float link_height, int32_t type,
+Placement place_receptor(float rx, float ry, float rz, float x1, float y1, float x2, float y2,
+                         double link_length, float half_width, float link_height, int32_t type,
                          float wind_bearing);
 
 enum class Outcome { added, nothing_added, end_of_series };
@@ -112,9 +104,8 @@ enum class Outcome { added, nothing_added, end_of_series };
 // Lays the element series of one pair and calls evaluate for every element
 // that overlaps the link (start, end, step_direction).
 using ElementEvaluator = std::function<Outcome(float, float, float)>;
-void lay_elements(float along_link_lower, float along_link_upper,
-                  float link_width, float growth_factor,
-                  const ElementEvaluator &evaluate);
+void lay_elements(float along_link_lower, float along_link_upper, float link_width,
+                  float growth_factor, const ElementEvaluator &evaluate);
 
 // Everything one element evaluation needs besides its two ends.
 struct ElementContext {
@@ -129,8 +120,8 @@ struct ElementContext {
 };
 
 // Evaluates one element and adds its contribution into *cell.
-Outcome evaluate_element(const ElementContext &context, float element_start,
-                         float element_end, float step_direction, float *cell);
+Outcome evaluate_element(const ElementContext &context, float element_start, float element_end,
+                         float step_direction, float *cell);
 
 // Upper-tail probability of the standard normal, shortened 26.2.17 form.
 float tail_probability(float r);

@@ -32,8 +32,9 @@ using vornel::testing::Link;
 // evaluated.
 uint64_t run_plain(Call &call) {
   uint64_t evaluated = 0;
-  call.run(static_cast<int32_t>(call.receptors.size()), static_cast<int32_t>(call.links.size()),
-           [&evaluated](auto... arguments) { plain_vornel_matrix_counted(arguments..., &evaluated); });
+  call.run(
+      static_cast<int32_t>(call.receptors.size()), static_cast<int32_t>(call.links.size()),
+      [&evaluated](auto... arguments) { plain_vornel_matrix_counted(arguments..., &evaluated); });
   return evaluated;
 }
 
@@ -88,8 +89,7 @@ TEST(PlainWholeCall, OutOfDomainAddsNothing) {
       {"coincident ends", [](Call &c) { c.links[0].y2 = c.links[0].y1; }},
       {"end point infinite", [](Call &c) { c.links[0].x2 = INFINITY; }},
       {"end point NaN", [](Call &c) { c.links[0].y1 = NAN; }},
-      {"lid too low for 2^24 images",
-       [](Call &c) { c.mixing_height = 1e-9f; }},
+      {"lid too low for 2^24 images", [](Call &c) { c.mixing_height = 1e-9f; }},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -156,9 +156,9 @@ TEST(PlainWholeCall, ElementCounts) {
 
 TEST(PlainCallSetup, WindBearingRewrite) {
   const float cases[][2] = {
-      {270.0f, 90.0f},          {0.0f, 180.0f},   {180.0f, 0.0f},
-      {359.9f, 179.90002f},     {179.99998f, 0.0f}, {540.0f, 360.0f},
-      {-180.0f, 0.0f},          {-200.0f, -20.0f}, {900.0f, 720.0f},
+      {270.0f, 90.0f},      {0.0f, 180.0f},     {180.0f, 0.0f},
+      {359.9f, 179.90002f}, {179.99998f, 0.0f}, {540.0f, 360.0f},
+      {-180.0f, 0.0f},      {-200.0f, -20.0f},  {900.0f, 720.0f},
   };
   for (const auto &c : cases) {
     float bearing = c[0];
@@ -183,8 +183,7 @@ TEST(PlainCallSetup, DispersionLaws) {
     SCOPED_TRACE(row.cls);
     float bearing = 0.0f;
     int32_t cls = row.cls;
-    CallSetup setup =
-        call_setup(&bearing, &cls, row.averaging_time, row.roughness, 0, 0);
+    CallSetup setup = call_setup(&bearing, &cls, row.averaging_time, row.roughness, 0, 0);
     if (row.coefficient != 0.0f) {
       EXPECT_BITS(setup.sigma_y_coefficient, row.coefficient);
     }
@@ -210,11 +209,10 @@ TEST(PlainCallSetup, ClassClampAndNetDeposition) {
 
 // ------------------------------------------------------------- link set-up
 
-LinkSetup setup_link(float x2, float y2, float wind_bearing, float height = 0,
-                     int32_t type = 1, float x1 = 0, float y1 = 0) {
+LinkSetup setup_link(float x2, float y2, float wind_bearing, float height = 0, int32_t type = 1,
+                     float x1 = 0, float y1 = 0) {
   return link_setup(x1, y1, x2, y2, 30.0f, height, type, 7500.0f, 30.0f,
-                    driver_link_length(x1, y1, x2, y2), 1.0f, wind_bearing,
-                    60.0f, 6.0f);
+                    driver_link_length(x1, y1, x2, y2), 1.0f, wind_bearing, 60.0f, 6.0f);
 }
 
 TEST(PlainLinkSetup, BearingGrowthAndCrossingAngle) {
@@ -222,12 +220,9 @@ TEST(PlainLinkSetup, BearingGrowthAndCrossingAngle) {
     float x2, y2, wind;
     float bearing, growth, crossing;
   } rows[] = {
-      {0, 100, 0, 360.0f, 1.1f, 0.00017f},
-      {0, -100, 0, 180.0f, 1.1f, 0.00017f},
-      {100, 0, 0, 90.0f, 4.0f, 1.5706f},
-      {-100, 0, 0, 270.0f, 4.0f, 1.5706f},
-      {100, 0, 110, 90.0f, 1.5f, 0.34906584f},
-      {100, 0, 140, 90.0f, 2.0f, 0.87266463f},
+      {0, 100, 0, 360.0f, 1.1f, 0.00017f},     {0, -100, 0, 180.0f, 1.1f, 0.00017f},
+      {100, 0, 0, 90.0f, 4.0f, 1.5706f},       {-100, 0, 0, 270.0f, 4.0f, 1.5706f},
+      {100, 0, 110, 90.0f, 1.5f, 0.34906584f}, {100, 0, 140, 90.0f, 2.0f, 0.87266463f},
       {100, 0, 160, 90.0f, 4.0f, 1.2217305f},
   };
   for (const Row &row : rows) {
@@ -240,8 +235,7 @@ TEST(PlainLinkSetup, BearingGrowthAndCrossingAngle) {
 }
 
 TEST(PlainLinkSetup, DepressionSourceHeightAndStrength) {
-  const float depression[][2] = {
-      {-1.5f, 1.0f}, {-1.5000001f, 1.0080644f}, {-10.0f, 4.8677974f}};
+  const float depression[][2] = {{-1.5f, 1.0f}, {-1.5000001f, 1.0080644f}, {-10.0f, 4.8677974f}};
   for (const auto &d : depression) {
     LinkSetup link = setup_link(0, 100, 0, d[0]);
     EXPECT_EQ(d[0] < -1.5f, link.depressed);
@@ -249,8 +243,8 @@ TEST(PlainLinkSetup, DepressionSourceHeightAndStrength) {
   }
   for (int32_t type : {0, 1, 2, 5}) EXPECT_BITS(setup_link(0, 100, 0, 5, type).source_height, 5.0f);
   for (int32_t type : {3, 4}) EXPECT_BITS(setup_link(0, 100, 0, 5, type).source_height, 0.0f);
-  LinkSetup strength = link_setup(0, 0, 0, 100, 30, 0, 1, 1000.0f, 10.0f,
-                                  100.0, 1.0f, 0.0f, 60.0f, 6.0f);
+  LinkSetup strength =
+      link_setup(0, 0, 0, 100, 30, 0, 1, 1000.0f, 10.0f, 100.0, 1.0f, 0.0f, 60.0f, 6.0f);
   EXPECT_BITS(strength.source_strength, 1726.0f);
 }
 
@@ -270,16 +264,15 @@ TEST(PlainGeometry, AlongLinkFrame) {
     double signed_distance;
     float lower, upper;
   } rows[] = {
-      {30, 0, 90, 30, -500, 500},     {-30, 10, 90, -30, -490, 510},
-      {0, 100, 90, 0, -600, 400},     {30, 0, 180, 30, -500, 500},
-      {-30, 0, 180, 30, -500, 500},   {30, 0, 0, 30, -500, 500},
-      {-30, 0, 0, -30, -500, 500},    {30, 700, 0, 30, 200, 1200},
-      {30, 700, 180, 30, -1200, -200}, {0, 600, 0, 0, 100, 1100},
+      {30, 0, 90, 30, -500, 500},  {-30, 10, 90, -30, -490, 510}, {0, 100, 90, 0, -600, 400},
+      {30, 0, 180, 30, -500, 500}, {-30, 0, 180, 30, -500, 500},  {30, 0, 0, 30, -500, 500},
+      {-30, 0, 0, -30, -500, 500}, {30, 700, 0, 30, 200, 1200},   {30, 700, 180, 30, -1200, -200},
+      {0, 600, 0, 0, 100, 1100},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(show(row.rx) + " " + show(row.ry) + " wind " + show(row.wind));
-    Placement p = place_receptor(row.rx, row.ry, 1.8f, 0, -500, 0, 500,
-                                 1000.0, 15.0f, 0.0f, 1, row.wind);
+    Placement p =
+        place_receptor(row.rx, row.ry, 1.8f, 0, -500, 0, 500, 1000.0, 15.0f, 0.0f, 1, row.wind);
     EXPECT_EQ(row.signed_distance, p.signed_distance);
     EXPECT_BITS(p.along_link_lower, row.lower);
     EXPECT_BITS(p.along_link_upper, row.upper);
@@ -291,10 +284,14 @@ TEST(PlainGeometry, EffectiveReceptorHeight) {
     double distance;  // |signed_distance|, the decimal value in double
     float type3_minus6, type4_plus5;
   } rows[] = {
-      {0, 7.8000002f, -3.2f},           {10, 7.8000002f, -3.2f},
-      {15, 7.8000002f, -3.2f},          {15.2, 7.6999998f, -3.1000001f},
-      {20, 5.3000002f, -0.70000005f},   {21, 4.8000002f, -0.20000005f},
-      {26.9, 1.8499999f, 1.8f},         {27, 1.8f, 1.8f},
+      {0, 7.8000002f, -3.2f},
+      {10, 7.8000002f, -3.2f},
+      {15, 7.8000002f, -3.2f},
+      {15.2, 7.6999998f, -3.1000001f},
+      {20, 5.3000002f, -0.70000005f},
+      {21, 4.8000002f, -0.20000005f},
+      {26.9, 1.8499999f, 1.8f},
+      {27, 1.8f, 1.8f},
       {40, 1.8f, 1.8f},
   };
   for (const Row &row : rows) {
@@ -323,11 +320,10 @@ struct Laid {
 std::vector<Laid> lay(float lower, float upper, float width, float growth,
                       Outcome (*answer)(float direction) = nullptr) {
   std::vector<Laid> laid;
-  lay_elements(lower, upper, width, growth,
-               [&](float start, float end, float direction) {
-                 laid.push_back({start, end, direction});
-                 return answer ? answer(direction) : Outcome::added;
-               });
+  lay_elements(lower, upper, width, growth, [&](float start, float end, float direction) {
+    laid.push_back({start, end, direction});
+    return answer ? answer(direction) : Outcome::added;
+  });
   return laid;
 }
 
@@ -335,8 +331,8 @@ std::string describe(const std::vector<Laid> &laid) {
   std::string text;
   char buf[96];
   for (const Laid &e : laid) {
-    std::snprintf(buf, sizeof buf, "[%.9g, %.9g]%s ", double{e.start},
-                  double{e.end}, e.direction < 0 ? "-" : "+");
+    std::snprintf(buf, sizeof buf, "[%.9g, %.9g]%s ", double{e.start}, double{e.end},
+                  e.direction < 0 ? "-" : "+");
     text += buf;
   }
   return text;
@@ -348,24 +344,42 @@ TEST(PlainSeries, WorkedSeries) {
     float lower, upper, width, growth;
     std::vector<std::pair<float, float>> expected;
   } rows[] = {
-      {"foot inside", -25, 60, 10, 1.5f,
+      {"foot inside",
+       -25,
+       60,
+       10,
+       1.5f,
        {{0, 10}, {10, 25}, {25, 47.5f}, {47.5f, 60}, {0, -10}, {-10, -25}}},
-      {"wholly positive", 30, 100, 10, 1.5f,
-       {{30, 47.5f}, {47.5f, 81.25f}, {81.25f, 100}}},
-      {"wholly negative", -100, -30, 10, 1.5f,
-       {{-30, -47.5f}, {-47.5f, -81.25f}, {-81.25f, -100}}},
+      {"wholly positive", 30, 100, 10, 1.5f, {{30, 47.5f}, {47.5f, 81.25f}, {81.25f, 100}}},
+      {"wholly negative", -100, -30, 10, 1.5f, {{-30, -47.5f}, {-47.5f, -81.25f}, {-81.25f, -100}}},
       {"shorter than one element", -3, 4, 10, 4.0f, {{0, 4}, {0, -3}}},
       {"foot at lower end", 0, 50, 10, 2.0f, {{0, 10}, {10, 30}, {30, 50}}},
-      {"foot at upper end", -100, 0, 10, 2.0f,
-       {{0, -10}, {-10, -30}, {-30, -70}, {-70, -100}}},
+      {"foot at upper end", -100, 0, 10, 2.0f, {{0, -10}, {-10, -30}, {-30, -70}, {-70, -100}}},
       {"ends on link ends", -10, 25, 10, 1.5f, {{0, 10}, {10, 25}, {0, -10}}},
-      {"touches near end", 10, 100, 10, 1.5f,
+      {"touches near end",
+       10,
+       100,
+       10,
+       1.5f,
        {{10, 25}, {25, 47.5f}, {47.5f, 81.25f}, {81.25f, 100}}},
-      {"touches near end, negative", -100, -10, 10, 1.5f,
+      {"touches near end, negative",
+       -100,
+       -10,
+       10,
+       1.5f,
        {{-10, -25}, {-25, -47.5f}, {-47.5f, -81.25f}, {-81.25f, -100}}},
-      {"float growth", 0, 80, 10, 1.1f,
-       {{0, 10}, {10, 21}, {21, 33.099998f}, {33.099998f, 46.41f},
-        {46.41f, 61.051003f}, {61.051003f, 77.156105f}, {77.156105f, 80}}},
+      {"float growth",
+       0,
+       80,
+       10,
+       1.1f,
+       {{0, 10},
+        {10, 21},
+        {21, 33.099998f},
+        {33.099998f, 46.41f},
+        {46.41f, 61.051003f},
+        {61.051003f, 77.156105f},
+        {77.156105f, 80}}},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);

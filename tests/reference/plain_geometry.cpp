@@ -42,7 +42,7 @@ double perpendicular_of(double d1_squared, double end1) {
 }  // namespace
 
 float effective_receptor_height(float rz, double signed_distance, float half_width,
-                       float link_height, int32_t type) {
+                                float link_height, int32_t type) {
   if (type == 1 || type == 2) {
     return rz;
   }
@@ -63,10 +63,9 @@ float effective_receptor_height(float rz, double signed_distance, float half_wid
   return static_cast<float>(static_cast<double>(rz) - lowered);
 }
 
-
-Placement place_receptor(float rx, float ry, float rz, float x1, float y1,
-                         float x2, float y2, double L, float half_width,
-                         float link_height, int32_t type, float wind_bearing) {
+Placement place_receptor(float rx, float ry, float rz, float x1, float y1, float x2, float y2,
+                         double L, float half_width, float link_height, int32_t type,
+                         float wind_bearing) {
   Placement place{};
   double d1 = static_cast<double>(squared_distance_f(rx, ry, x1, y1));
   double d2 = static_cast<double>(squared_distance_f(rx, ry, x2, y2));

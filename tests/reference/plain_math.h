@@ -20,9 +20,7 @@ inline float exp_f(float x) { return static_cast<float>(std::exp(static_cast<dou
 inline float cos_f(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
 inline float sin_f(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
 inline float tan_f(float x) { return static_cast<float>(std::tan(static_cast<double>(x))); }
-inline float atan_f(float x) {
-  return static_cast<float>(std::atan(static_cast<long double>(x)));
-}
+inline float atan_f(float x) { return static_cast<float>(std::atan(static_cast<long double>(x))); }
 // Correctly rounded float square root.
 inline float sqrt_f(float x) { return std::sqrt(x); }
 

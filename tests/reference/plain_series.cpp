@@ -13,8 +13,8 @@
 
 namespace vornel_plain {
 
-void lay_elements(float lower, float upper, float link_width,
-                  float growth_factor, const ElementEvaluator &evaluate) {
+void lay_elements(float lower, float upper, float link_width, float growth_factor,
+                  const ElementEvaluator &evaluate) {
   // Step 1: start of the pair.
   float step_direction;
   if (upper > 0.0f) {

@@ -22,9 +22,8 @@ struct ClassRow {
   float sigma_z_far;
 };
 constexpr ClassRow class_dispersion_table[6] = {
-    {0.46f, 1831.0f, 1112.0f}, {0.29f, 1155.0f, 556.0f},
-    {0.18f, 717.0f, 353.0f},   {0.11f, 438.0f, 219.0f},
-    {0.087f, 346.0f, 124.0f},  {0.057f, 227.0f, 56.0f},
+    {0.46f, 1831.0f, 1112.0f}, {0.29f, 1155.0f, 556.0f}, {0.18f, 717.0f, 353.0f},
+    {0.11f, 438.0f, 219.0f},   {0.087f, 346.0f, 124.0f}, {0.057f, 227.0f, 56.0f},
 };
 
 constexpr float log_ten_thousand = 9.2103405f;  // ln 10,000 (0x41135D8E)
@@ -39,9 +38,8 @@ double driver_link_length(float x1, float y1, float x2, float y2) {
   return static_cast<double>(sqrt_f(aa + bb));
 }
 
-CallSetup call_setup(float *wind_bearing, int32_t *stability_class,
-                     float averaging_time, float surface_roughness,
-                     float settling_velocity, float deposition_velocity) {
+CallSetup call_setup(float *wind_bearing, int32_t *stability_class, float averaging_time,
+                     float surface_roughness, float settling_velocity, float deposition_velocity) {
   CallSetup setup{};
   // Bearing toward which the wind blows; one 360 taken off at most.
   float w = 180.0f + *wind_bearing;
@@ -58,8 +56,7 @@ CallSetup call_setup(float *wind_bearing, int32_t *stability_class,
     *stability_class = 6;
   }
   setup.class_in_use = cls;
-  setup.net_deposition_velocity =
-      deposition_velocity - (settling_velocity * 0.5f);
+  setup.net_deposition_velocity = deposition_velocity - (settling_velocity * 0.5f);
   if (cls < 1) {
     setup.usable = false;
     return setup;
@@ -80,11 +77,10 @@ CallSetup call_setup(float *wind_bearing, int32_t *stability_class,
   return setup;
 }
 
-LinkSetup link_setup(float x1, float y1, float x2, float y2, float width,
-                     float height, int32_t type, float traffic,
-                     float emission_factor, double link_length,
-                     float wind_speed, float wind_bearing,
-                     float averaging_time, float log_sigma_z_far) {
+LinkSetup link_setup(float x1, float y1, float x2, float y2, float width, float height,
+                     int32_t type, float traffic, float emission_factor, double link_length,
+                     float wind_speed, float wind_bearing, float averaging_time,
+                     float log_sigma_z_far) {
   LinkSetup link{};
   link.source_height = (type == 3 || type == 4) ? 0.0f : height;
   link.half_width = width * 0.5f;
@@ -146,24 +142,17 @@ LinkSetup link_setup(float x1, float y1, float x2, float y2, float width,
   }
 
   link.depressed = height < -1.5f;
-  link.depression_factor =
-      link.depressed ? pow_f(std::fabs(height), 0.83f) * 0.72f : 1.0f;
+  link.depression_factor = link.depressed ? pow_f(std::fabs(height), 0.83f) * 0.72f : 1.0f;
 
   // Vertical law through (half_width, sz_near) and (10 km, far spread).
   float t_ratio = averaging_time / 30.0f;
   float p = pow_f(t_ratio, 0.2f);
-  float sz_near =
-      ((((link.depression_factor * link.half_width) / wind_speed) * 0.11f) +
-       1.8f) *
-      p;
+  float sz_near = ((((link.depression_factor * link.half_width) / wind_speed) * 0.11f) + 1.8f) * p;
   float l_near = log_f(sz_near);
   float l_hw = log_f(link.half_width);
-  link.sigma_z_exponent =
-      (log_sigma_z_far - l_near) / (log_ten_thousand - l_hw);
-  link.sigma_z_coefficient =
-      exp_f(((log_sigma_z_far + l_near) -
-             ((l_hw + log_ten_thousand) * link.sigma_z_exponent)) *
-            0.5f);
+  link.sigma_z_exponent = (log_sigma_z_far - l_near) / (log_ten_thousand - l_hw);
+  link.sigma_z_coefficient = exp_f(
+      ((log_sigma_z_far + l_near) - ((l_hw + log_ten_thousand) * link.sigma_z_exponent)) * 0.5f);
   return link;
 }
 

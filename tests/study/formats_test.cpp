@@ -39,8 +39,9 @@ TEST(Formats, EveryFormatReadsTheSameNetwork) {
   translate(dir / "network.geojson", dir / "network.gpkg", {"-f", "GPKG"});
   translate(dir / "network.geojson", dir / "network.shp", {"-f", "ESRI Shapefile"});
   translate(dir / "network.geojson", dir / "network.csv", {"-f", "CSV", "-lco", "GEOMETRY=AS_WKT"});
-  write_file(dir / "receptors.csv", "name,x,y,z\nschool,499800,5000040,1.5\nhouse,500030,4999700,4\n"
-                                    "park,500250,5000150,1.8\nyard,500120,5000600,0\n");
+  write_file(dir / "receptors.csv",
+             "name,x,y,z\nschool,499800,5000040,1.5\nhouse,500030,4999700,4\n"
+             "park,500250,5000150,1.8\nyard,500120,5000600,0\n");
 
   const study::Scenario reference =
       load(scenario(dir, "network.geojson", "", "receptors.geojson", ""));
@@ -54,7 +55,8 @@ TEST(Formats, EveryFormatReadsTheSameNetwork) {
   };
   for (const auto &in : inputs) {
     SCOPED_TRACE(in.roads);
-    const study::Scenario s = load(scenario(dir, in.roads, in.roads_extra, in.receptors, in.receptors_extra));
+    const study::Scenario s =
+        load(scenario(dir, in.roads, in.roads_extra, in.receptors, in.receptors_extra));
     ASSERT_EQ(s.links.size(), reference.links.size());
     for (std::size_t i = 0; i < s.links.size(); ++i) {
       const study::Link &a = s.links[i], &b = reference.links[i];
@@ -85,9 +87,12 @@ TEST(Formats, LongitudeLatitudeInputIsProjectedToItsUtmZone) {
   ScratchDir dir;
   for (const char *name : {"network.geojson", "receptors.geojson"})
     std::filesystem::copy_file(data_dir / name, dir / name);
-  translate(dir / "network.geojson", dir / "network_lonlat.gpkg", {"-f", "GPKG", "-t_srs", "EPSG:4326"});
-  translate(dir / "receptors.geojson", dir / "receptors_lonlat.gpkg", {"-f", "GPKG", "-t_srs", "EPSG:4326"});
-  const study::Scenario projected = load(scenario(dir, "network.geojson", "", "receptors.geojson", ""));
+  translate(dir / "network.geojson", dir / "network_lonlat.gpkg",
+            {"-f", "GPKG", "-t_srs", "EPSG:4326"});
+  translate(dir / "receptors.geojson", dir / "receptors_lonlat.gpkg",
+            {"-f", "GPKG", "-t_srs", "EPSG:4326"});
+  const study::Scenario projected =
+      load(scenario(dir, "network.geojson", "", "receptors.geojson", ""));
   const study::Scenario geographic =
       load(scenario(dir, "network_lonlat.gpkg", "", "receptors_lonlat.gpkg", ""));
   ASSERT_EQ(geographic.links.size(), projected.links.size());

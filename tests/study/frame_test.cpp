@@ -17,8 +17,9 @@
 namespace vornel::testing {
 namespace {
 
-const char *weather = "[weather]\nwind_speed = 1\nwind_bearing = 250\nstability_class = 4\nmixing_height = 1000\n"
-                      "averaging_time = 60\nsurface_roughness = 10\ncondition = [{ label = \"a\" }]\n";
+const char *weather =
+    "[weather]\nwind_speed = 1\nwind_bearing = 250\nstability_class = 4\nmixing_height = 1000\n"
+    "averaging_time = 60\nsurface_roughness = 10\ncondition = [{ label = \"a\" }]\n";
 
 // The network and its receptors in UTM 33N (from tests/data), copied as
 // longitude/latitude, as ETRS89-LAEA (EPSG:3035) and as a CSV without a
@@ -28,13 +29,18 @@ class Fixtures {
   Fixtures() {
     for (const char *name : {"network.geojson", "receptors.geojson"})
       std::filesystem::copy_file(data_dir / name, dir_ / name);
-    translate(dir_ / "network.geojson", dir_ / "roads_lonlat.gpkg", {"-f", "GPKG", "-t_srs", "EPSG:4326"});
-    translate(dir_ / "network.geojson", dir_ / "roads_laea.gpkg", {"-f", "GPKG", "-t_srs", "EPSG:3035"});
-    translate(dir_ / "network.geojson", dir_ / "roads_none.csv", {"-f", "CSV", "-lco", "GEOMETRY=AS_WKT"});
+    translate(dir_ / "network.geojson", dir_ / "roads_lonlat.gpkg",
+              {"-f", "GPKG", "-t_srs", "EPSG:4326"});
+    translate(dir_ / "network.geojson", dir_ / "roads_laea.gpkg",
+              {"-f", "GPKG", "-t_srs", "EPSG:3035"});
+    translate(dir_ / "network.geojson", dir_ / "roads_none.csv",
+              {"-f", "CSV", "-lco", "GEOMETRY=AS_WKT"});
     translate(dir_ / "network.geojson", dir_ / "roads_lonlat.csv",
               {"-f", "CSV", "-lco", "GEOMETRY=AS_WKT", "-t_srs", "EPSG:4326"});
-    translate(dir_ / "receptors.geojson", dir_ / "points_laea.gpkg", {"-f", "GPKG", "-t_srs", "EPSG:3035"});
-    translate(dir_ / "receptors.geojson", dir_ / "points_lonlat.gpkg", {"-f", "GPKG", "-t_srs", "EPSG:4326"});
+    translate(dir_ / "receptors.geojson", dir_ / "points_laea.gpkg",
+              {"-f", "GPKG", "-t_srs", "EPSG:3035"});
+    translate(dir_ / "receptors.geojson", dir_ / "points_lonlat.gpkg",
+              {"-f", "GPKG", "-t_srs", "EPSG:4326"});
   }
   const ScratchDir &dir() const { return dir_; }
 
@@ -85,7 +91,8 @@ TEST(Frame, OneRuleForEveryCombination) {
        "roads_lonlat.csv: names no coordinate system: add crs = \"EPSG:...\" to [roads]"},
       {"", "roads_none.csv", "crs = \"EPSG:32633\"\n", "receptors.geojson", "", "EPSG:32633", ""},
       {"", "roads_none.csv", "crs = \"local\"\n", "points_laea.gpkg", "", "",
-       "the working frame is the UTM zone of the centre of the roads, but the roads name no coordinate system"},
+       "the working frame is the UTM zone of the centre of the roads, but the roads name no "
+       "coordinate system"},
       {"crs = \"local\"\n", "roads_none.csv", "crs = \"local\"\n", "receptors.geojson", "", "",
        "receptors.geojson: is in EPSG:32633"},
       {"crs = \"EPSG:4326\"\n", "network.geojson", "", "receptors.geojson", "", "",
@@ -93,16 +100,19 @@ TEST(Frame, OneRuleForEveryCombination) {
       {"crs = \"EPSG:4978\"\n", "network.geojson", "", "receptors.geojson", "", "",  // geocentric
        "crs must be a projected system in metres"},
   };
-  const study::Scenario reference = *load([&] {
-    write_file(f.dir() / "reference.toml", roads_section("network.geojson") +
-                                               "[receptors]\nfile = \"receptors.geojson\"\n" + weather);
-    return f.dir() / "reference.toml";
-  }()).scenario;
+  const study::Scenario reference =
+      *load([&] {
+         write_file(f.dir() / "reference.toml", roads_section("network.geojson") +
+                                                    "[receptors]\nfile = \"receptors.geojson\"\n" +
+                                                    weather);
+         return f.dir() / "reference.toml";
+       }())
+           .scenario;
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.top) + c.roads + " " + c.roads_extra + " + " + c.receptors);
     write_file(f.dir() / "s.toml", std::string(c.top) + roads_section(c.roads, c.roads_extra) +
-                                       "[receptors]\nfile = \"" + c.receptors + "\"\n" + c.receptors_extra +
-                                       weather);
+                                       "[receptors]\nfile = \"" + c.receptors + "\"\n" +
+                                       c.receptors_extra + weather);
     const Loaded l = load(f.dir() / "s.toml");
     if (*c.error) {
       EXPECT_FALSE(l.scenario);
@@ -114,7 +124,8 @@ TEST(Frame, OneRuleForEveryCombination) {
     OGRSpatialReference srs;
     srs.importFromWkt(s.working_crs.c_str());
     const char *name = srs.GetAuthorityName(nullptr), *code = srs.GetAuthorityCode(nullptr);
-    EXPECT_EQ(name && code ? std::string(name) + ":" + code : "(" + study::frame_report(s)[0] + ")", c.frame);
+    EXPECT_EQ(name && code ? std::string(name) + ":" + code : "(" + study::frame_report(s)[0] + ")",
+              c.frame);
     // Every layer is in the frame: in UTM 33N the links and receptors are
     // where the reference has them, to far below a millimetre.
     if (c.frame == utm) {
@@ -130,15 +141,20 @@ TEST(Frame, OneRuleForEveryCombination) {
 TEST(Frame, InlineCoordinatesAreInTheFrameUnlessTheirSectionNamesASystem) {
   ScratchDir dir;
   const std::string link =
-      "link = [{ x1 = 499500, y1 = 5000000, x2 = 500500, y2 = 5000000, width = 30, height = 0, type = 1, "
+      "link = [{ x1 = 499500, y1 = 5000000, x2 = 500500, y2 = 5000000, width = 30, height = 0, "
+      "type = 1, "
       "traffic = 7500, emission_factor = 30 }]\n";
-  // The same receptor written in UTM 33N and, in its section's own system, in longitude and latitude.
+  // The same receptor written in UTM 33N and, in its section's own system, in longitude and
+  // latitude.
   write_file(dir / "frame.toml", "crs = \"EPSG:32633\"\n[roads]\n" + link +
-                                     "[receptors]\npoint = [{ x = 500000, y = 5000050 }]\n" + weather);
-  write_file(dir / "own.toml", "crs = \"EPSG:32633\"\n[roads]\n" + link +
-                                   "[receptors]\ncrs = \"EPSG:4326\"\npoint = [{ x = 15, y = 45.15393 }]\n"
-                                   "grid = { crs = \"EPSG:4326\", x_min = 15, x_max = 15, y_min = 45.15393, "
-                                   "y_max = 45.15393, spacing = 1 }\n" + weather);
+                                     "[receptors]\npoint = [{ x = 500000, y = 5000050 }]\n" +
+                                     weather);
+  write_file(dir / "own.toml",
+             "crs = \"EPSG:32633\"\n[roads]\n" + link +
+                 "[receptors]\ncrs = \"EPSG:4326\"\npoint = [{ x = 15, y = 45.15393 }]\n"
+                 "grid = { crs = \"EPSG:4326\", x_min = 15, x_max = 15, y_min = 45.15393, "
+                 "y_max = 45.15393, spacing = 1 }\n" +
+                 weather);
   const Loaded frame = load(dir / "frame.toml"), own = load(dir / "own.toml");
   ASSERT_TRUE(frame.scenario) << frame.errors;
   ASSERT_TRUE(own.scenario) << own.errors;
@@ -148,7 +164,8 @@ TEST(Frame, InlineCoordinatesAreInTheFrameUnlessTheirSectionNamesASystem) {
     EXPECT_NEAR(r.y, 5000050.0, 5.0);  // 45.15393 N is about 5,000,050 m north
   }
   // No system anywhere: a local frame, and it says so.
-  write_file(dir / "local.toml", "[roads]\n" + link + "[receptors]\npoint = [{ x = 500000, y = 5000050 }]\n" + weather);
+  write_file(dir / "local.toml",
+             "[roads]\n" + link + "[receptors]\npoint = [{ x = 500000, y = 5000050 }]\n" + weather);
   const Loaded local = load(dir / "local.toml");
   ASSERT_TRUE(local.scenario) << local.errors;
   EXPECT_EQ(local.scenario->working_crs, "");
@@ -167,23 +184,27 @@ TEST(Frame, NamedFrameFarFromTheGroundAtTheOriginIsRefused) {
     double lon, lat;
     const char *error, *warning;  // substrings; "" for none
   } cases[] = {
-      {"web mercator at 50 N stretches lengths by half", "crs = \"EPSG:3857\"\n", 16.9, 50, "up to 55.", ""},
-      {"grid bearings do not mend the lengths", "crs = \"EPSG:3857\"\nwind_bearings = \"grid\"\n", 16.9, 50,
-       "not true to scale", ""},
+      {"web mercator at 50 N stretches lengths by half", "crs = \"EPSG:3857\"\n", 16.9, 50,
+       "up to 55.", ""},
+      {"grid bearings do not mend the lengths", "crs = \"EPSG:3857\"\nwind_bearings = \"grid\"\n",
+       16.9, 50, "not true to scale", ""},
       {"LAEA Europe in the Canaries misturns bearings", "crs = \"EPSG:3035\"\n", -16, 28.1,
        "wrong by up to 3.9", ""},
-      {"LAEA Europe in Helsinki is warned of", "crs = \"EPSG:3035\"\n", 25, 60.2, "", "wrong by up to 0.6"},
+      {"LAEA Europe in Helsinki is warned of", "crs = \"EPSG:3035\"\n", 25, 60.2, "",
+       "wrong by up to 0.6"},
       {"British National Grid in Wales", "crs = \"EPSG:27700\"\n", -3, 51.5, "", ""},
       {"the UTM zone of the roads", "", 16.9, 50, "", ""},
       {"a UTM zone named one zone off", "crs = \"EPSG:32634\"\n", 16.9, 50, "", ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(dir / "s.toml",
-               fmt::format("{}[roads]\ncrs = \"EPSG:4326\"\nlink = [{{ x1 = {}, y1 = {}, x2 = {}, y2 = {}, "
-                           "width = 10, height = 0, type = 1, traffic = 1000, emission_factor = 5 }}]\n"
-                           "[receptors]\ncrs = \"EPSG:4326\"\npoint = [{{ x = {}, y = {} }}]\n{}",
-                           c.top, c.lon, c.lat - 0.005, c.lon, c.lat + 0.005, c.lon + 0.001, c.lat, weather));
+    write_file(
+        dir / "s.toml",
+        fmt::format(
+            "{}[roads]\ncrs = \"EPSG:4326\"\nlink = [{{ x1 = {}, y1 = {}, x2 = {}, y2 = {}, "
+            "width = 10, height = 0, type = 1, traffic = 1000, emission_factor = 5 }}]\n"
+            "[receptors]\ncrs = \"EPSG:4326\"\npoint = [{{ x = {}, y = {} }}]\n{}",
+            c.top, c.lon, c.lat - 0.005, c.lon, c.lat + 0.005, c.lon + 0.001, c.lat, weather));
     const study::LoadResult r = study::load_scenario(dir / "s.toml");
     std::string errors, warnings;
     for (const auto &p : r.errors) errors += p.text() + "\n";
@@ -203,14 +224,18 @@ TEST(Frame, NamedFrameFarFromTheGroundAtTheOriginIsRefused) {
 // A frame named by a PROJ string has no name: the reports give its definition.
 TEST(Frame, AFrameFromAProjStringIsReportedByItsDefinition) {
   ScratchDir dir;
-  write_file(dir / "s.toml", std::string("crs = \"+proj=tmerc +lon_0=17 +k=1 +x_0=500000 +ellps=GRS80 +units=m\"\n"
-                                         "[roads]\ncrs = \"EPSG:4326\"\nlink = [{ x1 = 16.9, y1 = 49.995, x2 = 16.9, "
-                                         "y2 = 50.005, width = 10, height = 0, type = 1, traffic = 1000, "
-                                         "emission_factor = 5 }]\n[receptors]\ntransects = { distances = [50] }\n") +
-                                 weather);
+  write_file(
+      dir / "s.toml",
+      std::string("crs = \"+proj=tmerc +lon_0=17 +k=1 +x_0=500000 +ellps=GRS80 +units=m\"\n"
+                  "[roads]\ncrs = \"EPSG:4326\"\nlink = [{ x1 = 16.9, y1 = 49.995, x2 = 16.9, "
+                  "y2 = 50.005, width = 10, height = 0, type = 1, traffic = 1000, "
+                  "emission_factor = 5 }]\n[receptors]\ntransects = { distances = [50] }\n") +
+          weather);
   const Loaded l = load(dir / "s.toml");
   ASSERT_TRUE(l.scenario) << l.errors;
-  EXPECT_NE(study::frame_report(*l.scenario)[0].find("working frame: +proj=tmerc +lat_0=0 +lon_0=17"), std::string::npos)
+  EXPECT_NE(
+      study::frame_report(*l.scenario)[0].find("working frame: +proj=tmerc +lat_0=0 +lon_0=17"),
+      std::string::npos)
       << study::frame_report(*l.scenario)[0];
 }
 
@@ -218,10 +243,12 @@ TEST(Frame, AFrameFromAProjStringIsReportedByItsDefinition) {
 // of 180 degrees, not of the Greenwich meridian halfway between their ends.
 TEST(Frame, RoadsAcrossTheAntimeridianTakeItsZone) {
   ScratchDir dir;
-  write_file(dir / "s.toml", std::string("[roads]\ncrs = \"EPSG:4326\"\nlink = [{ x1 = 179.995, y1 = -17, "
-                                         "x2 = -179.995, y2 = -17, width = 10, height = 0, type = 1, traffic = 1000, "
-                                         "emission_factor = 5 }]\n[receptors]\ntransects = { distances = [50] }\n") +
-                                 weather);
+  write_file(
+      dir / "s.toml",
+      std::string("[roads]\ncrs = \"EPSG:4326\"\nlink = [{ x1 = 179.995, y1 = -17, "
+                  "x2 = -179.995, y2 = -17, width = 10, height = 0, type = 1, traffic = 1000, "
+                  "emission_factor = 5 }]\n[receptors]\ntransects = { distances = [50] }\n") +
+          weather);
   const Loaded l = load(dir / "s.toml");
   ASSERT_TRUE(l.scenario) << l.errors;
   OGRSpatialReference srs;
@@ -245,13 +272,15 @@ TEST(Frame, BearingsTurnByTheConvergenceAtTheOrigin) {
   ScratchDir dir;
   // A road in UTM 33N 200 km east of the central meridian, near 45 N.
   const std::string roads =
-      "[roads]\nlink = [{ x1 = 699500, y1 = 4990000, x2 = 700500, y2 = 4990000, width = 30, height = 0, "
+      "[roads]\nlink = [{ x1 = 699500, y1 = 4990000, x2 = 700500, y2 = 4990000, width = 30, height "
+      "= 0, "
       "type = 1, traffic = 7500, emission_factor = 30 }, { x1 = 700000, y1 = 4989000, x2 = 700200, "
       "y2 = 4991000, width = 20, height = -3, type = 3, traffic = 2000, emission_factor = 12.5 }]\n"
       "[receptors]\npoint = [{ x = 700030, y = 4990040 }, { x = 699900, y = 4989950, z = 4 }, "
       "{ x = 700150, y = 4990400 }]\n";
-  const std::string sweep = "[weather]\nwind_speed = 1.5\nstability_class = 5\nmixing_height = 400\n"
-                            "averaging_time = 60\nsurface_roughness = 30\nsweep = { from = 0, to = 350, step = 10 }\n";
+  const std::string sweep =
+      "[weather]\nwind_speed = 1.5\nstability_class = 5\nmixing_height = 400\n"
+      "averaging_time = 60\nsurface_roughness = 30\nsweep = { from = 0, to = 350, step = 10 }\n";
   write_file(dir / "true.toml", "crs = \"EPSG:32633\"\n" + roads + sweep);
   write_file(dir / "grid.toml", "crs = \"EPSG:32633\"\nwind_bearings = \"grid\"\n" + roads + sweep);
   const Loaded turned = load(dir / "true.toml"), as_grid = load(dir / "grid.toml");
@@ -299,9 +328,10 @@ TEST(Frame, BearingsTurnByTheConvergenceAtTheOrigin) {
       call.receptors.push_back(
           {static_cast<float>(p.x - s.origin_x), static_cast<float>(p.y - s.origin_y), p.z});
     for (const auto &l : s.links)
-      call.links.push_back({static_cast<float>(l.x1 - s.origin_x), static_cast<float>(l.y1 - s.origin_y),
-                            static_cast<float>(l.x2 - s.origin_x), static_cast<float>(l.y2 - s.origin_y),
-                            l.width, l.height, l.type, l.traffic, l.emission_factor});
+      call.links.push_back(
+          {static_cast<float>(l.x1 - s.origin_x), static_cast<float>(l.y1 - s.origin_y),
+           static_cast<float>(l.x2 - s.origin_x), static_cast<float>(l.y2 - s.origin_y), l.width,
+           l.height, l.type, l.traffic, l.emission_factor});
     call.wind_speed = w.wind_speed, call.wind_bearing = w.wind_bearing;
     call.stability_class = w.stability_class, call.mixing_height = w.mixing_height;
     call.averaging_time = w.averaging_time, call.surface_roughness = w.surface_roughness;

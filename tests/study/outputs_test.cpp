@@ -76,8 +76,12 @@ struct Runs {
                               return true;
                             }});
   }
-  study::WriteResult write_earlier() { return study::write_outputs(earlier, earlier_result, earlier_more); }
-  study::WriteResult write_later(study::FileSystem &fs) { return study::write_outputs(later, later_result, {}, fs); }
+  study::WriteResult write_earlier() {
+    return study::write_outputs(earlier, earlier_result, earlier_more);
+  }
+  study::WriteResult write_later(study::FileSystem &fs) {
+    return study::write_outputs(later, later_result, {}, fs);
+  }
 };
 
 // Fails (or kills the process at) the k-th operation of one kind.
@@ -98,7 +102,8 @@ class FaultyFileSystem : public study::FileSystem {
     return fault(Kind::write) ? ENOSPC : FileSystem::write(fd, data, size);
   }
   int fsync(int fd) override { return fault(Kind::fsync) ? EIO : FileSystem::fsync(fd); }
-  int rename(int from_folder, const std::string &from, int to_folder, const std::string &to) override {
+  int rename(int from_folder, const std::string &from, int to_folder,
+             const std::string &to) override {
     return fault(Kind::rename) ? EXDEV : FileSystem::rename(from_folder, from, to_folder, to);
   }
 
@@ -113,8 +118,8 @@ class FaultyFileSystem : public study::FileSystem {
   bool kill_;
 };
 
-constexpr FaultyFileSystem::Kind kinds[] = {FaultyFileSystem::Kind::rename, FaultyFileSystem::Kind::write,
-                                            FaultyFileSystem::Kind::fsync};
+constexpr FaultyFileSystem::Kind kinds[] = {
+    FaultyFileSystem::Kind::rename, FaultyFileSystem::Kind::write, FaultyFileSystem::Kind::fsync};
 constexpr const char *kind_names[] = {"rename", "write", "fsync"};
 
 // The two sets the folder may hold, each with a file the user put there.
@@ -182,7 +187,8 @@ TEST(Outputs, AReadOnlyFolderOrAFolderInTheWayChangesNothing) {
     const char *error;
   } cases[] = {
       {"read-only", read_only, "out: cannot hold the run's temporary files: Read-only file system"},
-      {"a folder in the way", study::system_file_system(), "summary.gpkg: cannot be put in place: a folder has its name"},
+      {"a folder in the way", study::system_file_system(),
+       "summary.gpkg: cannot be put in place: a folder has its name"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -231,14 +237,17 @@ TEST(Outputs, AProcessKilledAtAnyStepIsUndoneOrCompletedByTheNextRun) {
       ++killed;
       const std::vector<study::Problem> notes = study::recover_output_folder(out);
       const Snapshot now = snapshot(out);
-      if (now == sets.later) {  // killed after the commit: its temporaries (if any are left) removed
+      if (now ==
+          sets.later) {  // killed after the commit: its temporaries (if any are left) removed
         for (const study::Problem &note : notes)
-          EXPECT_NE(note.message.find("had put all its outputs in place"), std::string::npos) << note.text();
+          EXPECT_NE(note.message.find("had put all its outputs in place"), std::string::npos)
+              << note.text();
         ASSERT_TRUE(runs.write_earlier().errors.empty());
       } else {
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_EQ(differences(now, sets.earlier), "");
-        EXPECT_NE(notes[0].message.find(fmt::format("an interrupted run (process {})", child)), std::string::npos)
+        EXPECT_NE(notes[0].message.find(fmt::format("an interrupted run (process {})", child)),
+                  std::string::npos)
             << notes[0].text();
       }
     }
@@ -294,7 +303,8 @@ TEST(Outputs, JournalAndUndoAreFlushedBeforeTheyAreReliedOn) {
       log.push_back("fsync " + name(fd));
       return FileSystem::fsync(fd);
     }
-    int rename(int from_folder, const std::string &from, int to_folder, const std::string &to) override {
+    int rename(int from_folder, const std::string &from, int to_folder,
+               const std::string &to) override {
       log.push_back("rename");
       return FileSystem::rename(from_folder, from, to_folder, to);
     }
@@ -404,8 +414,10 @@ TEST(Outputs, TheCommandKilledAtSeveralMomentsOfALargeRunLeavesOneSet) {
   // first run slowed by a cold cache or a busy machine still leaves kills.
   auto timed_run = [&](const char *scenario, const char *folder) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(wait_command(start_command(dir.path(), {"run", "-q", scenario, "-o", folder}), limit), 0);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(wait_command(start_command(dir.path(), {"run", "-q", scenario, "-o", folder}), limit),
+              0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
   };
   const auto later_time = timed_run("later.toml", "later");
   fs::create_directories(dir / "out");
@@ -413,14 +425,16 @@ TEST(Outputs, TheCommandKilledAtSeveralMomentsOfALargeRunLeavesOneSet) {
   const auto run_time = std::min(later_time, timed_run("earlier.toml", "out"));
   ASSERT_FALSE(::testing::Test::HasFailure());
   const Snapshot earlier = snapshot(dir / "out");
-  Snapshot later = snapshot(dir / "later");  // the same files, the record included: it names them relatively
+  Snapshot later =
+      snapshot(dir / "later");  // the same files, the record included: it names them relatively
   later["notes.txt"] = "the user's\n";
   ASSERT_NE(differences(earlier, later), "");
   int kills = 0;
   for (int percent : {2, 15, 30, 45, 60, 75, 90, 97}) {  // of a whole run's time
     const auto after = run_time * percent / 100;
     SCOPED_TRACE(::testing::Message() << "killed after " << after.count() << " ms");
-    const int code = wait_command(start_command(dir.path(), {"run", "-q", "later.toml", "-o", "out"}), after);
+    const int code =
+        wait_command(start_command(dir.path(), {"run", "-q", "later.toml", "-o", "out"}), after);
     if (code == -SIGKILL) ++kills;
     else EXPECT_EQ(code, 0);
     study::recover_output_folder(dir / "out");
@@ -428,7 +442,9 @@ TEST(Outputs, TheCommandKilledAtSeveralMomentsOfALargeRunLeavesOneSet) {
     const bool is_later = now == later;
     EXPECT_EQ(is_later ? "" : differences(now, earlier), "");
     if (is_later) {
-      ASSERT_EQ(wait_command(start_command(dir.path(), {"run", "-q", "earlier.toml", "-o", "out"}), limit), 0);
+      ASSERT_EQ(wait_command(start_command(dir.path(), {"run", "-q", "earlier.toml", "-o", "out"}),
+                             limit),
+                0);
     }
   }
   EXPECT_GE(kills, 2);
@@ -487,7 +503,7 @@ TEST(Outputs, OnlyTheProgramsOwnStaleFilesAndLeftoversAreRemoved) {
   const int lock = ::open(alive.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   for (const std::string &name : {fmt::format(".summary.gpkg.{}.tmp.gpkg", gone),
-                                 fmt::format(".summary.gpkg.{}.tmp.gpkg-journal", gone)})
+                                  fmt::format(".summary.gpkg.{}.tmp.gpkg-journal", gone)})
     write_file(out / name, "left by an earlier version");
   const std::string live_temporary = fmt::format(".summary.csv.{}.tmp.csv", ::getpid());
   write_file(out / live_temporary, "being written");
@@ -497,17 +513,18 @@ TEST(Outputs, OnlyTheProgramsOwnStaleFilesAndLeftoversAreRemoved) {
   ASSERT_TRUE(w.errors.empty()) << w.errors[0].text();
   EXPECT_EQ(w.removed, std::vector<fs::path>{out / "link_contributions.csv"});
   const Snapshot now = snapshot(out);
-  for (const char *name : {"run.txt", "concentrations.csv", "summary.csv", "summary.gpkg", "notes.txt", ".hidden",
-                           "extra.txt"})
+  for (const char *name : {"run.txt", "concentrations.csv", "summary.csv", "summary.gpkg",
+                           "notes.txt", ".hidden", "extra.txt"})
     EXPECT_EQ(now.count(name), 1u) << name;
   EXPECT_EQ(now.at("extra.txt"), "changed by the user\n");
   EXPECT_EQ(now.count(alive.filename().string()), 1u);
   EXPECT_EQ(now.count(live_temporary), 1u);
   EXPECT_EQ(now.size(), 9u);
   ASSERT_EQ(w.warnings.size(), 2u);
-  EXPECT_EQ(w.warnings[0].text(),
-            out.string() + ": an interrupted run (process " + std::to_string(gone) + ") left temporary files; they "
-                                                                                     "were removed");
+  EXPECT_EQ(w.warnings[0].text(), out.string() + ": an interrupted run (process " +
+                                      std::to_string(gone) +
+                                      ") left temporary files; they "
+                                      "were removed");
   EXPECT_EQ(w.warnings[1].text(),
             out.string() + ": 2 temporary files of interrupted runs of an earlier version removed");
 
@@ -602,7 +619,8 @@ TEST(Outputs, IdenticalRunsGiveIdenticalFilesOnAnyNumberOfThreads) {
     study::RunOptions o;
     o.threads = threads, o.keep_link_contributions = true;
     ASSERT_TRUE(study::write_outputs(s, study::run_study(s, o)).errors.empty());
-    if (threads == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second
+    if (threads == 1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second
   }
   const Snapshot one = snapshot(dir / "out1"), eight = snapshot(dir / "out8");
   EXPECT_EQ(one.size(), 7u);  // run.txt, three tables, the GeoPackage, grid.tif and grid.nc
@@ -624,7 +642,8 @@ TEST(Outputs, Sha256GivesTheStandardsDigests) {
   study::Sha256 million;
   const std::string a(1000, 'a');
   for (int k = 0; k < 1000; ++k) million.update(a.data(), a.size());
-  EXPECT_EQ(million.finish_hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  EXPECT_EQ(million.finish_hex(),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
   ScratchDir dir;
   for (std::size_t n = 0; n <= 130; ++n) {
     std::string text;

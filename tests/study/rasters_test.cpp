@@ -24,7 +24,8 @@ using Dataset = std::unique_ptr<GDALDataset, Closer>;
 
 Dataset open(const std::string &name, unsigned flags = GDAL_OF_RASTER) {
   GDALAllRegister();
-  return Dataset(static_cast<GDALDataset *>(GDALOpenEx(name.c_str(), flags | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+  return Dataset(static_cast<GDALDataset *>(
+      GDALOpenEx(name.c_str(), flags | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
 }
 
 // A grid of 5 x 4 receptors 10 m apart beside a road, two points and
@@ -70,7 +71,8 @@ struct Run {
   study::StudyResult result;
 };
 
-std::unique_ptr<Run> run_grid(const std::string &extra_output, const std::string &scenario = grid_scenario) {
+std::unique_ptr<Run> run_grid(const std::string &extra_output,
+                              const std::string &scenario = grid_scenario) {
   auto r = std::make_unique<Run>();
   write_file(r->dir / "s.toml", scenario + extra_output);
   study::LoadResult loaded = study::load_scenario(r->dir / "s.toml");
@@ -90,8 +92,9 @@ std::size_t receptor_at(const study::ReceptorGrid &g, std::size_t row, std::size
 
 std::vector<double> band_values(GDALRasterBand *b) {
   std::vector<double> v(std::size_t(b->GetXSize()) * b->GetYSize());
-  EXPECT_EQ(b->RasterIO(GF_Read, 0, 0, b->GetXSize(), b->GetYSize(), v.data(), b->GetXSize(), b->GetYSize(),
-                        GDT_Float64, 0, 0, nullptr), CE_None);
+  EXPECT_EQ(b->RasterIO(GF_Read, 0, 0, b->GetXSize(), b->GetYSize(), v.data(), b->GetXSize(),
+                        b->GetYSize(), GDT_Float64, 0, 0, nullptr),
+            CE_None);
   return v;
 }
 
@@ -128,9 +131,9 @@ TEST(Rasters, GridOfAMixedStudyReadsBackAsTheTablesNumbers) {
   const std::size_t conditions = s.conditions.size();
   // What band k of the file holds at receptor j: max, mean, each condition.
   auto expected = [&](std::size_t k, std::size_t j) {
-    return k == 0 ? double(summary[j].max_total)
-         : k == 1 ? summary[j].mean_total
-                  : double(study::total(s, run->result.at(k - 2, j)));
+    return k == 0   ? double(summary[j].max_total)
+           : k == 1 ? summary[j].mean_total
+                    : double(study::total(s, run->result.at(k - 2, j)));
   };
 
   const Dataset cog = open((run->dir / "s-results" / "grid.tif").string());
@@ -146,7 +149,8 @@ TEST(Rasters, GridOfAMixedStudyReadsBackAsTheTablesNumbers) {
     const std::vector<double> v = band_values(cog->GetRasterBand(k + 1));
     for (std::size_t row = 0; row < g.ny; ++row)
       for (std::size_t ix = 0; ix < g.nx; ++ix)
-        EXPECT_EQ(bits(v[row * g.nx + ix]), bits(expected(k, receptor_at(g, row, ix)))) << k << " " << row << " " << ix;
+        EXPECT_EQ(bits(v[row * g.nx + ix]), bits(expected(k, receptor_at(g, row, ix))))
+            << k << " " << row << " " << ix;
   }
 
   // The NetCDF file: as a raster (georeference, system) and as arrays.
@@ -157,8 +161,10 @@ TEST(Rasters, GridOfAMixedStudyReadsBackAsTheTablesNumbers) {
   const Dataset md = open(nc, GDAL_OF_MULTIDIM_RASTER);
   ASSERT_TRUE(md);
   const auto root = md->GetRootGroup();
-  const struct { const char *variable, *dimension; std::size_t layers, first_band; } stacks[] = {
-      {"total", "statistic", 2, 0}, {"total_by_condition", "condition", conditions, 2}};
+  const struct {
+    const char *variable, *dimension;
+    std::size_t layers, first_band;
+  } stacks[] = {{"total", "statistic", 2, 0}, {"total_by_condition", "condition", conditions, 2}};
   for (const auto &stack : stacks) {
     SCOPED_TRACE(stack.variable);
     const auto a = root->OpenMDArray(stack.variable);
@@ -175,7 +181,8 @@ TEST(Rasters, GridOfAMixedStudyReadsBackAsTheTablesNumbers) {
     std::vector<double> v(stack.layers * g.count());
     const GUInt64 start[3] = {0, 0, 0};
     const std::size_t count[3] = {stack.layers, g.ny, g.nx};
-    ASSERT_TRUE(a->Read(start, count, nullptr, nullptr, GDALExtendedDataType::Create(GDT_Float64), v.data()));
+    ASSERT_TRUE(a->Read(start, count, nullptr, nullptr, GDALExtendedDataType::Create(GDT_Float64),
+                        v.data()));
     for (std::size_t k = 0; k < stack.layers; ++k)
       for (std::size_t row = 0; row < g.ny; ++row)
         for (std::size_t ix = 0; ix < g.nx; ++ix)
@@ -188,16 +195,19 @@ TEST(Rasters, GridOfAMixedStudyReadsBackAsTheTablesNumbers) {
     const std::size_t n = *axis == 'x' ? g.nx : g.ny;
     std::vector<double> v(n);
     const GUInt64 start[1] = {0};
-    ASSERT_TRUE(a->Read(start, &n, nullptr, nullptr, GDALExtendedDataType::Create(GDT_Float64), v.data()));
+    ASSERT_TRUE(
+        a->Read(start, &n, nullptr, nullptr, GDALExtendedDataType::Create(GDT_Float64), v.data()));
     for (std::size_t k = 0; k < n; ++k)
-      EXPECT_EQ(v[k], *axis == 'x' ? s.receptors[receptor_at(g, 0, k)].x : s.receptors[receptor_at(g, k, 0)].y);
+      EXPECT_EQ(v[k], *axis == 'x' ? s.receptors[receptor_at(g, 0, k)].x
+                                   : s.receptors[receptor_at(g, k, 0)].y);
   }
   const auto names = root->OpenMDArray("statistic_name");
   ASSERT_TRUE(names);
   char *texts[2] = {nullptr, nullptr};
   const GUInt64 start[1] = {0};
   const std::size_t two = 2;
-  ASSERT_TRUE(names->Read(start, &two, nullptr, nullptr, GDALExtendedDataType::CreateString(), texts));
+  ASSERT_TRUE(
+      names->Read(start, &two, nullptr, nullptr, GDALExtendedDataType::CreateString(), texts));
   EXPECT_STREQ(texts[0], "max");
   EXPECT_STREQ(texts[1], "mean");
   CPLFree(texts[0]), CPLFree(texts[1]);
@@ -209,17 +219,20 @@ TEST(Rasters, GridOfAMixedStudyReadsBackAsTheTablesNumbers) {
 // A grid of one row or one column (a transect drawn as a grid) has no
 // spacing to read from its coordinates: both files still place its cells.
 TEST(Rasters, GridOfOneRowOrOneColumnIsGeoreferenced) {
-  const std::string full = "grid = { x_min = 390010, x_max = 390050, y_min = 5819970, y_max = 5820005, spacing = 10 }";
-  const char *grids[] = {"grid = { x_min = 390010, x_max = 390050, y_min = 5820000, y_max = 5820000, spacing = 10 }",
-                         "grid = { x_min = 390010, x_max = 390010, y_min = 5819970, y_max = 5820005, spacing = 10 }",
-                         "grid = { x_min = 390010, x_max = 390010, y_min = 5820000, y_max = 5820000, spacing = 10 }"};
+  const std::string full =
+      "grid = { x_min = 390010, x_max = 390050, y_min = 5819970, y_max = 5820005, spacing = 10 }";
+  const char *grids[] = {
+      "grid = { x_min = 390010, x_max = 390050, y_min = 5820000, y_max = 5820000, spacing = 10 }",
+      "grid = { x_min = 390010, x_max = 390010, y_min = 5819970, y_max = 5820005, spacing = 10 }",
+      "grid = { x_min = 390010, x_max = 390010, y_min = 5820000, y_max = 5820000, spacing = 10 }"};
   for (const char *grid : grids) {
     SCOPED_TRACE(grid);
     std::string scenario = grid_scenario;
     scenario.replace(scenario.find(full), full.size(), grid);
     const auto r = run_grid("", scenario);
     const std::filesystem::path out = r->dir / "s-results";
-    for (const std::string &name : {(out / "grid.tif").string(), "NETCDF:\"" + (out / "grid.nc").string() + "\":total"}) {
+    for (const std::string &name :
+         {(out / "grid.tif").string(), "NETCDF:\"" + (out / "grid.nc").string() + "\":total"}) {
       SCOPED_TRACE(name);
       const Dataset d = open(name);
       ASSERT_TRUE(d);
@@ -231,14 +244,23 @@ TEST(Rasters, GridOfOneRowOrOneColumnIsGeoreferenced) {
 // A grid that names its own system is written in it, its axes in that
 // system's units: degrees of longitude and latitude for a geographic one.
 TEST(Rasters, GridInItsOwnSystemIsWrittenInItsUnits) {
-  const std::string full = "grid = { x_min = 390010, x_max = 390050, y_min = 5819970, y_max = 5820005, spacing = 10 }";
-  const struct { const char *grid; int epsg; const char *x_name, *x_unit, *y_name, *y_unit, *note; } cases[] = {
-      {"grid = { crs = \"EPSG:4326\", x_min = 13.379, x_max = 13.3795, y_min = 52.519, y_max = 52.5192, "
+  const std::string full =
+      "grid = { x_min = 390010, x_max = 390050, y_min = 5819970, y_max = 5820005, spacing = 10 }";
+  const struct {
+    const char *grid;
+    int epsg;
+    const char *x_name, *x_unit, *y_name, *y_unit, *note;
+  } cases[] = {
+      {"grid = { crs = \"EPSG:4326\", x_min = 13.379, x_max = 13.3795, y_min = 52.519, y_max = "
+       "52.5192, "
        "spacing = 0.0001 }",
-       4326, "longitude", "degrees_east", "latitude", "degrees_north", "cells of 0.0001 degrees centred on them"},
-      {"grid = { crs = \"EPSG:3035\", x_min = 4550270, x_max = 4550310, y_min = 3273050, y_max = 3273080, "
+       4326, "longitude", "degrees_east", "latitude", "degrees_north",
+       "cells of 0.0001 degrees centred on them"},
+      {"grid = { crs = \"EPSG:3035\", x_min = 4550270, x_max = 4550310, y_min = 3273050, y_max = "
+       "3273080, "
        "spacing = 10 }",
-       3035, "projection_x_coordinate", "m", "projection_y_coordinate", "m", "cells of 10 m centred on them"},
+       3035, "projection_x_coordinate", "m", "projection_y_coordinate", "m",
+       "cells of 10 m centred on them"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.grid);
@@ -272,15 +294,19 @@ TEST(Rasters, GridInItsOwnSystemIsWrittenInItsUnits) {
       const std::size_t n = x ? g.nx : g.ny;
       std::vector<double> v(n);
       const GUInt64 start[1] = {0};
-      ASSERT_TRUE(a->Read(start, &n, nullptr, nullptr, GDALExtendedDataType::Create(GDT_Float64), v.data()));
+      ASSERT_TRUE(a->Read(start, &n, nullptr, nullptr, GDALExtendedDataType::Create(GDT_Float64),
+                          v.data()));
       for (std::size_t k = 0; k < n; ++k)
-        EXPECT_EQ(v[k], x ? g.x_min + double(k) * g.spacing : g.y_min + double(n - 1 - k) * g.spacing) << axis << k;
+        EXPECT_EQ(v[k],
+                  x ? g.x_min + double(k) * g.spacing : g.y_min + double(n - 1 - k) * g.spacing)
+            << axis << k;
       EXPECT_EQ(a->GetUnit(), unit) << axis;
       const auto attribute = a->GetAttribute("standard_name");
       ASSERT_TRUE(attribute);
       EXPECT_STREQ(attribute->ReadAsString(), standard_name) << axis;
     }
-    EXPECT_NE(read_file(out / "run.txt").find(c.note), std::string::npos) << read_file(out / "run.txt");
+    EXPECT_NE(read_file(out / "run.txt").find(c.note), std::string::npos)
+        << read_file(out / "run.txt");
   }
 }
 
@@ -305,8 +331,12 @@ TEST(Rasters, GeoTiffTilesStayWithinTheirMemoryBound) {
 }
 
 TEST(Rasters, ChosenFormatsAndALongTableWithoutTheGrid) {
-  const struct { const char *output; bool tif, nc; } cases[] = {
-      {"", true, true}, {"rasters = []\n", false, false}, {"rasters = [\"netcdf\"]\n", false, true}};
+  const struct {
+    const char *output;
+    bool tif, nc;
+  } cases[] = {{"", true, true},
+               {"rasters = []\n", false, false},
+               {"rasters = [\"netcdf\"]\n", false, true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.output);
     const auto run = run_grid(std::string(c.output) + "long_table_grid = false\n");
@@ -323,7 +353,8 @@ TEST(Rasters, ChosenFormatsAndALongTableWithoutTheGrid) {
   write_file(dir / "s.toml", std::string(grid_scenario) + "rasters = [\"cog\", \"png\"]\n");
   const auto errors = study::load_scenario(dir / "s.toml").errors;
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].text().find("rasters must be a list of \"cog\" and \"netcdf\", got \"png\""), std::string::npos);
+  EXPECT_NE(errors[0].text().find("rasters must be a list of \"cog\" and \"netcdf\", got \"png\""),
+            std::string::npos);
 }
 
 // A time-series study's statistics, some without a value at some receptors:
@@ -374,7 +405,8 @@ TEST(Rasters, StatisticsWithoutAValueAreNodata) {
       for (std::size_t row = 0; row < 2; ++row)
         for (std::size_t ix = 0; ix < 3; ++ix) {
           const std::size_t j = (1 - row) * 3 + ix;
-          if (r.statistics[k].exists[j]) EXPECT_EQ(bits(v[row * 3 + ix]), bits(r.statistics[k].value[j]));
+          if (r.statistics[k].exists[j])
+            EXPECT_EQ(bits(v[row * 3 + ix]), bits(r.statistics[k].value[j]));
           else EXPECT_TRUE(std::isnan(v[row * 3 + ix]));
         }
     }

@@ -37,9 +37,11 @@ TEST(Run, OneAndEightThreadsGiveIdenticalBits) {
   ASSERT_EQ(a.concentration.size(), s.conditions.size() * s.receptors.size());
   ASSERT_EQ(a.concentration.size(), b.concentration.size());
   ASSERT_EQ(a.link_contribution.size(), b.link_contribution.size());
-  EXPECT_EQ(std::memcmp(a.concentration.data(), b.concentration.data(), a.concentration.size() * 4), 0);
+  EXPECT_EQ(std::memcmp(a.concentration.data(), b.concentration.data(), a.concentration.size() * 4),
+            0);
   EXPECT_EQ(std::memcmp(a.link_contribution.data(), b.link_contribution.data(),
-                        a.link_contribution.size() * 4), 0);
+                        a.link_contribution.size() * 4),
+            0);
   // The totals are the link contributions summed in link order.
   const std::size_t c = 9, j = 1000, nr = s.receptors.size(), nl = s.links.size();
   float sum = 0.0f;
@@ -110,7 +112,8 @@ TEST(Run, OutputsAreWrittenCompleteAndReplaceOldOnes) {
   EXPECT_EQ(summary[0][9], "max_total_ppm");
   // Floats are written in their shortest form that reads back to the same bits.
   const auto m = study::summarize(s, r);
-  for (std::size_t j = 0; j < 30; ++j) EXPECT_BITS(std::strtof(summary[j + 1][5].c_str(), nullptr), m[j].max_total);
+  for (std::size_t j = 0; j < 30; ++j)
+    EXPECT_BITS(std::strtof(summary[j + 1][5].c_str(), nullptr), m[j].max_total);
 }
 
 // The long table and the link table are formatted in blocks on the run's
@@ -152,7 +155,8 @@ TEST(Run, PointLayersHoldWholeNumbersAndShortHeights) {
     ASSERT_TRUE(study::write_outputs(s, r).errors.empty());
     GDALAllRegister();
     const std::string file = (dir / format / (std::string("summary.") + format)).string();
-    GDALDataset *d = static_cast<GDALDataset *>(GDALOpenEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+    GDALDataset *d = static_cast<GDALDataset *>(
+        GDALOpenEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
     ASSERT_NE(d, nullptr);
     OGRLayer *layer = d->GetLayer(0);
     OGRFeatureDefn *defn = layer->GetLayerDefn();
@@ -190,10 +194,12 @@ TEST(Run, StagedFilesReplaceTheirTargetsTogetherOrNotAtAll) {
     std::vector<study::StagedFile> files;
     const char *error;  // empty: every file put in place
   } cases[] = {
-      {"a late failure", {{dir / "a.csv", writes("new a")}, {dir / "b.csv", fails}},
+      {"a late failure",
+       {{dir / "a.csv", writes("new a")}, {dir / "b.csv", fails}},
        "b.csv: disk full"},
       {"a folder that cannot be made",
-       {{dir / "a.csv", writes("new a")}, {dir / "a.csv" / "c.png", writes("c")}}, "cannot create its folder"},
+       {{dir / "a.csv", writes("new a")}, {dir / "a.csv" / "c.png", writes("c")}},
+       "cannot create its folder"},
       {"no failure", {{dir / "a.csv", writes("new a")}, {dir / "sub/b.csv", writes("new b")}}, ""},
   };
   for (const auto &c : cases) {
@@ -233,7 +239,8 @@ TEST(Run, ANonFiniteCellStopsTheRunNamingItsConditionLinkAndReceptor) {
        "condition 4 (bearing 30), link 1 (main road, west arm), receptor 1 (link 1 +10 m)"},
       {"a calm", [](study::Scenario &s) { s.conditions[2].wind_speed = 0; },
        "condition 3 (bearing 20), link 1 (main road, west arm), receptor 1 (link 1 +10 m)"},
-      {"an emission factor that overflows", [](study::Scenario &s) { s.links[1].emission_factor = 3e38f; },
+      {"an emission factor that overflows",
+       [](study::Scenario &s) { s.links[1].emission_factor = 3e38f; },
        "condition 1 (bearing 0), link 2 (main road, east arm), receptor 1 (link 1 +10 m)"},
   };
   for (const auto &c : cases)
@@ -249,7 +256,9 @@ TEST(Run, ANonFiniteCellStopsTheRunNamingItsConditionLinkAndReceptor) {
       } catch (const study::NonFiniteResult &e) {
         const std::string text = e.what();
         EXPECT_EQ(text.substr(0, text.find(": the library gave")), c.first);
-        EXPECT_NE(text.find("nan, not a finite number; the run stops and writes nothing"), std::string::npos) << text;
+        EXPECT_NE(text.find("nan, not a finite number; the run stops and writes nothing"),
+                  std::string::npos)
+            << text;
       }
     }
 }

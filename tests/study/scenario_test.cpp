@@ -27,7 +27,8 @@ std::vector<std::string> error_texts(const std::filesystem::path &file) {
   return out;
 }
 
-::testing::AssertionResult has_message(const std::vector<std::string> &texts, const std::string &want) {
+::testing::AssertionResult has_message(const std::vector<std::string> &texts,
+                                       const std::string &want) {
   for (const auto &t : texts)
     if (t.find(want) != std::string::npos) return ::testing::AssertionSuccess();
   auto failure = ::testing::AssertionFailure() << "no message containing \"" << want << "\" among:";
@@ -136,18 +137,24 @@ sweep = { from = 0, to = 350, step = 10 }
 // its last node even when the division rounds just below it (0.6 / 0.2,
 // 800 / 20 as 1400.1 - 600.1).
 TEST(Scenario, GridNodesRunEverySpacingToTheUpperEnds) {
-  const struct { const char *grid; std::size_t nx, ny; double x_last, y_last; } cases[] = {
+  const struct {
+    const char *grid;
+    std::size_t nx, ny;
+    double x_last, y_last;
+  } cases[] = {
       {"x_min = 0.1, x_max = 0.7, y_min = 0, y_max = 0.3, spacing = 0.2", 4, 2, 0.1 + 3 * 0.2, 0.2},
-      {"x_min = 0, x_max = 0.3, y_min = 100.2, y_max = 100.8, spacing = 0.1", 4, 7, 3 * 0.1, 100.2 + 6 * 0.1},
+      {"x_min = 0, x_max = 0.3, y_min = 100.2, y_max = 100.8, spacing = 0.1", 4, 7, 3 * 0.1,
+       100.2 + 6 * 0.1},
       {"x_min = 0, x_max = 0.75, y_min = 0, y_max = 0.19, spacing = 0.2", 4, 1, 3 * 0.2, 0},
-      {"x_min = 600.1, x_max = 1400.1, y_min = 0, y_max = 0, spacing = 20", 41, 1, 600.1 + 40 * 20.0, 0},
+      {"x_min = 600.1, x_max = 1400.1, y_min = 0, y_max = 0, spacing = 20", 41, 1,
+       600.1 + 40 * 20.0, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.grid);
     ScratchDir dir;
     const std::string base = read_file(data_dir / "base_case.toml");
-    write_file(dir / "s.toml", base.substr(0, base.find("point = [")) + "grid = { " + c.grid + " }\n" +
-                                   base.substr(base.find("[weather]")));
+    write_file(dir / "s.toml", base.substr(0, base.find("point = [")) + "grid = { " + c.grid +
+                                   " }\n" + base.substr(base.find("[weather]")));
     const Scenario s = load_ok(dir / "s.toml");
     ASSERT_EQ(s.grids.size(), 1u);
     EXPECT_EQ(s.grids[0].nx, c.nx);
@@ -167,16 +174,19 @@ TEST(Scenario, DomainChecksNameFieldValueAndLimit) {
     const char *message;
   } cases[] = {
       {"width -3", [](Scenario &s) { s.links[0].width = -3; }, "width must be above 0, got -3"},
-      {"width 1001", [](Scenario &s) { s.links[0].width = 1001; }, "width must be at most 1000 m, got 1001"},
+      {"width 1001", [](Scenario &s) { s.links[0].width = 1001; },
+       "width must be at most 1000 m, got 1001"},
       {"type 5", [](Scenario &s) { s.links[0].type = 5; }, "type must be 1, 2, 3 or 4, got 5"},
       {"type 0", [](Scenario &s) { s.links[0].type = 0; }, "type must be 1, 2, 3 or 4, got 0"},
       {"traffic nan", [nan](Scenario &s) { s.links[0].traffic = nan; },
        "traffic must be a finite number, got nan"},
-      {"x1 inf", [](Scenario &s) { s.links[0].x1 = INFINITY; }, "x1 must be a finite number, got inf"},
+      {"x1 inf", [](Scenario &s) { s.links[0].x1 = INFINITY; },
+       "x1 must be a finite number, got inf"},
       {"same end points",
        [](Scenario &s) { s.links[0].x2 = s.links[0].x1, s.links[0].y2 = s.links[0].y1; },
        "end points must be distinct"},
-      {"ends equal in float", [](Scenario &s) { s.links[0].x2 = s.links[0].x1 + 1e-9, s.links[0].y2 = s.links[0].y1; },
+      {"ends equal in float",
+       [](Scenario &s) { s.links[0].x2 = s.links[0].x1 + 1e-9, s.links[0].y2 = s.links[0].y1; },
        "end points must be distinct"},
       {"wind speed 0", [](Scenario &s) { s.conditions[0].wind_speed = 0; },
        "wind_speed must be at least 0.01 m/s"},
@@ -185,7 +195,8 @@ TEST(Scenario, DomainChecksNameFieldValueAndLimit) {
       {"class 7", [](Scenario &s) { s.conditions[0].stability_class = 7; },
        "stability_class must be 1 to 6 or A to F, got 7"},
       {"mixing height -1", [](Scenario &s) { s.conditions[0].mixing_height = -1; },
-       "mixing_height must be at least 1 m (it is in metres: a lower value is probably a unit slip), got -1"},
+       "mixing_height must be at least 1 m (it is in metres: a lower value is probably a unit "
+       "slip), got -1"},
       {"averaging time 0", [](Scenario &s) { s.conditions[0].averaging_time = 0; },
        "averaging_time must be at least 0.01 minutes, got 0"},
       {"roughness 0", [](Scenario &s) { s.conditions[0].surface_roughness = 0; },
@@ -194,7 +205,8 @@ TEST(Scenario, DomainChecksNameFieldValueAndLimit) {
        "settling_velocity must be 0 or above, got -1"},
       {"receptor below ground", [](Scenario &s) { s.receptors[0].z = -1; },
        "z must be 0 or above (height above ground), got -1"},
-      {"no conditions", [](Scenario &s) { s.conditions.clear(); }, "the study has no weather conditions"},
+      {"no conditions", [](Scenario &s) { s.conditions.clear(); },
+       "the study has no weather conditions"},
   };
   EXPECT_TRUE(study::check_domain(study::builtin_demo_scenario()).empty());
   for (const auto &c : cases) {
@@ -211,16 +223,18 @@ TEST(Scenario, DomainChecksNameFieldValueAndLimit) {
 // Problems in the files, all reported in one reading.
 TEST(Scenario, EveryProblemOfAFileIsReported) {
   ScratchDir dir;
-  write_file(dir / "roads.csv", "WKT,width,height,type,traffic,ef\n"
-                                "\"LINESTRING (0 0,100 0)\",30,0,1,7500,30\n"
-                                "\"LINESTRING (0 50,100 50)\",-3,0,1,7500,30\n"
-                                "\"LINESTRING (0 90,100 90)\",30,0,7,lots,30\n"
-                                "\"POINT (5 5)\",30,0,1,7500,30\n");
-  write_file(dir / "weather.csv", "time,wind_speed,wind_bearing,stability_class\n"
-                                  "h1,1,270,D\n"
-                                  "h2,0,270,D\n"
-                                  "h3,1,270,G\n"
-                                  "h4,1,,D\n");
+  write_file(dir / "roads.csv",
+             "WKT,width,height,type,traffic,ef\n"
+             "\"LINESTRING (0 0,100 0)\",30,0,1,7500,30\n"
+             "\"LINESTRING (0 50,100 50)\",-3,0,1,7500,30\n"
+             "\"LINESTRING (0 90,100 90)\",30,0,7,lots,30\n"
+             "\"POINT (5 5)\",30,0,1,7500,30\n");
+  write_file(dir / "weather.csv",
+             "time,wind_speed,wind_bearing,stability_class\n"
+             "h1,1,270,D\n"
+             "h2,0,270,D\n"
+             "h3,1,270,G\n"
+             "h4,1,,D\n");
   write_file(dir / "s.toml", R"(
 [roads]
 file = "roads.csv"
@@ -254,17 +268,22 @@ surface_roughness = 0
 
 TEST(Scenario, MisspeltKeysAndSyntaxErrorsAreNamed) {
   ScratchDir dir;
-  write_file(dir / "typo.toml", "[roads]\nwidht = 3\nfile = \"none.gpkg\"\n[receptors]\n[weather]\n");
+  write_file(dir / "typo.toml",
+             "[roads]\nwidht = 3\nfile = \"none.gpkg\"\n[receptors]\n[weather]\n");
   const auto typo = error_texts(dir / "typo.toml");
-  EXPECT_TRUE(has_message(typo, "line 2: unknown key 'widht' in [roads]; known: width, height, type, traffic, "
-                                "emission_factor, fields, link, file, layer, crs"));
+  EXPECT_TRUE(
+      has_message(typo,
+                  "line 2: unknown key 'widht' in [roads]; known: width, height, type, traffic, "
+                  "emission_factor, fields, link, file, layer, crs"));
   // The top level names its sections among the keys it knows; [map] must be a table.
   write_file(dir / "top.toml", "nmae = \"x\"\nmap = 3\n");
   const auto top = error_texts(dir / "top.toml");
-  EXPECT_TRUE(has_message(top, "top.toml: line 1: unknown key 'nmae' in the scenario; known: name, crs, "
-                               "wind_bearings, map, roads, receptors, weather,"));
+  EXPECT_TRUE(has_message(top,
+                          "top.toml: line 1: unknown key 'nmae' in the scenario; known: name, crs, "
+                          "wind_bearings, map, roads, receptors, weather,"));
   EXPECT_TRUE(has_message(top, "top.toml: line 2: map must be a table, got 3"));
-  EXPECT_TRUE(has_message(typo, "typo.toml: line 3: [roads] file = \"none.gpkg\": file not found (looked for "));
+  EXPECT_TRUE(has_message(
+      typo, "typo.toml: line 3: [roads] file = \"none.gpkg\": file not found (looked for "));
   EXPECT_TRUE(has_message(typo, "[weather] needs exactly one of"));
   write_file(dir / "syntax.toml", "[roads]\nwidth = = 3\n");
   EXPECT_TRUE(has_message(error_texts(dir / "syntax.toml"), "syntax.toml: line 2: "));
@@ -278,22 +297,31 @@ namespace {
 
 TEST(Scenario, ReferenceConditionsSetTheMolarVolumeOfPpm) {
   const std::string base = read_file(data_dir / "base_case.toml") + "molecular_weight = 28.01\n";
-  const struct { const char *keys; double molar_volume; const char *conditions, *error; } cases[] = {
+  const struct {
+    const char *keys;
+    double molar_volume;
+    const char *conditions, *error;
+  } cases[] = {
       {"", 24.45, "25 C and 1 atm", nullptr},
       {"molar_volume = 24.055\n", 24.055, "a molar volume of 24.055 L/mol", nullptr},
-      {"reference_temperature = 20\nreference_pressure = 101.325\n", 8.314462618 * (20 + 273.15) / 101.325,
-       "20 C and 101.325 kPa", nullptr},
-      {"reference_temperature = 0\n", 8.314462618 * (0 + 273.15) / 101.325, "0 C and 101.325 kPa", nullptr},
+      {"reference_temperature = 20\nreference_pressure = 101.325\n",
+       8.314462618 * (20 + 273.15) / 101.325, "20 C and 101.325 kPa", nullptr},
+      {"reference_temperature = 0\n", 8.314462618 * (0 + 273.15) / 101.325, "0 C and 101.325 kPa",
+       nullptr},
       {"molar_volume = 24\nreference_temperature = 20\n", 0, nullptr,
        "give molar_volume or reference_temperature and reference_pressure, not both"},
       {"reference_temperature = -300\n", 0, nullptr,
        "reference_temperature is in degrees Celsius, from -100 to 100, got -300"},
       {"reference_temperature = 293.15\n", 0, nullptr,
        "reference_temperature is in degrees Celsius, from -100 to 100, got 293.15"},
-      {"reference_pressure = 101325\n", 0, nullptr, "reference_pressure is in kPa, from 10 to 500, got 101325"},
-      {"reference_pressure = 1013.25\n", 0, nullptr, "reference_pressure is in kPa, from 10 to 500, got 1013.25"},
-      {"reference_pressure = 1\n", 0, nullptr, "reference_pressure is in kPa, from 10 to 500, got 1"},
-      {"molar_volume = 0.02445\n", 0, nullptr, "molar_volume is in L/mol, from 1 to 1000, got 0.02445"},
+      {"reference_pressure = 101325\n", 0, nullptr,
+       "reference_pressure is in kPa, from 10 to 500, got 101325"},
+      {"reference_pressure = 1013.25\n", 0, nullptr,
+       "reference_pressure is in kPa, from 10 to 500, got 1013.25"},
+      {"reference_pressure = 1\n", 0, nullptr,
+       "reference_pressure is in kPa, from 10 to 500, got 1"},
+      {"molar_volume = 0.02445\n", 0, nullptr,
+       "molar_volume is in L/mol, from 1 to 1000, got 0.02445"},
       {"reference_pressure = 0\n", 0, nullptr, "reference_pressure must be above 0"},
   };
   for (const auto &c : cases) {

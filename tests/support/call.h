@@ -40,8 +40,9 @@ struct Arguments {
   }
   // Arrays hold at least one element so that every address is valid.
   void pad() {
-    for (auto *v : {&receptor_x, &receptor_y, &receptor_z, &link_x1, &link_y1, &link_x2, &link_y2,
-                    &link_width, &link_height, &link_traffic, &link_emission_factor, &concentration}) {
+    for (auto *v :
+         {&receptor_x, &receptor_y, &receptor_z, &link_x1, &link_y1, &link_x2, &link_y2,
+          &link_width, &link_height, &link_traffic, &link_emission_factor, &concentration}) {
       if (v->empty()) v->push_back(0.0f);
     }
     if (link_type.empty()) link_type.push_back(1);
@@ -97,7 +98,8 @@ struct Call {
     for (const Link &l : links) {
       a.link_x1.push_back(l.x1), a.link_y1.push_back(l.y1), a.link_x2.push_back(l.x2),
           a.link_y2.push_back(l.y2);
-      a.link_width.push_back(l.width), a.link_height.push_back(l.height), a.link_type.push_back(l.type);
+      a.link_width.push_back(l.width), a.link_height.push_back(l.height),
+          a.link_type.push_back(l.type);
       a.link_traffic.push_back(l.traffic), a.link_emission_factor.push_back(l.emission_factor);
     }
     a.wind_speed = wind_speed, a.wind_bearing = wind_bearing, a.stability_class = stability_class;
@@ -110,9 +112,7 @@ struct Call {
     wind_bearing = a.wind_bearing, stability_class = a.stability_class;
     concentration = std::move(a.concentration);
   }
-  void run() {
-    run(static_cast<int32_t>(receptors.size()), static_cast<int32_t>(links.size()));
-  }
+  void run() { run(static_cast<int32_t>(receptors.size()), static_cast<int32_t>(links.size())); }
 
   float cell(std::size_t receptor, std::size_t link) const {
     return concentration[link * receptors.size() + receptor];
@@ -141,15 +141,22 @@ struct BaseCaseVariation {
 };
 
 inline const BaseCaseVariation base_case_variations[] = {
-    {"none", [](Call &) {}, {base_case_cells[0], base_case_cells[1], base_case_cells[2], base_case_cells[3]}},
+    {"none",
+     [](Call &) {},
+     {base_case_cells[0], base_case_cells[1], base_case_cells[2], base_case_cells[3]}},
     {"class 1", [](Call &c) { c.stability_class = 1; }, {0x45749D34, 0, 0x45A0CFE9, 0x449E07CB}},
     {"class 6", [](Call &c) { c.stability_class = 6; }, {0x45A41880, 0, 0x458C55B2, 0x453A8C1F}},
-    {"bearing 225", [](Call &c) { c.wind_bearing = 225.0f; }, {0x45A39A8A, 0, 0x45AC8458, 0x450A034A}},
-    {"depressed type 3", [](Call &c) { c.links[0].height = -5.0f, c.links[0].type = 3; },
+    {"bearing 225",
+     [](Call &c) { c.wind_bearing = 225.0f; },
+     {0x45A39A8A, 0, 0x45AC8458, 0x450A034A}},
+    {"depressed type 3",
+     [](Call &c) { c.links[0].height = -5.0f, c.links[0].type = 3; },
      {0x452BD010, 0, 0x45478A21, 0x44A5579B}},
-    {"raised type 4", [](Call &c) { c.links[0].height = 5.0f, c.links[0].type = 4; },
+    {"raised type 4",
+     [](Call &c) { c.links[0].height = 5.0f, c.links[0].type = 4; },
      {0x458FC8AE, 0, 0x452703E6, 0x44FCC736}},
-    {"mixing 300, class 2", [](Call &c) { c.mixing_height = 300.0f, c.stability_class = 2; },
+    {"mixing 300, class 2",
+     [](Call &c) { c.mixing_height = 300.0f, c.stability_class = 2; },
      {0x45831D59, 0, 0x459D8ECC, 0x44C12EDD}},
     {"settling and deposition",
      [](Call &c) { c.settling_velocity = 0.01f, c.deposition_velocity = 0.02f; },

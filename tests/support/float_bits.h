@@ -35,6 +35,7 @@ template <class T>
 
 }  // namespace vornel::testing
 
-#define EXPECT_BITS(actual, expected) EXPECT_TRUE(::vornel::testing::same_bits((actual), (expected)))
+#define EXPECT_BITS(actual, expected) \
+  EXPECT_TRUE(::vornel::testing::same_bits((actual), (expected)))
 
 #endif

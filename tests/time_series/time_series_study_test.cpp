@@ -89,7 +89,8 @@ directory = "out"
 )";
 
 struct Files {
-  std::string scenario = scenario_toml, weather = weather_csv(), roads = roads_csv, traffic = traffic_csv;
+  std::string scenario = scenario_toml, weather = weather_csv(), roads = roads_csv,
+              traffic = traffic_csv;
   void write(const ScratchDir &f) const {
     write_file(f / "scenario.toml", scenario), write_file(f / "weather.csv", weather);
     write_file(f / "roads.csv", roads), write_file(f / "traffic.csv", traffic);
@@ -122,12 +123,14 @@ std::vector<float> direct(const Scenario &s, const Condition &w, const std::vect
                           const std::vector<float> &emission_factor) {
   testing::Call call;
   for (const Receptor &r : s.receptors)
-    call.receptors.push_back({static_cast<float>(r.x - s.origin_x), static_cast<float>(r.y - s.origin_y), r.z});
+    call.receptors.push_back(
+        {static_cast<float>(r.x - s.origin_x), static_cast<float>(r.y - s.origin_y), r.z});
   for (std::size_t i = 0; i < s.links.size(); ++i) {
     const Link &l = s.links[i];
-    call.links.push_back({static_cast<float>(l.x1 - s.origin_x), static_cast<float>(l.y1 - s.origin_y),
-                          static_cast<float>(l.x2 - s.origin_x), static_cast<float>(l.y2 - s.origin_y),
-                          l.width, l.height, l.type, traffic[i], emission_factor[i]});
+    call.links.push_back(
+        {static_cast<float>(l.x1 - s.origin_x), static_cast<float>(l.y1 - s.origin_y),
+         static_cast<float>(l.x2 - s.origin_x), static_cast<float>(l.y2 - s.origin_y), l.width,
+         l.height, l.type, traffic[i], emission_factor[i]});
   }
   call.wind_speed = w.wind_speed, call.wind_bearing = w.wind_bearing;
   call.stability_class = w.stability_class, call.mixing_height = w.mixing_height;
@@ -158,7 +161,8 @@ TEST(TimeSeriesStudy, ReadsHoursTrafficAndMissingHours) {
   // 08:00 on Thursday 1 June: A counted, B scaled with its own emission factor.
   const std::size_t c8 = static_cast<std::size_t>(plan.condition[8]);
   EXPECT_EQ(s.conditions[c8].label, "2023-06-01T08:00+02:00");
-  const float expected_traffic[] = {1234.5f, static_cast<float>(1000.0f * 0.37), static_cast<float>(1000.0f * 0.37)};
+  const float expected_traffic[] = {1234.5f, static_cast<float>(1000.0f * 0.37),
+                                    static_cast<float>(1000.0f * 0.37)};
   const float expected_ef[] = {30.0f, 22.5f, 22.5f};
   float traffic[3], ef[3];
   plan.link_values(s, 8, traffic, ef);
@@ -194,7 +198,8 @@ TEST(TimeSeriesStudy, EveryHourIsTheDirectLibraryCall) {
     plan.link_values(s, static_cast<std::size_t>(hour), traffic.data(), ef.data());
     const std::vector<float> want = direct(s, s.conditions[c], traffic, ef);
     for (std::size_t j = 0; j < roads.size(); ++j)
-      EXPECT_EQ(bits(roads[j]), bits(want[j])) << time_series_hour_text(plan, hour) << " receptor " << j + 1;
+      EXPECT_EQ(bits(roads[j]), bits(want[j]))
+          << time_series_hour_text(plan, hour) << " receptor " << j + 1;
     ++hours;
   };
   run_time_series(s, options);
@@ -215,10 +220,11 @@ TEST(TimeSeriesStudy, EveryHourIsTheDirectLibraryCall) {
 TEST(TimeSeriesStudy, SameBitsForAnyThreadsAndBatch) {
   ScratchDir f;
   Files files;  // every statistic
-  files.scenario.replace(files.scenario.find("running_hours = 4"), 17,
-                         "running_hours = 4\ncompute = [\"hourly\", \"running\", \"nonoverlapping\", "
-                         "\"daily_max_running\", \"daily\", \"mean\"]\nhourly_threshold = 3000\n"
-                         "daily_threshold = 3000\ndaily_max_threshold = 3000\ndaily_max_rank = 2");
+  files.scenario.replace(
+      files.scenario.find("running_hours = 4"), 17,
+      "running_hours = 4\ncompute = [\"hourly\", \"running\", \"nonoverlapping\", "
+      "\"daily_max_running\", \"daily\", \"mean\"]\nhourly_threshold = 3000\n"
+      "daily_threshold = 3000\ndaily_max_threshold = 3000\ndaily_max_rank = 2");
   files.write(f);
   const Scenario s = load(f);
   auto run = [&](unsigned threads, std::size_t batch) {
@@ -231,7 +237,8 @@ TEST(TimeSeriesStudy, SameBitsForAnyThreadsAndBatch) {
   for (std::size_t k = 0; k < a.statistics.size(); ++k)
     for (std::size_t j = 0; j < a.receptor_count; ++j)
       for (const TimeSeriesResult *other : {&b, &c}) {
-        EXPECT_EQ(bits(a.statistics[k].value[j]), bits(other->statistics[k].value[j])) << a.statistics[k].name;
+        EXPECT_EQ(bits(a.statistics[k].value[j]), bits(other->statistics[k].value[j]))
+            << a.statistics[k].name;
         EXPECT_EQ(a.statistics[k].when[j], other->statistics[k].when[j]);
       }
   EXPECT_EQ(a.counts.computed, 45u);
@@ -274,7 +281,9 @@ TEST(TimeSeriesStudy, SyntheticYearWithDailyTrafficCycle) {
   std::vector<float> day(24 * 2);  // the first day's hours, per receptor
   TimeSeriesRunOptions options;
   options.on_hour = [&](int64_t hour, std::span<const float> roads) {
-    if (hour < 24) day[static_cast<std::size_t>(hour) * 2] = roads[0], day[static_cast<std::size_t>(hour) * 2 + 1] = roads[1];
+    if (hour < 24)
+      day[static_cast<std::size_t>(hour) * 2] = roads[0],
+                                           day[static_cast<std::size_t>(hour) * 2 + 1] = roads[1];
   };
   const TimeSeriesResult r = run_time_series(s, options);
   std::map<std::string, const StatisticColumn *> by_name;
@@ -312,8 +321,10 @@ TEST(TimeSeriesStudy, SyntheticYearWithDailyTrafficCycle) {
   std::ifstream table(s.output.directory / "statistics.csv");
   std::stringstream text;
   text << table.rdbuf();
-  EXPECT_NE(text.str().find("# completeness: an average needs at least 75 percent of its hours valid: "
-                            "6 of 8 for a running average, 18 of 24 for a day"), std::string::npos);
+  EXPECT_NE(
+      text.str().find("# completeness: an average needs at least 75 percent of its hours valid: "
+                      "6 of 8 for a running average, 18 of 24 for a day"),
+      std::string::npos);
   EXPECT_NE(text.str().find(",2023-01-01T17:00,"), std::string::npos);
   EXPECT_TRUE(fs::exists(s.output.directory / "statistics.gpkg"));
   EXPECT_TRUE(fs::exists(s.output.directory / "top_receptors.csv"));
@@ -328,11 +339,14 @@ TEST(TimeSeriesStudy, ANonFiniteHourStopsTheRunNamingItsHourLinkAndReceptor) {
   Files().write(f);
   Scenario s = load(f);
   const TimeSeriesPlan &plan = *s.time_series;
-  auto condition_of = [&](int64_t hour) { return static_cast<std::size_t>(plan.condition[static_cast<std::size_t>(hour)]); };
+  auto condition_of = [&](int64_t hour) {
+    return static_cast<std::size_t>(plan.condition[static_cast<std::size_t>(hour)]);
+  };
   s.conditions[condition_of(30)].averaging_time = 0;
   s.conditions[condition_of(7)].wind_speed = 0;
   s.receptors[1].x = NAN;  // every hour at receptor 2, after receptor 1 of link 1
-  for (auto [threads, batch] : {std::pair(1u, std::size_t{1}), std::pair(8u, std::size_t{5}), std::pair(3u, std::size_t{48})}) {
+  for (auto [threads, batch] : {std::pair(1u, std::size_t{1}), std::pair(8u, std::size_t{5}),
+                                std::pair(3u, std::size_t{48})}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads, batches of " << batch);
     TimeSeriesRunOptions o;
     o.threads = threads, o.batch_hours = batch;
@@ -341,8 +355,9 @@ TEST(TimeSeriesStudy, ANonFiniteHourStopsTheRunNamingItsHourLinkAndReceptor) {
       ADD_FAILURE() << "no error";
     } catch (const NonFiniteResult &e) {
       const std::string text = e.what();
-      EXPECT_EQ(text.substr(0, text.find(": the library gave")),
-                "hour 2023-06-01T00:00+02:00, link 1 (roads.csv: line 2, segment 1), receptor 2 (P2)");
+      EXPECT_EQ(
+          text.substr(0, text.find(": the library gave")),
+          "hour 2023-06-01T00:00+02:00, link 1 (roads.csv: line 2, segment 1), receptor 2 (P2)");
     }
   }
   s.receptors[1].x = 60;
@@ -351,8 +366,9 @@ TEST(TimeSeriesStudy, ANonFiniteHourStopsTheRunNamingItsHourLinkAndReceptor) {
     ADD_FAILURE() << "no error";
   } catch (const NonFiniteResult &e) {
     const std::string text = e.what();
-    EXPECT_EQ(text.substr(0, text.find(": the library gave")),
-              "hour 2023-06-01T07:00+02:00, link 1 (roads.csv: line 2, segment 1), receptor 1 (P1)");
+    EXPECT_EQ(
+        text.substr(0, text.find(": the library gave")),
+        "hour 2023-06-01T07:00+02:00, link 1 (roads.csv: line 2, segment 1), receptor 1 (P1)");
   }
 }
 
@@ -377,7 +393,8 @@ TEST(TimeSeriesStudy, IdenticalRunsWriteIdenticalFiles) {
       files += !text.str().empty();
     }
     EXPECT_EQ(files, 4u);
-    if (threads == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second
+    if (threads == 1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second
   }
 }
 
@@ -388,8 +405,10 @@ TEST(TimeSeriesStudy, CommandDrawsTheMapOfAStatisticWithTheTables) {
   Files files;
   files.scenario += "[map]\nstatistic = \"p98_daily\"\nwidth = 800\nheight = 600\n";
   files.write(f);
-  const int status = std::system(fmt::format("cd '{}' && '{}' run scenario.toml --quiet 2> stderr.txt",
-                                             f.path().string(), VORNEL_CLI).c_str());
+  const int status =
+      std::system(fmt::format("cd '{}' && '{}' run scenario.toml --quiet 2> stderr.txt",
+                              f.path().string(), VORNEL_CLI)
+                      .c_str());
   ASSERT_EQ(WEXITSTATUS(status), 0);
   std::ifstream png(f.path() / "out" / "map.png", std::ios::binary);
   char head[8] = {};
@@ -407,19 +426,23 @@ TEST(TimeSeriesStudy, HoursNamedByTheirEnd) {
   Files files;
   files.weather = "time,wind_speed,wind_bearing,stability_class\n";
   for (int h = 1; h <= 48; ++h)
-    files.weather += fmt::format("2023-06-{:02}T{:02}:00+02:00,2,250,D\n", 1 + (h - 1) / 24, (h - 1) % 24 + 1);
+    files.weather +=
+        fmt::format("2023-06-{:02}T{:02}:00+02:00,2,250,D\n", 1 + (h - 1) / 24, (h - 1) % 24 + 1);
   files.traffic = "time,road,traffic\n2023-06-01T24:00+02:00,A,100\n2023-06-02T00:00+02:00,B,200\n";
-  files.scenario.replace(files.scenario.find("file = \"weather.csv\""), 20, "file = \"weather.csv\"\nhour_label = \"end\"");
+  files.scenario.replace(files.scenario.find("file = \"weather.csv\""), 20,
+                         "file = \"weather.csv\"\nhour_label = \"end\"");
   ScratchDir f;
   files.write(f);
   const Scenario s = load(f);
   const TimeSeriesPlan &plan = *s.time_series;
   ASSERT_EQ(plan.hour_count(), 48u);
-  EXPECT_EQ(plan.first_hour, time_series::days_from_civil(2023, 6, 1) * 24);  // 01:00 names 00:00 to 01:00
+  EXPECT_EQ(plan.first_hour,
+            time_series::days_from_civil(2023, 6, 1) * 24);  // 01:00 names 00:00 to 01:00
   EXPECT_EQ(time_series_hour_text(plan, 23), "2023-06-01T24:00+02:00");
   EXPECT_EQ(time_series_hour_text(plan, 24), "2023-06-02T01:00+02:00");
   EXPECT_EQ(time_series_day_text(plan, 0), "2023-06-01");
-  EXPECT_EQ(s.conditions[static_cast<std::size_t>(plan.condition[23])].label, "2023-06-01T24:00+02:00");
+  EXPECT_EQ(s.conditions[static_cast<std::size_t>(plan.condition[23])].label,
+            "2023-06-01T24:00+02:00");
   float traffic[3], ef[3];
   plan.link_values(s, 23, traffic, ef);  // 24:00 and 00:00 of the next day are the same hour
   EXPECT_EQ(traffic[0], 100.0f);
@@ -430,9 +453,10 @@ TEST(TimeSeriesStudy, HoursNamedByTheirEnd) {
 // in autumn fall on one even run of hours in the first row's offset.
 TEST(TimeSeriesStudy, ClockChangesByOffsetAreConverted) {
   Files files;
-  files.weather = "time,wind_speed,wind_bearing,stability_class\n"
-                  "2023-03-26T00:00+01:00,2,250,D\n2023-03-26T01:00+01:00,2,250,D\n"
-                  "2023-03-26T03:00+02:00,2,250,D\n2023-03-26T04:00+02:00,2,250,D\n";
+  files.weather =
+      "time,wind_speed,wind_bearing,stability_class\n"
+      "2023-03-26T00:00+01:00,2,250,D\n2023-03-26T01:00+01:00,2,250,D\n"
+      "2023-03-26T03:00+02:00,2,250,D\n2023-03-26T04:00+02:00,2,250,D\n";
   files.traffic = "time,road,traffic\n2023-03-26T03:00+02:00,A,100\n2023-03-26T02:00+01:00,B,200\n";
   ScratchDir f;
   files.write(f);
@@ -456,10 +480,11 @@ TEST(TimeSeriesStudy, ClockChangesByOffsetAreConverted) {
     files.weather = "time,wind_speed,wind_bearing,stability_class\n";
     for (int h = 0; h < 48; ++h) {
       const int local = h < 2 ? h : h + 1;  // +02:00 from 03:00 local on
-      files.weather += fmt::format("2023-03-{:02}T{:02}:00{},2,250,D\n", 26 + local / 24, local % 24,
-                                   offsets ? (h < 2 ? "+01:00" : "+02:00") : "");
+      files.weather += fmt::format("2023-03-{:02}T{:02}:00{},2,250,D\n", 26 + local / 24,
+                                   local % 24, offsets ? (h < 2 ? "+01:00" : "+02:00") : "");
     }
-    files.traffic = fmt::format("time,road,traffic\n2023-03-26T08:00{},A,100\n", offsets ? "+02:00" : "");
+    files.traffic =
+        fmt::format("time,road,traffic\n2023-03-26T08:00{},A,100\n", offsets ? "+02:00" : "");
     files.write(f);
     // Without offsets the last row, 2023-03-28T00:00, starts a third day.
     const Scenario two = load(f);
@@ -473,9 +498,10 @@ TEST(TimeSeriesStudy, ClockChangesByOffsetAreConverted) {
   files.traffic = "time,road,traffic\n2023-03-26T03:00+02:00,A,100\n";
 
   // Autumn: 02:00+02:00 and 02:00+01:00 are two hours.
-  files.weather = "time,wind_speed,wind_bearing,stability_class\n"
-                  "2023-10-29T01:00+02:00,2,250,D\n2023-10-29T02:00+02:00,2,250,D\n"
-                  "2023-10-29T02:00+01:00,2,250,D\n2023-10-29T03:00+01:00,2,250,D\n";
+  files.weather =
+      "time,wind_speed,wind_bearing,stability_class\n"
+      "2023-10-29T01:00+02:00,2,250,D\n2023-10-29T02:00+02:00,2,250,D\n"
+      "2023-10-29T02:00+01:00,2,250,D\n2023-10-29T03:00+01:00,2,250,D\n";
   files.traffic = "time,road,traffic\n2023-10-29T03:00+01:00,A,100\n";
   files.write(f);
   const Scenario autumn = load(f);
@@ -489,16 +515,20 @@ TEST(TimeSeriesStudy, WeatherAndTrafficProblemsInOneRun) {
   Files files;
   std::string &w = files.weather;
   // Named labels that change: reported once, at the first row, with the count.
-  for (std::size_t at = w.find("+02:00", w.find("2023-06-02")); at != std::string::npos; at = w.find("+02:00", at))
+  for (std::size_t at = w.find("+02:00", w.find("2023-06-02")); at != std::string::npos;
+       at = w.find("+02:00", at))
     w.replace(at, 6, " CEST");
   files.traffic.replace(files.traffic.find("1234.5"), 6, "-3");
   const LoadResult r = load_files(files);
   const std::string all = one_a_line(r.errors);
   EXPECT_EQ(r.errors.size(), 2u) << all;
-  EXPECT_NE(all.find("weather.csv: line 25: time: time-zone label \" CEST\" differs from \"+02:00\" of line 2"),
-            std::string::npos) << all;
+  EXPECT_NE(all.find("weather.csv: line 25: time: time-zone label \" CEST\" differs from "
+                     "\"+02:00\" of line 2"),
+            std::string::npos)
+      << all;
   EXPECT_NE(all.find("(24 rows from this one on differ)"), std::string::npos) << all;
-  EXPECT_NE(all.find("traffic.csv: line 2: traffic must be 0 or above, got -3"), std::string::npos) << all;
+  EXPECT_NE(all.find("traffic.csv: line 2: traffic must be 0 or above, got -3"), std::string::npos)
+      << all;
 }
 
 // A wind speed that is not a number is one error at its line: the row's
@@ -541,8 +571,9 @@ TEST(TimeSeriesStudy, WeatherColumnsAreCheckedAsInAPlainStudy) {
 // hours not computed; both load in one line with pandas and xarray.
 TEST(TimeSeriesStudy, HourlyValuesOfChosenReceptors) {
   Files files;
-  files.scenario.replace(files.scenario.find("[output]"), 8,
-                         "[hourly]\nreceptors = [2, 1]\nformats = [\"csv\", \"netcdf\"]\n[output]\nbackground = 1.5");
+  files.scenario.replace(
+      files.scenario.find("[output]"), 8,
+      "[hourly]\nreceptors = [2, 1]\nformats = [\"csv\", \"netcdf\"]\n[output]\nbackground = 1.5");
   ScratchDir f;
   files.write(f);
   const Scenario s = load(f);
@@ -552,8 +583,9 @@ TEST(TimeSeriesStudy, HourlyValuesOfChosenReceptors) {
     for (float r : roads) want[hour].push_back(total(s, r));
   };
   run_time_series(s, options);
-  const int status = std::system(fmt::format("cd '{}' && '{}' run scenario.toml --quiet", f.path().string(),
-                                             VORNEL_CLI).c_str());
+  const int status = std::system(
+      fmt::format("cd '{}' && '{}' run scenario.toml --quiet", f.path().string(), VORNEL_CLI)
+          .c_str());
   ASSERT_EQ(WEXITSTATUS(status), 0);
   std::ifstream csv(f.path() / "out" / "hourly.csv");
   std::string line;
@@ -564,7 +596,8 @@ TEST(TimeSeriesStudy, HourlyValuesOfChosenReceptors) {
     for (std::size_t j : {1, 0}) {
       ASSERT_TRUE(std::getline(csv, line));
       ++rows;
-      const std::string head = fmt::format("{},{},{},", time_series_hour_text(*s.time_series, p), j + 1, s.receptors[j].name);
+      const std::string head = fmt::format("{},{},{},", time_series_hour_text(*s.time_series, p),
+                                           j + 1, s.receptors[j].name);
       ASSERT_EQ(line.substr(0, head.size()), head) << line;
       const std::string value = line.substr(head.size());
       if (!want.count(p)) EXPECT_EQ(value, "") << line;
@@ -581,11 +614,15 @@ TEST(TimeSeriesStudy, HourlyValuesOfChosenReceptors) {
       "t = pd.read_csv('out/hourly.csv')\n"
       "ds = xr.open_dataset('out/hourly.nc')\n"
       "assert list(ds.receptor.values) == [2, 1] and list(ds.name.values) == list(t.name[:2])\n"
-      "wide = t.pivot(index='time', columns='receptor', values='total_ug_m3')[[2, 1]].to_numpy(np.float32)\n"
+      "wide = t.pivot(index='time', columns='receptor', values='total_ug_m3')[[2, "
+      "1]].to_numpy(np.float32)\n"
       "assert np.array_equal(ds.total.values, wide, equal_nan=True)\n"
-      "assert str(ds.time.values[5])[:19] == '2023-06-01T05:00:00' and np.isnan(ds.total.values[5]).all()\n";
+      "assert str(ds.time.values[5])[:19] == '2023-06-01T05:00:00' and "
+      "np.isnan(ds.total.values[5]).all()\n";
   write_file(f / "check.py", script);
-  EXPECT_EQ(std::system(fmt::format("cd '{}' && /usr/bin/python3 check.py", f.path().string()).c_str()), 0);
+  EXPECT_EQ(
+      std::system(fmt::format("cd '{}' && /usr/bin/python3 check.py", f.path().string()).c_str()),
+      0);
 }
 
 // Bad inputs: the vornel command names the file, row and value, exits with
@@ -602,7 +639,7 @@ class TimeSeriesBadInput : public ::testing::TestWithParam<BadCase> {};
 TEST_P(TimeSeriesBadInput, ReportsAndWritesNothing) {
   const BadCase &k = GetParam();
   Files files;
-  std::string &text = std::string(k.file) == "weather" ? files.weather
+  std::string &text = std::string(k.file) == "weather"   ? files.weather
                       : std::string(k.file) == "traffic" ? files.traffic
                                                          : files.scenario;
   const auto at = text.find(k.from);
@@ -612,7 +649,8 @@ TEST_P(TimeSeriesBadInput, ReportsAndWritesNothing) {
   files.write(f);
   const fs::path err = f.path() / "stderr.txt";
   const int status = std::system(fmt::format("cd '{}' && '{}' run scenario.toml --quiet 2> '{}'",
-                                             f.path().string(), VORNEL_CLI, err.string()).c_str());
+                                             f.path().string(), VORNEL_CLI, err.string())
+                                     .c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
   std::stringstream message;
   message << std::ifstream(err).rdbuf();
@@ -625,51 +663,74 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"weather time", "weather", "2023-06-01T03:00+02:00", "2023-06-01 3h",
                 "weather.csv: line 5: time: a time must be a date and an hour"},
-        BadCase{"weather hour repeated", "weather", "2023-06-01T03:00+02:00", "2023-06-01T02:00+02:00",
+        BadCase{"weather hour repeated", "weather", "2023-06-01T03:00+02:00",
+                "2023-06-01T02:00+02:00",
                 "weather.csv: line 5: hour 2023-06-01T02:00+02:00 repeats line 4"},
         BadCase{"zone label", "weather", "2023-06-01T03:00+02:00", "2023-06-01T03:00 CEST",
-                "weather.csv: line 5: time: time-zone label \" CEST\" differs from \"+02:00\" of line 2"},
-        BadCase{"traffic only a header", "traffic", "2023-06-01T08:00+02:00,A,1234.5,,\n2023-06-01T08:00+02:00,B,,0.37,22.5\n2023-06-01T09:00+02:00,B,0,,\n", "",
-                "traffic.csv: holds no rows, only a header"},
-        BadCase{"traffic outside the period", "traffic", "2023-06-01T08:00+02:00,A,1234.5,,\n2023-06-01T08:00+02:00,B,,0.37,22.5\n2023-06-01T09:00+02:00,B,0,,\n",
+                "weather.csv: line 5: time: time-zone label \" CEST\" differs from \"+02:00\" of "
+                "line 2"},
+        BadCase{"traffic only a header", "traffic",
+                "2023-06-01T08:00+02:00,A,1234.5,,\n2023-06-01T08:00+02:00,B,,0.37,22.5\n2023-06-"
+                "01T09:00+02:00,B,0,,\n",
+                "", "traffic.csv: holds no rows, only a header"},
+        BadCase{"traffic outside the period", "traffic",
+                "2023-06-01T08:00+02:00,A,1234.5,,\n2023-06-01T08:00+02:00,B,,0.37,22.5\n2023-06-"
+                "01T09:00+02:00,B,0,,\n",
                 "2024-06-01T08:00+02:00,A,1234.5,,\n",
-                "traffic.csv: none of its 1 rows lies in the weather's period 2023-06-01T00:00+02:00 to 2023-06-02T23:00+02:00"},
+                "traffic.csv: none of its 1 rows lies in the weather's period "
+                "2023-06-01T00:00+02:00 to 2023-06-02T23:00+02:00"},
         BadCase{"hour 24 by start", "weather", "2023-06-01T03:00+02:00", "2023-06-01T24:00+02:00",
-                "weather.csv: line 5: time: the hour must be 00 to 23 (hours named by their start; hour_label = \"end\" reads 01 to 24)"},
-        BadCase{"hour label", "scenario", "file = \"weather.csv\"", "file = \"weather.csv\"\nhour_label = \"middle\"",
-                "hour_label must be \"start\" (hours named 00 to 23 by their start) or \"end\" (01 to 24), got \"middle\""},
+                "weather.csv: line 5: time: the hour must be 00 to 23 (hours named by their start; "
+                "hour_label = \"end\" reads 01 to 24)"},
+        BadCase{"hour label", "scenario", "file = \"weather.csv\"",
+                "file = \"weather.csv\"\nhour_label = \"middle\"",
+                "hour_label must be \"start\" (hours named 00 to 23 by their start) or \"end\" (01 "
+                "to 24), got \"middle\""},
         BadCase{"traffic time", "traffic", "2023-06-01T09:00+02:00", "2023-06-01T09:30+02:00",
                 "traffic.csv: line 4: time: times must be on the hour"},
         BadCase{"unknown road", "traffic", ",B,0,,", ",C,0,,",
-                "traffic.csv: line 4: road \"C\" matches no road: no feature of roads.csv has it in field 'id'"},
+                "traffic.csv: line 4: road \"C\" matches no road: no feature of roads.csv has it "
+                "in field 'id'"},
         BadCase{"negative traffic", "traffic", "1234.5", "-20",
                 "traffic.csv: line 2: traffic must be 0 or above, got -20"},
-        BadCase{"traffic hour repeated", "traffic", "2023-06-01T09:00+02:00,B", "2023-06-01T08:00+02:00,B",
-                "traffic.csv: line 4: hour 2023-06-01T08:00+02:00 of link 2 was already given at line 3"},
+        BadCase{"traffic hour repeated", "traffic", "2023-06-01T09:00+02:00,B",
+                "2023-06-01T08:00+02:00,B",
+                "traffic.csv: line 4: hour 2023-06-01T08:00+02:00 of link 2 was already given at "
+                "line 3"},
         BadCase{"both traffic and scale", "traffic", ",B,,0.37,", ",B,100,0.37,",
                 "traffic.csv: line 3: give traffic or traffic_scale, not both"},
         BadCase{"road field", "scenario", "road_field = \"id\"", "road_field = \"name\"",
                 "roads.csv: no field 'name' (named by road_field in [traffic])"},
-        BadCase{"percentile method", "scenario", "running_hours = 4", "running_hours = 4\npercentile_method = \"linear\"",
-                "percentile_method must be \"nearest_rank\" or \"rank_from_highest\", got \"linear\""},
-        BadCase{"negative threshold", "scenario", "running_hours = 4", "running_hours = 4\nhourly_threshold = -1",
+        BadCase{
+            "percentile method", "scenario", "running_hours = 4",
+            "running_hours = 4\npercentile_method = \"linear\"",
+            "percentile_method must be \"nearest_rank\" or \"rank_from_highest\", got \"linear\""},
+        BadCase{"negative threshold", "scenario", "running_hours = 4",
+                "running_hours = 4\nhourly_threshold = -1",
                 "hourly_threshold must be 0 or above, got -1"},
-        BadCase{"hourly receptor", "scenario", "[output]", "[hourly]\nreceptors = [\"far\", 3]\n[output]",
+        BadCase{"hourly receptor", "scenario", "[output]",
+                "[hourly]\nreceptors = [\"far\", 3]\n[output]",
                 "[hourly] receptors: no receptor is named \"far\""},
-        BadCase{"hourly format", "scenario", "[output]", "[hourly]\nreceptors = \"all\"\nformats = [\"xlsx\"]\n[output]",
+        BadCase{"hourly format", "scenario", "[output]",
+                "[hourly]\nreceptors = \"all\"\nformats = [\"xlsx\"]\n[output]",
                 "formats: each entry must be \"csv\" or \"netcdf\", got \"xlsx\""},
-        BadCase{"profile length", "scenario", "day_of_week = [1, 1, 1, 0.5, 1, 1, 1]", "day_of_week = [1, 1]",
-                "day_of_week must list 7 factors, got 2"},
+        BadCase{"profile length", "scenario", "day_of_week = [1, 1, 1, 0.5, 1, 1, 1]",
+                "day_of_week = [1, 1]", "day_of_week must list 7 factors, got 2"},
         BadCase{"running hours", "scenario", "running_hours = 4", "running_hours = 30",
                 "running_hours must be a whole number from 2 to 24, got 30"},
-        BadCase{"bad bearing", "weather", "2023-06-01T03:00+02:00,1.75,243", "2023-06-01T03:00+02:00,1.75,400",
+        BadCase{"bad bearing", "weather", "2023-06-01T03:00+02:00,1.75,243",
+                "2023-06-01T03:00+02:00,1.75,400",
                 "weather.csv: line 5: wind_bearing must be from 0 to 360 degrees, got 400"},
-        BadCase{"bad class", "weather", "2023-06-01T03:00+02:00,1.75,243,E", "2023-06-01T03:00+02:00,1.75,243,G",
+        BadCase{"bad class", "weather", "2023-06-01T03:00+02:00,1.75,243,E",
+                "2023-06-01T03:00+02:00,1.75,243,G",
                 "weather.csv: line 5: stability_class must be 1 to 6 or A to F, got \"G\""},
         BadCase{"map statistic", "scenario", "[output]", "[map]\nstatistic = \"max\"\n[output]",
-                "scenario.toml: [map]: statistic must be one of the statistics this study computes, \"max_1h\", "
-                "\"rank2_1h\", \"max_4h\", \"rank2_4h\", \"p98_daily\", \"rank2_daily\", \"mean\", got \"max\""},
-        BadCase{"weather list", "scenario", "file = \"weather.csv\"", "wind_speed = 1\n[[weather.condition]]\nwind_bearing = 3",
+                "scenario.toml: [map]: statistic must be one of the statistics this study "
+                "computes, \"max_1h\", "
+                "\"rank2_1h\", \"max_4h\", \"rank2_4h\", \"p98_daily\", \"rank2_daily\", \"mean\", "
+                "got \"max\""},
+        BadCase{"weather list", "scenario", "file = \"weather.csv\"",
+                "wind_speed = 1\n[[weather.condition]]\nwind_bearing = 3",
                 "a time-series study needs an hourly weather file"}),
     [](const auto &info) {
       std::string name = info.param.what;

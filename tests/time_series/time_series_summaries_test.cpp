@@ -58,9 +58,10 @@ TEST(TimeSeriesYear, ConstantWithOneSpike) {
   const Outcome r = run(plan_of(8760, o), [](std::size_t p) { return p == 1000 ? 100 : 10; });
   EXPECT_EQ(r.counts.computed, 8760u);
   EXPECT_EQ(r.counts.days, 365u);
-  EXPECT_EQ(r.counts.windows, 8755u);  // from 05:00 on 1 January: 6 of 8 hours, two before the period
+  EXPECT_EQ(r.counts.windows,
+            8755u);  // from 05:00 on 1 January: 6 of 8 hours, two before the period
   expect(r["max_1h"], 100, 1000);
-  expect(r["rank2_1h"], 10, 0);                  // equal values: the earliest
+  expect(r["rank2_1h"], 10, 0);                     // equal values: the earliest
   expect(r["max_8h"], (7 * 10 + 100) / 8.0, 1000);  // the 8 windows holding the spike tie
   expect(r["rank2_8h"], 21.25, 1001);
   // 364 days of 10 and one of 330 / 24: the 358th smallest of 365 is 10.
@@ -113,17 +114,17 @@ TEST_P(DailyPercentile, NearestRank) {
 // Sorted: 1 1 2 3 3 4 5 5 6 9; nearest rank: the ceil(p/100 * 10)-th smallest;
 // from the highest: the ceil(10 (100 - p) / 100)-th highest; the earliest day with the value.
 constexpr auto from_highest = PercentileMethod::rank_from_highest;
-INSTANTIATE_TEST_SUITE_P(TenDays, DailyPercentile,
-                         ::testing::Values(PercentileCase{10, 1, 1}, PercentileCase{11, 1, 1},
-                                           PercentileCase{35, 3, 4}, PercentileCase{50, 3, 4},
-                                           PercentileCase{51, 4, 2}, PercentileCase{90, 6, 7},
-                                           PercentileCase{98, 9, 5}, PercentileCase{100, 9, 5},
-                                           PercentileCase{0.5, 1, 1},
-                                           PercentileCase{90, 9, 5, from_highest},     // 1st highest
-                                           PercentileCase{89.9, 6, 7, from_highest},   // 2nd
-                                           PercentileCase{50, 4, 2, from_highest},     // 5th: 9 6 5 5 4
-                                           PercentileCase{100, 9, 5, from_highest},    // at least 1
-                                           PercentileCase{0.5, 1, 1, from_highest}));  // 10th
+INSTANTIATE_TEST_SUITE_P(
+    TenDays, DailyPercentile,
+    ::testing::Values(PercentileCase{10, 1, 1}, PercentileCase{11, 1, 1}, PercentileCase{35, 3, 4},
+                      PercentileCase{50, 3, 4}, PercentileCase{51, 4, 2}, PercentileCase{90, 6, 7},
+                      PercentileCase{98, 9, 5}, PercentileCase{100, 9, 5},
+                      PercentileCase{0.5, 1, 1},
+                      PercentileCase{90, 9, 5, from_highest},     // 1st highest
+                      PercentileCase{89.9, 6, 7, from_highest},   // 2nd
+                      PercentileCase{50, 4, 2, from_highest},     // 5th: 9 6 5 5 4
+                      PercentileCase{100, 9, 5, from_highest},    // at least 1
+                      PercentileCase{0.5, 1, 1, from_highest}));  // 10th
 
 TEST(TimeSeriesRank, NthHighestWithTies) {
   const double days[] = {5, 1, 4, 1, 3, 9, 2, 6, 5, 3};
@@ -159,10 +160,11 @@ TEST(TimeSeriesCompleteness, Boundary) {
     std::size_t hours, valid;
     bool day, window;
   };
-  for (const Case k : {Case{24, 17, false, true}, Case{24, 18, true, true}, Case{8, 5, false, false},
-                       Case{8, 6, false, true}}) {
+  for (const Case k : {Case{24, 17, false, true}, Case{24, 18, true, true},
+                       Case{8, 5, false, false}, Case{8, 6, false, true}}) {
     TimeSeriesPlan plan = plan_of(k.hours);
-    for (std::size_t p = k.valid; p < k.hours; ++p) plan.state[p] = HourState::calm, plan.condition[p] = -1;
+    for (std::size_t p = k.valid; p < k.hours; ++p)
+      plan.state[p] = HourState::calm, plan.condition[p] = -1;
     const Outcome r = run(plan, [](std::size_t p) { return double(p); });
     SCOPED_TRACE(fmt::format("{} of {}", k.valid, k.hours));
     EXPECT_EQ(r.counts.required_window, 6u);
@@ -190,23 +192,30 @@ TEST(TimeSeriesCompleteness, ExactFromTheDecimalPercentage) {
     double percent;
     std::size_t hours, required;
   };
-  for (const Case k : {Case{64.4, 250, 161}, Case{75, 8, 6}, Case{75, 24, 18}, Case{75, 250, 188},
-                       Case{70, 10, 7}, Case{0.1, 1000, 1}, Case{0.1, 1001, 2}, Case{100, 8760, 8760},
-                       Case{1e-300, 8760, 1}, Case{33.3, 3, 1}, Case{12.5, 8, 1}, Case{12.5, 9, 2}})
-    EXPECT_EQ(time_series::required_hours(k.percent, k.hours), k.required) << k.percent << " of " << k.hours;
+  for (const Case k :
+       {Case{64.4, 250, 161}, Case{75, 8, 6}, Case{75, 24, 18}, Case{75, 250, 188}, Case{70, 10, 7},
+        Case{0.1, 1000, 1}, Case{0.1, 1001, 2}, Case{100, 8760, 8760}, Case{1e-300, 8760, 1},
+        Case{33.3, 3, 1}, Case{12.5, 8, 1}, Case{12.5, 9, 2}})
+    EXPECT_EQ(time_series::required_hours(k.percent, k.hours), k.required)
+        << k.percent << " of " << k.hours;
   // The 98th percentile's rank from the highest, by both methods.
   struct Rank {
     double percent;
     std::size_t n, nearest, from_highest;
   };
-  for (const Rank k : {Rank{98, 50, 2, 1}, Rank{98, 51, 2, 2}, Rank{98, 100, 3, 2}, Rank{98, 101, 3, 3},
-                       Rank{98, 350, 8, 7}, Rank{98, 351, 8, 8}, Rank{98, 365, 8, 8}, Rank{98, 366, 8, 8},
-                       Rank{98, 1, 1, 1}, Rank{50, 10, 6, 5}, Rank{99.9, 365, 1, 1}, Rank{98, 0, 0, 0},
-                       Rank{1e-31, 365, 365, 365}, Rank{1e-300, 2, 2, 2}}) {
-    EXPECT_EQ(time_series::percentile_rank_from_highest(k.percent, PercentileMethod::nearest_rank, k.n), k.nearest)
+  for (const Rank k :
+       {Rank{98, 50, 2, 1}, Rank{98, 51, 2, 2}, Rank{98, 100, 3, 2}, Rank{98, 101, 3, 3},
+        Rank{98, 350, 8, 7}, Rank{98, 351, 8, 8}, Rank{98, 365, 8, 8}, Rank{98, 366, 8, 8},
+        Rank{98, 1, 1, 1}, Rank{50, 10, 6, 5}, Rank{99.9, 365, 1, 1}, Rank{98, 0, 0, 0},
+        Rank{1e-31, 365, 365, 365}, Rank{1e-300, 2, 2, 2}}) {
+    EXPECT_EQ(
+        time_series::percentile_rank_from_highest(k.percent, PercentileMethod::nearest_rank, k.n),
+        k.nearest)
         << k.percent << " of " << k.n;
-    EXPECT_EQ(time_series::percentile_rank_from_highest(k.percent, PercentileMethod::rank_from_highest, k.n),
-              k.from_highest) << k.percent << " of " << k.n;
+    EXPECT_EQ(time_series::percentile_rank_from_highest(k.percent,
+                                                        PercentileMethod::rank_from_highest, k.n),
+              k.from_highest)
+        << k.percent << " of " << k.n;
   }
 }
 
@@ -228,7 +237,8 @@ TEST(TimeSeriesRunning, NonOverlappingRanks) {
     double value;
     int64_t when;
   };
-  for (const Case k : {Case{1, true, 6, 1}, Case{2, true, 6, 6}, Case{3, true, 6, 9}, Case{4, false, 0, -1}}) {
+  for (const Case k :
+       {Case{1, true, 6, 1}, Case{2, true, 6, 6}, Case{3, true, 6, 9}, Case{4, false, 0, -1}}) {
     SCOPED_TRACE(k.rank);
     StatisticsOptions o;
     o.running_hours = 3, o.running_rank = k.rank, o.nonoverlapping = true, o.completeness = 60;
@@ -237,7 +247,8 @@ TEST(TimeSeriesRunning, NonOverlappingRanks) {
     const Outcome r = run(plan, [&](std::size_t p) { return values[p]; });
     EXPECT_EQ(r.counts.windows, 10u);
     expect(r["max_3h"], 6, 1);
-    if (k.rank > 1) expect(r[fmt::format("rank{}_3h", k.rank)], 6, k.rank == 2 ? 6 : k.rank == 3 ? 8 : 9);
+    if (k.rank > 1)
+      expect(r[fmt::format("rank{}_3h", k.rank)], 6, k.rank == 2 ? 6 : k.rank == 3 ? 8 : 9);
     const StatisticColumn &c = r[fmt::format("rank{}_3h_nonoverlap", k.rank)];
     if (k.exists) expect(c, k.value, k.when);
     else EXPECT_FALSE(c.exists[0]);
@@ -288,7 +299,7 @@ TEST(TimeSeriesDaily, MaximumRunningAverageAndExceedances) {
   expect(r["rank2_daily_max_2h"], 7, 2);
   expect(r["p98_daily"], 2, 2);
   expect(r["rank2_daily"], 29.0 / 21.0, 1);
-  expect(r["hours_above_9_1h"], 2, -1);          // the two 50s; 9 is not above 9
+  expect(r["hours_above_9_1h"], 2, -1);           // the two 50s; 9 is not above 9
   expect(r["days_above_1_5_daily"], 1, -1);       // 3 January only
   expect(r["days_above_7_daily_max_2h"], 1, -1);  // 2 January; 7 is not above 7
   EXPECT_TRUE(r["hours_above_9_1h"].count);
@@ -309,7 +320,8 @@ TEST(TimeSeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
     o.daily_max_rank = 1 + static_cast<unsigned>(random() % 10);
     o.daily_rank = 1 + static_cast<unsigned>(random() % 20);
     o.daily_percentile = round % 2 ? 98 : 90;
-    o.percentile_method = round % 3 ? PercentileMethod::nearest_rank : PercentileMethod::rank_from_highest;
+    o.percentile_method =
+        round % 3 ? PercentileMethod::nearest_rank : PercentileMethod::rank_from_highest;
     o.completeness = round % 2 ? 75 : 50;
     o.hourly_threshold = 12, o.daily_threshold = 8.5, o.daily_max_threshold = 10;
     const std::size_t hours = 24 * 60 + static_cast<std::size_t>(random() % 48);
@@ -319,7 +331,8 @@ TEST(TimeSeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
     for (std::size_t p = 0; p < hours; ++p) {
       // Small integers tie often; now and then a fraction; gaps of up to a day.
       value[p] = random() % 4 ? float(random() % 16) : float(random() % 1000) / 64.0f;
-      if (random() % 9 == 0 || (p / 24) % 13 == 5) plan.state[p] = HourState::calm, plan.condition[p] = -1;
+      if (random() % 9 == 0 || (p / 24) % 13 == 5)
+        plan.state[p] = HourState::calm, plan.condition[p] = -1;
     }
     const Outcome r = run(plan, [&](std::size_t p) { return value[p]; });
     const std::size_t k = o.running_hours;
@@ -335,13 +348,14 @@ TEST(TimeSeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
         hourly.push_back({double(value[p]), int64_t(p)});
         hours_above += value[p] > 12;
       }
-    std::vector<double> window_at(hours, -1);  // -1: no valid window ends there
+    std::vector<double> window_at(hours, -1);        // -1: no valid window ends there
     for (std::size_t end = 0; end < hours; ++end) {  // hours before the period are missing
       double sum = 0;
       std::size_t n = 0;
       for (std::size_t q = end + 1 >= k ? end + 1 - k : 0; q <= end; ++q)
         if (valid(q)) sum += value[q], ++n;
-      if (n >= need_window) window_at[end] = sum / double(n), windows.push_back({sum / double(n), int64_t(end)});
+      if (n >= need_window)
+        window_at[end] = sum / double(n), windows.push_back({sum / double(n), int64_t(end)});
     }
     const int64_t first_day = time_series::day_of_hour(plan.first_hour);
     for (int64_t day = 0;; ++day) {
@@ -354,13 +368,15 @@ TEST(TimeSeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
         if (window_at[p] >= 0) ++with_window, best = std::max(best, window_at[p]);
       }
       if (!in_period) break;
-      if (n >= need_day) day_averages.push_back({sum / double(n), day}), days_above += sum / double(n) > 8.5;
+      if (n >= need_day)
+        day_averages.push_back({sum / double(n), day}), days_above += sum / double(n) > 8.5;
       if (with_window >= need_day) day_maxima.push_back({best, day}), max_days_above += best > 10;
     }
     for (auto *list : {&hourly, &windows, &day_averages, &day_maxima})
-      std::stable_sort(list->begin(), list->end(), [](const time_series::Ranked &a, const time_series::Ranked &b) {
-        return a.value > b.value;  // stable: equal values stay in time order
-      });
+      std::stable_sort(list->begin(), list->end(),
+                       [](const time_series::Ranked &a, const time_series::Ranked &b) {
+                         return a.value > b.value;  // stable: equal values stay in time order
+                       });
     auto nth = [](const std::vector<time_series::Ranked> &list, std::size_t n) {
       return n <= list.size() ? std::optional(list[n - 1]) : std::nullopt;
     };
@@ -374,7 +390,8 @@ TEST(TimeSeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
       }
     };
     check("max_1h", nth(hourly, 1));
-    if (o.hourly_rank > 1) check(fmt::format("rank{}_1h", o.hourly_rank).c_str(), nth(hourly, o.hourly_rank));
+    if (o.hourly_rank > 1)
+      check(fmt::format("rank{}_1h", o.hourly_rank).c_str(), nth(hourly, o.hourly_rank));
     check(fmt::format("max_{}h", k).c_str(), nth(windows, 1));
     if (o.running_rank > 1)
       check(fmt::format("rank{}_{}h", o.running_rank, k).c_str(), nth(windows, o.running_rank));
@@ -385,10 +402,12 @@ TEST(TimeSeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
             return std::abs(q.when - w.when) < int64_t(k);
           }))
         picks.push_back(w);
-    check(fmt::format("rank{}_{}h_nonoverlap", o.running_rank, k).c_str(), nth(picks, o.running_rank));
+    check(fmt::format("rank{}_{}h_nonoverlap", o.running_rank, k).c_str(),
+          nth(picks, o.running_rank));
     check(fmt::format("max_daily_max_{}h", k).c_str(), nth(day_maxima, 1));
     if (o.daily_max_rank > 1)
-      check(fmt::format("rank{}_daily_max_{}h", o.daily_max_rank, k).c_str(), nth(day_maxima, o.daily_max_rank));
+      check(fmt::format("rank{}_daily_max_{}h", o.daily_max_rank, k).c_str(),
+            nth(day_maxima, o.daily_max_rank));
     // The percentile, ascending by the written formulas, in integers.
     const std::size_t n = day_averages.size(), p = std::size_t(o.daily_percentile);
     std::vector<double> ascending;
@@ -410,7 +429,8 @@ TEST(TimeSeriesRandom, EveryStatisticAgainstAPlainRecomputation) {
           nth(day_averages, o.daily_rank));
     check("hours_above_12_1h", time_series::Ranked{double(hours_above), -1});
     check("days_above_8_5_daily", time_series::Ranked{double(days_above), -1});
-    check(fmt::format("days_above_10_daily_max_{}h", k).c_str(), time_series::Ranked{double(max_days_above), -1});
+    check(fmt::format("days_above_10_daily_max_{}h", k).c_str(),
+          time_series::Ranked{double(max_days_above), -1});
     EXPECT_EQ(r.counts.windows, windows.size());
     EXPECT_EQ(r.counts.days, day_averages.size());
     EXPECT_EQ(r.counts.max_days, day_maxima.size());
@@ -425,15 +445,17 @@ TEST(TimeSeriesTime, Formats) {
     const char *zone;
   };
   const int64_t h = jan1 + 15;
-  for (const Case k : {Case{"2023-01-01T15:00", true, h, ""}, Case{"2023-01-01 15", true, h, ""},
-                       Case{"2023/01/01 15:00:00", true, h, ""}, Case{"2023-01-01T15:00Z", true, h, "Z"},
-                       Case{"2023-01-01T15:00+01:00", true, h, "+01:00"}, Case{"2023-01-01 15:00 CET", true, h, " CET"},
-                       Case{" 2023-01-01T15:00-0500 ", true, h, "-0500"}, Case{"2023-01-01T15:30", false, 0, ""},
-                       Case{"2023-02-29T01:00", false, 0, ""}, Case{"2024-02-29T01:00", true,
-                                                                    time_series::days_from_civil(2024, 2, 29) * 24 + 1, ""},
-                       Case{"2023-01-01T24:00", false, 0, ""}, Case{"2023-01-01", false, 0, ""},
-                       Case{"01/02/2023 15:00", false, 0, ""}, Case{"2023-01-01T15:00+1", false, 0, ""},
-                       Case{"yesterday", false, 0, ""}}) {
+  for (const Case k :
+       {Case{"2023-01-01T15:00", true, h, ""}, Case{"2023-01-01 15", true, h, ""},
+        Case{"2023/01/01 15:00:00", true, h, ""}, Case{"2023-01-01T15:00Z", true, h, "Z"},
+        Case{"2023-01-01T15:00+01:00", true, h, "+01:00"},
+        Case{"2023-01-01 15:00 CET", true, h, " CET"},
+        Case{" 2023-01-01T15:00-0500 ", true, h, "-0500"}, Case{"2023-01-01T15:30", false, 0, ""},
+        Case{"2023-02-29T01:00", false, 0, ""},
+        Case{"2024-02-29T01:00", true, time_series::days_from_civil(2024, 2, 29) * 24 + 1, ""},
+        Case{"2023-01-01T24:00", false, 0, ""}, Case{"2023-01-01", false, 0, ""},
+        Case{"01/02/2023 15:00", false, 0, ""}, Case{"2023-01-01T15:00+1", false, 0, ""},
+        Case{"yesterday", false, 0, ""}}) {
     time_series::HourTime t;
     std::string error;
     EXPECT_EQ(time_series::parse_hour(k.text, t, error), k.ok) << k.text;
@@ -448,8 +470,9 @@ TEST(TimeSeriesTime, Formats) {
 
   // Hours named by their end: 01 to 24, 00:00 as the end of the day before.
   using time_series::HourLabel;
-  for (const Case k : {Case{"2023-01-01T24:00", true, jan1 + 23, ""}, Case{"2023-01-01T01:00", true, jan1, ""},
-                       Case{"2023-01-01T00:00", true, jan1 - 1, ""}, Case{"2023-01-01T25:00", false, 0, ""}}) {
+  for (const Case k :
+       {Case{"2023-01-01T24:00", true, jan1 + 23, ""}, Case{"2023-01-01T01:00", true, jan1, ""},
+        Case{"2023-01-01T00:00", true, jan1 - 1, ""}, Case{"2023-01-01T25:00", false, 0, ""}}) {
     time_series::HourTime t;
     std::string error;
     EXPECT_EQ(time_series::parse_hour(k.text, t, error, HourLabel::end), k.ok) << k.text;
@@ -473,7 +496,8 @@ TEST(TimeSeriesTime, Formats) {
   EXPECT_FALSE(t.offset);
   EXPECT_EQ(time_series::to_zone(t, " CET", std::nullopt), time_series::ZoneFit::label_differs);
   EXPECT_EQ(time_series::weekday_of_day(time_series::days_from_civil(2023, 1, 2)), 0u);  // a Monday
-  EXPECT_EQ(time_series::weekday_of_day(time_series::days_from_civil(1969, 12, 28)), 6u);  // a Sunday
+  EXPECT_EQ(time_series::weekday_of_day(time_series::days_from_civil(1969, 12, 28)),
+            6u);  // a Sunday
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ class Observer {
   // to the section's context.  `mixing_constant`: [weather] mixing_height.
   static std::unique_ptr<Observer> read(Section &weather, const ColumnNames &columns,
                                         const std::string &time_column,
-                                        std::optional<double> mixing_constant, const Scenario &scenario);
+                                        std::optional<double> mixing_constant,
+                                        const Scenario &scenario);
   virtual ~Observer() = default;
 
   // How the weather file's times name their hours (its hour_label).
@@ -59,10 +60,11 @@ class Observer {
   virtual double speed_m_s(double as_given) const = 0;
 
   struct Hour {
-    bool ok = true;                       // false: a bad cell, reported
-    std::optional<int32_t> stability_class;  // as passed to the library, 1 to 6; none: not derivable
+    bool ok = true;  // false: a bad cell, reported
+    std::optional<int32_t>
+        stability_class;  // as passed to the library, 1 to 6; none: not derivable
     float mixing_height = 0;
-    std::size_t record = 0;               // the hour in weather_used.csv
+    std::size_t record = 0;  // the hour in weather_used.csv
   };
   // Derives row `row` of the table; `speed` is the row's wind speed in the
   // declared unit (none when empty).

@@ -27,7 +27,8 @@ SunPosition sun_position(double utc_days, double latitude, double longitude) {
   const double mean_longitude = reduced(280.460 + 0.9856474 * n, 360);
   const double mean_anomaly = reduced(357.528 + 0.9856003 * n, 360) * radians_per_degree;
   const double ecliptic_longitude =
-      reduced(mean_longitude + 1.915 * std::sin(mean_anomaly) + 0.020 * std::sin(2 * mean_anomaly), 360) *
+      reduced(mean_longitude + 1.915 * std::sin(mean_anomaly) + 0.020 * std::sin(2 * mean_anomaly),
+              360) *
       radians_per_degree;
   const double obliquity = (23.439 - 0.0000004 * n) * radians_per_degree;
   // Right ascension and declination.
@@ -44,7 +45,8 @@ SunPosition sun_position(double utc_days, double latitude, double longitude) {
   const double lat = latitude * radians_per_degree;
   const double altitude = std::asin(std::sin(declination) * std::sin(lat) +
                                     std::cos(declination) * std::cos(lat) * std::cos(hour_angle));
-  return {declination / radians_per_degree, hour_angle / radians_per_degree, altitude / radians_per_degree};
+  return {declination / radians_per_degree, hour_angle / radians_per_degree,
+          altitude / radians_per_degree};
 }
 
 bool turner_day(double utc_days, double latitude, double longitude) {

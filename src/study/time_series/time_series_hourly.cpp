@@ -37,7 +37,8 @@ std::FILE *unnamed_temporary() {
 // time: the totals of a computed hour, none for another.
 class Replay {
  public:
-  Replay(std::FILE *file, const TimeSeriesPlan &plan, std::size_t width) : file_(file), plan_(plan), row_(width) {
+  Replay(std::FILE *file, const TimeSeriesPlan &plan, std::size_t width)
+      : file_(file), plan_(plan), row_(width) {
     ok_ = std::fseek(file_, 0, SEEK_SET) == 0;
   }
   // The hour's values, or nullptr for an hour not computed.
@@ -60,14 +61,16 @@ bool failed(std::string &error, std::string message) {
   return false;
 }
 
-bool write_csv(const std::filesystem::path &path, const Scenario &s, std::FILE *file, std::string &error) {
+bool write_csv(const std::filesystem::path &path, const Scenario &s, std::FILE *file,
+               std::string &error) {
   const TimeSeriesPlan &plan = *s.time_series;
   const std::vector<std::size_t> &chosen = plan.hourly->receptors;
   TextFile f(path);
   f.line("time,receptor,name,total_ug_m3");
   Replay replay(file, plan, chosen.size());
   std::vector<std::string> names;
-  for (std::size_t j : chosen) names.push_back(fmt::format("{},{}", j + 1, csv_text(s.receptors[j].name)));
+  for (std::size_t j : chosen)
+    names.push_back(fmt::format("{},{}", j + 1, csv_text(s.receptors[j].name)));
   for (std::size_t p = 0; p < plan.hour_count(); ++p) {
     const std::string time = time_series_hour_text(plan, static_cast<int64_t>(p));
     const float *values = replay.hour(p);
@@ -82,7 +85,8 @@ struct DatasetCloser {
   void operator()(GDALDataset *d) const { GDALClose(d); }
 };
 
-bool write_netcdf(const std::filesystem::path &path, const Scenario &s, std::FILE *file, std::string &error) {
+bool write_netcdf(const std::filesystem::path &path, const Scenario &s, std::FILE *file,
+                  std::string &error) {
   const TimeSeriesPlan &plan = *s.time_series;
   const std::vector<std::size_t> &chosen = plan.hourly->receptors;
   const std::size_t hours = plan.hour_count(), n = chosen.size();
@@ -100,8 +104,10 @@ bool write_netcdf(const std::filesystem::path &path, const Scenario &s, std::FIL
     auto a = node ? node->CreateAttribute(name, {}, GDALExtendedDataType::CreateString()) : nullptr;
     ok = ok && a && a->Write(value.c_str());
   };
-  const auto float64 = GDALExtendedDataType::Create(GDT_Float64), float32 = GDALExtendedDataType::Create(GDT_Float32),
-             int32 = GDALExtendedDataType::Create(GDT_Int32), string = GDALExtendedDataType::CreateString();
+  const auto float64 = GDALExtendedDataType::Create(GDT_Float64),
+             float32 = GDALExtendedDataType::Create(GDT_Float32),
+             int32 = GDALExtendedDataType::Create(GDT_Int32),
+             string = GDALExtendedDataType::CreateString();
   text(root, "Conventions", "CF-1.8");
   text(root, "title", fmt::format("{}: hourly totals", s.name));
   text(root, "time_zone", plan.zone.empty() ? std::string("(none given)") : plan.zone);
@@ -117,11 +123,13 @@ bool write_netcdf(const std::filesystem::path &path, const Scenario &s, std::FIL
   time->SetUnit("hours since 1970-01-01 00:00:00");
   text(time, "standard_name", "time");
   text(time, "calendar", "standard");
-  text(time, "long_name", plan.hour_ending ? "end of the hour, in the input's local time"
-                                           : "start of the hour, in the input's local time");
+  text(time, "long_name",
+       plan.hour_ending ? "end of the hour, in the input's local time"
+                        : "start of the hour, in the input's local time");
   std::vector<double> times(hours);
   for (std::size_t p = 0; p < hours; ++p)
-    times[p] = static_cast<double>(plan.first_hour + static_cast<int64_t>(p) + (plan.hour_ending ? 1 : 0));
+    times[p] =
+        static_cast<double>(plan.first_hour + static_cast<int64_t>(p) + (plan.hour_ending ? 1 : 0));
   const GUInt64 zero[2] = {0, 0};
   const std::size_t hour_count[1] = {hours}, receptor_count[1] = {n};
   ok = ok && time->Write(zero, hour_count, nullptr, nullptr, float64, times.data());
@@ -136,8 +144,8 @@ bool write_netcdf(const std::filesystem::path &path, const Scenario &s, std::FIL
   }
   ok = ok && number->Write(zero, receptor_count, nullptr, nullptr, int32, numbers.data());
   text(number, "long_name", "receptor number, as in statistics.csv");
-  auto along = [&](const char *name, const GDALExtendedDataType &type, const void *values, const char *long_name,
-                   const char *unit) {
+  auto along = [&](const char *name, const GDALExtendedDataType &type, const void *values,
+                   const char *long_name, const char *unit) {
     auto a = root->CreateMDArray(name, {receptor_dim}, type);
     ok = ok && a && a->Write(zero, receptor_count, nullptr, nullptr, type, values);
     text(a, "long_name", long_name);
@@ -152,17 +160,20 @@ bool write_netcdf(const std::filesystem::path &path, const Scenario &s, std::FIL
   if (!total) return failed(error, "cannot be written");
   total->SetUnit("ug/m3");
   total->SetNoDataValue(std::numeric_limits<double>::quiet_NaN());
-  text(total, "long_name", "total concentration (roads plus background) of the hour; NaN where not computed");
+  text(total, "long_name",
+       "total concentration (roads plus background) of the hour; NaN where not computed");
   text(total, "coordinates", "name x y z");
   // Slabs of hours, so that memory holds a few MB at a time.
-  const std::size_t slab = std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max<std::size_t>(n, 1));
+  const std::size_t slab =
+      std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max<std::size_t>(n, 1));
   std::vector<float> block;
   Replay replay(file, plan, n);
   for (std::size_t first = 0; first < hours && ok; first += slab) {
     const std::size_t count = std::min(slab, hours - first);
     block.assign(count * n, std::numeric_limits<float>::quiet_NaN());
     for (std::size_t p = first; p < first + count; ++p)
-      if (const float *v = replay.hour(p)) std::copy(v, v + n, block.begin() + static_cast<std::ptrdiff_t>((p - first) * n));
+      if (const float *v = replay.hour(p))
+        std::copy(v, v + n, block.begin() + static_cast<std::ptrdiff_t>((p - first) * n));
     const GUInt64 start[2] = {first, 0};
     const std::size_t counts[2] = {count, n};
     ok = ok && total->Write(start, counts, nullptr, nullptr, float32, block.data());
@@ -177,17 +188,20 @@ bool write_netcdf(const std::filesystem::path &path, const Scenario &s, std::FIL
 }  // namespace
 
 HourlyRecorder::HourlyRecorder(const Scenario &s) : s_(s), file_(nullptr, &std::fclose) {
-  if (!s.time_series || !s.time_series->hourly) throw std::invalid_argument("the study asks for no hourly values");
+  if (!s.time_series || !s.time_series->hourly)
+    throw std::invalid_argument("the study asks for no hourly values");
   file_.reset(unnamed_temporary());
-  if (!file_) throw std::runtime_error("cannot create a temporary file for the hourly values in " +
-                                       std::filesystem::temp_directory_path().string());
+  if (!file_)
+    throw std::runtime_error("cannot create a temporary file for the hourly values in " +
+                             std::filesystem::temp_directory_path().string());
   row_.resize(s.time_series->hourly->receptors.size());
 }
 
 void HourlyRecorder::record(int64_t, std::span<const float> roads) {
   const std::vector<std::size_t> &chosen = s_.time_series->hourly->receptors;
   for (std::size_t k = 0; k < chosen.size(); ++k) row_[k] = total(s_, roads[chosen[k]]);
-  if (std::fwrite(row_.data(), sizeof(float), row_.size(), file_.get()) != row_.size()) good_ = false;
+  if (std::fwrite(row_.data(), sizeof(float), row_.size(), file_.get()) != row_.size())
+    good_ = false;
 }
 
 std::vector<StagedFile> HourlyRecorder::staged() const {
@@ -197,7 +211,8 @@ std::vector<StagedFile> HourlyRecorder::staged() const {
   auto writer = [this](auto write) {
     return [this, write](const std::filesystem::path &temporary, std::string &error) {
       if (!good_ || std::fflush(file_.get()) != 0)
-        return failed(error, "the hourly values could not be kept in the temporary folder (is it full?)");
+        return failed(error,
+                      "the hourly values could not be kept in the temporary folder (is it full?)");
       return write(temporary, s_, file_.get(), error);
     };
   };

@@ -30,7 +30,8 @@ void read_time_series(Context &context, const toml::table &root, Scenario &s);
 // reported once, at the first row that has it, with the count of such rows.
 class ZoneOfRows {
  public:
-  ZoneOfRows(std::string file, std::string column) : file_(std::move(file)), column_(std::move(column)) {}
+  ZoneOfRows(std::string file, std::string column)
+      : file_(std::move(file)), column_(std::move(column)) {}
   // Every row must come to this label, `whose` it is ("the weather's").
   void expect(std::string zone, std::optional<int> offset, std::string whose);
   // Brings t to the label; false when it cannot be.
@@ -49,12 +50,12 @@ class ZoneOfRows {
 
 // The parts, for read_time_series().
 struct HourlyWeather {
-  std::vector<HourTime> times;            // one per computed hour, in time order
-  std::vector<Condition> conditions;      // the same hours
+  std::vector<HourTime> times;                         // one per computed hour, in time order
+  std::vector<Condition> conditions;                   // the same hours
   std::vector<std::pair<int64_t, HourState>> missing;  // rows without a valid wind
   std::string zone;
   std::shared_ptr<const ObservedWeather> observed;  // classes derived from observations
-  std::optional<int> offset;  // of the zone, when numeric
+  std::optional<int> offset;                        // of the zone, when numeric
   HourLabel label = HourLabel::start;
 };
 // [weather] or [traffic] hour_label: "start" or "end"; `fallback` without it.
@@ -64,12 +65,13 @@ void read_statistics(Section &statistics, StatisticsOptions &out);
 // Reads [profile] and [traffic] (either may be absent) into plan.profile,
 // plan.link_sets and plan.traffic_rows.  Without a period (the weather had
 // errors) the table is still read and checked for everything but the period.
-void read_traffic(Context &context, const toml::table &root, const Scenario &s, const HourlyWeather &weather,
-                  bool period_known, TimeSeriesPlan &plan);
+void read_traffic(Context &context, const toml::table &root, const Scenario &s,
+                  const HourlyWeather &weather, bool period_known, TimeSeriesPlan &plan);
 
 // A base value times a factor: the double product, rounded once to float.
 float scaled(float base, double factor);
-// A traffic row's value of one quantity (0 traffic, 1 emission factor) on a link of that base value.
+// A traffic row's value of one quantity (0 traffic, 1 emission factor) on a link of that base
+// value.
 float row_value(const TrafficRow &row, int quantity, float base);
 
 }  // namespace vornel::study::time_series

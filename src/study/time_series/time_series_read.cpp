@@ -34,7 +34,8 @@ std::optional<double> share(Section &s, const char *key) {
   const toml::node *n = s.node(key);
   auto v = s.number(key);
   if (v && !(*v > 0 && *v <= 100)) {
-    s.context().error(n, fmt::format("{} must be above 0 and at most 100, got {}", key, show_number(*v)));
+    s.context().error(
+        n, fmt::format("{} must be above 0 and at most 100, got {}", key, show_number(*v)));
     return std::nullopt;
   }
   return v;
@@ -55,22 +56,25 @@ bool ZoneOfRows::bring(HourTime &t, std::size_t line) {
   if (fit == ZoneFit::same || fit == ZoneFit::moved) return true;
   if (!bad_rows_++) {
     bad_line_ = line;
-    bad_ = fit == ZoneFit::part_hour
-               ? fmt::format("time-zone offset \"{}\" differs from \"{}\" of {} by a part of an hour", t.zone,
-                             zone, whose_)
-               : fmt::format("time-zone label \"{}\" differs from \"{}\" of {}; every time of a series must "
-                             "carry the same label, or numeric offsets (Z, +01:00), which are converted to it",
-                             t.zone, zone, whose_);
+    bad_ =
+        fit == ZoneFit::part_hour
+            ? fmt::format("time-zone offset \"{}\" differs from \"{}\" of {} by a part of an hour",
+                          t.zone, zone, whose_)
+            : fmt::format(
+                  "time-zone label \"{}\" differs from \"{}\" of {}; every time of a series must "
+                  "carry the same label, or numeric offsets (Z, +01:00), which are converted to it",
+                  t.zone, zone, whose_);
   }
   return false;
 }
 
 void ZoneOfRows::report(std::vector<Problem> &errors) const {
   if (!bad_rows_) return;
-  errors.push_back({file_, fmt::format("line {}", bad_line_),
-                    fmt::format("{}: {}{}", column_, bad_,
-                                bad_rows_ > 1 ? fmt::format(" ({} rows from this one on differ)", bad_rows_)
-                                              : std::string{})});
+  errors.push_back(
+      {file_, fmt::format("line {}", bad_line_),
+       fmt::format("{}: {}{}", column_, bad_,
+                   bad_rows_ > 1 ? fmt::format(" ({} rows from this one on differ)", bad_rows_)
+                                 : std::string{})});
 }
 
 HourLabel read_hour_label(Section &s, HourLabel fallback) {
@@ -78,8 +82,10 @@ HourLabel read_hour_label(Section &s, HourLabel fallback) {
   if (!text) return fallback;
   if (*text == "start") return HourLabel::start;
   if (*text == "end") return HourLabel::end;
-  s.context().error(s.node("hour_label"), fmt::format("hour_label must be \"start\" (hours named 00 to 23 by "
-                                                      "their start) or \"end\" (01 to 24), got \"{}\"", *text));
+  s.context().error(s.node("hour_label"),
+                    fmt::format("hour_label must be \"start\" (hours named 00 to 23 by "
+                                "their start) or \"end\" (01 to 24), got \"{}\"",
+                                *text));
   return fallback;
 }
 
@@ -93,8 +99,9 @@ void read_statistics(Section &s, StatisticsOptions &o) {
     o.hourly = o.running = o.daily = o.mean = false;
     const toml::node *n = s.node("compute");
     const toml::array *list = n->as_array();
-    const char *allowed = "\"hourly\", \"running\", \"nonoverlapping\", \"daily_max_running\", "
-                          "\"daily\" or \"mean\"";
+    const char *allowed =
+        "\"hourly\", \"running\", \"nonoverlapping\", \"daily_max_running\", "
+        "\"daily\" or \"mean\"";
     if (!list || list->empty())
       s.context().error(n, fmt::format("compute must be a list of {}", allowed));
     for (const toml::node &item : list ? *list : toml::array{}) {
@@ -105,8 +112,10 @@ void read_statistics(Section &s, StatisticsOptions &o) {
       else if (name == "daily_max_running") o.daily_max_running = true;
       else if (name == "daily") o.daily = true;
       else if (name == "mean") o.mean = true;
-      else s.context().error(Context::entry(item, n), fmt::format("compute: each entry must be {}, got {}", allowed,
-                                                name ? "\"" + *name + "\"" : "a non-text value"));
+      else
+        s.context().error(Context::entry(item, n),
+                          fmt::format("compute: each entry must be {}, got {}", allowed,
+                                      name ? "\"" + *name + "\"" : "a non-text value"));
     }
   }
   if (auto v = whole(s, "hourly_rank", 1, max_time_series_rank)) o.hourly_rank = *v;
@@ -118,15 +127,19 @@ void read_statistics(Section &s, StatisticsOptions &o) {
   if (auto m = s.text("percentile_method")) {
     if (*m == "nearest_rank") o.percentile_method = PercentileMethod::nearest_rank;
     else if (*m == "rank_from_highest") o.percentile_method = PercentileMethod::rank_from_highest;
-    else s.context().error(s.node("percentile_method"), fmt::format("percentile_method must be "
-                           "\"nearest_rank\" or \"rank_from_highest\", got \"{}\"", *m));
+    else
+      s.context().error(s.node("percentile_method"),
+                        fmt::format("percentile_method must be "
+                                    "\"nearest_rank\" or \"rank_from_highest\", got \"{}\"",
+                                    *m));
   }
   for (auto [key, out] : {std::pair{"hourly_threshold", &o.hourly_threshold},
                           std::pair{"daily_threshold", &o.daily_threshold},
                           std::pair{"daily_max_threshold", &o.daily_max_threshold}}) {
     const toml::node *n = s.node(key);
     if (auto v = s.number(key)) {
-      if (std::string m = check_value(Rule::non_negative, key, *v); !m.empty()) s.context().error(n, m);
+      if (std::string m = check_value(Rule::non_negative, key, *v); !m.empty())
+        s.context().error(n, m);
       else *out = *v;
     }
   }
@@ -139,8 +152,10 @@ namespace {
 // Whether [weather] names an hourly file and nothing else (reported when not).
 bool names_hourly_file(Section &weather) {
   if (!weather.has("condition") && !weather.has("sweep") && weather.has("file")) return true;
-  weather.context().error(nullptr, "a time-series study needs an hourly weather file: [weather] file = \"...\" "
-                                   "(not [[weather.condition]] entries or [weather.sweep])");
+  weather.context().error(
+      nullptr,
+      "a time-series study needs an hourly weather file: [weather] file = \"...\" "
+      "(not [[weather.condition]] entries or [weather.sweep])");
   weather.node("time_column"), weather.node("columns"), weather.node("observations");
   return false;
 }
@@ -150,8 +165,10 @@ bool names_hourly_file(Section &weather) {
 bool check_columns(Context &context, const HourlyFile &f, const WeatherDefaults &fallback) {
   bool ok = f.check_quantity_columns(context, fallback);
   if (!f.time) {
-    context.errors.push_back({*f.file, "", fmt::format("no time column '{}' (name it with time_column "
-                                                       "in [weather])", f.time_column)});
+    context.errors.push_back({*f.file, "",
+                              fmt::format("no time column '{}' (name it with time_column "
+                                          "in [weather])",
+                                          f.time_column)});
     ok = false;
   }
   return ok;
@@ -171,7 +188,11 @@ struct HourRow {
 class HourlyReading {
  public:
   HourlyReading(Context &context, HourlyFile &f, const WeatherDefaults &defaults, HourLabel label)
-      : context_(context), f_(f), fallback_(defaults), label_(label), zone_(*f.file, f.time_column) {}
+      : context_(context),
+        f_(f),
+        fallback_(defaults),
+        label_(label),
+        zone_(*f.file, f.time_column) {}
 
   // The rows, and the one label of their times.
   void read_rows(HourlyWeather &out) {
@@ -184,19 +205,23 @@ class HourlyReading {
 
   // The hours in time order, each once, over at most max_hours.
   void check_order() {
-    std::stable_sort(rows_.begin(), rows_.end(), [](const HourRow &a, const HourRow &b) { return a.hour < b.hour; });
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const HourRow &a, const HourRow &b) { return a.hour < b.hour; });
     for (std::size_t k = 1; k < rows_.size(); ++k)
       if (rows_[k].hour == rows_[k - 1].hour) {
-        context_.errors.push_back({*f_.file, fmt::format("line {}", rows_[k].line),
-                                   fmt::format("hour {} repeats line {}; every hour must appear once (at a "
-                                               "clock change give the times their offsets, such as +02:00 "
-                                               "and +01:00)", rows_[k].condition.label, rows_[k - 1].line)});
+        context_.errors.push_back(
+            {*f_.file, fmt::format("line {}", rows_[k].line),
+             fmt::format("hour {} repeats line {}; every hour must appear once (at a "
+                         "clock change give the times their offsets, such as +02:00 "
+                         "and +01:00)",
+                         rows_[k].condition.label, rows_[k - 1].line)});
         ok_ = false;
       }
     if (!rows_.empty() && rows_.back().hour - rows_.front().hour >= max_hours) {
-      context_.errors.push_back({*f_.file, "", fmt::format("the times span {} to {}, more than 20 years",
-                                                           rows_.front().condition.label,
-                                                           rows_.back().condition.label)});
+      context_.errors.push_back(
+          {*f_.file, "",
+           fmt::format("the times span {} to {}, more than 20 years", rows_.front().condition.label,
+                       rows_.back().condition.label)});
       ok_ = false;
     }
   }
@@ -241,7 +266,8 @@ class HourlyReading {
         ok_ = false;
         continue;
       }
-      const std::optional<double> v = cell.state == WeatherCell::State::number ? cell.value : fallback_.values[k];
+      const std::optional<double> v =
+          cell.state == WeatherCell::State::number ? cell.value : fallback_.values[k];
       if (k == speed_quantity) q.speed = v;
       if (v) set_quantity(c, k, *v);
       else if (k == speed_quantity) q.speed_given = false;
@@ -249,8 +275,9 @@ class HourlyReading {
       else {
         // A wrong value in [weather] has been reported where it is written.
         if (!fallback_.written[k])
-          context_.errors.push_back({*f_.file, place, fmt::format("{} is empty and [weather] gives no value",
-                                                                  f_.columns.name[k])});
+          context_.errors.push_back(
+              {*f_.file, place,
+               fmt::format("{} is empty and [weather] gives no value", f_.columns.name[k])});
         ok_ = false;
       }
     }
@@ -270,7 +297,8 @@ class HourlyReading {
     } else if (!q.speed) {
       // a wrong speed, reported
     } else if (*q.speed < 0) {
-      context_.errors.push_back({*f_.file, place, negative_speed(f_.columns.name[speed_quantity], *q.speed)});
+      context_.errors.push_back(
+          {*f_.file, place, negative_speed(f_.columns.name[speed_quantity], *q.speed)});
       ok_ = false;
       return false;
     } else if (*q.speed == 0) {
@@ -287,7 +315,8 @@ class HourlyReading {
     const auto hour = f_.observer->derive(*f_.table, r, q.speed, place, context_);
     if (!hour.ok) return false;
     if (q.missing) {
-      f_.observer->set_state(hour.record, "missing value");  // listed in weather_used.csv all the same
+      f_.observer->set_state(hour.record,
+                             "missing value");  // listed in weather_used.csv all the same
       return true;
     }
     if (q.speed) row.condition.wind_speed = static_cast<float>(f_.observer->speed_m_s(*q.speed));
@@ -320,7 +349,8 @@ class HourlyReading {
         break;
     }
     if (row.state != HourState::computed) return;
-    if (std::string m = check_value(Rule::wind_speed, f_.columns.name[speed_quantity], row.condition.wind_speed);
+    if (std::string m = check_value(Rule::wind_speed, f_.columns.name[speed_quantity],
+                                    row.condition.wind_speed);
         !m.empty()) {
       context_.errors.push_back({*f_.file, place, std::move(m)});
       ok_ = false;
@@ -334,7 +364,8 @@ class HourlyReading {
     HourTime t;
     std::string error;
     if (!parse_hour(time_text, t, error, label_)) {
-      context_.errors.push_back({*f_.file, place, fmt::format("{}: {}, got \"{}\"", f_.time_column, error, time_text)});
+      context_.errors.push_back(
+          {*f_.file, place, fmt::format("{}: {}, got \"{}\"", f_.time_column, error, time_text)});
       ok_ = false;
       return;
     }
@@ -370,7 +401,8 @@ bool read_hourly_weather(Section &weather, const Scenario &scenario, HourlyWeath
   const WeatherDefaults defaults = weather_defaults(weather, Rule::finite);
   const SpeedTreatment treatment = read_speed_treatment(weather);
   if (!names_hourly_file(weather)) return false;
-  HourlyFile f = declare_hourly_file(weather, treatment, defaults.values[mixing_quantity], scenario);
+  HourlyFile f =
+      declare_hourly_file(weather, treatment, defaults.values[mixing_quantity], scenario);
   out.label = read_hour_label(weather, HourLabel::start);
   if (f.observer) f.observer->label = out.label;
   if (!f.open(weather) || !check_columns(context, f, defaults)) return false;
@@ -388,7 +420,8 @@ bool read_hourly_weather(Section &weather, const Scenario &scenario, HourlyWeath
 }
 
 // [hourly]: which receptors' hours to write, and in which formats.
-void read_hourly_output(Context &context, const toml::table &root, const Scenario &s, TimeSeriesPlan &plan) {
+void read_hourly_output(Context &context, const toml::table &root, const Scenario &s,
+                        TimeSeriesPlan &plan) {
   const toml::node *n = root.get("hourly");
   if (!n) return;
   const toml::table *t = n->as_table();
@@ -397,7 +430,8 @@ void read_hourly_output(Context &context, const toml::table &root, const Scenari
   HourlyOutput o;
   const std::size_t nr = s.receptors.size();
   const toml::node *list = section.node("receptors");
-  const char *allowed = "receptors must be \"all\" or a list of receptor names (texts) and numbers (1 to {})";
+  const char *allowed =
+      "receptors must be \"all\" or a list of receptor names (texts) and numbers (1 to {})";
   if (!list) {
     context.error(t, fmt::format("[hourly] needs {}", fmt::format(fmt::runtime(allowed), nr)));
   } else if (list->value<std::string>() == "all") {
@@ -408,10 +442,12 @@ void read_hourly_output(Context &context, const toml::table &root, const Scenari
       if (auto name = item.value<std::string>()) {
         for (std::size_t j = 0; j < nr; ++j)
           if (s.receptors[j].name == *name) o.receptors.push_back(j);
-        if (o.receptors.size() == before) context.error(&item, fmt::format("[hourly] receptors: no receptor is "
-                                                                           "named \"{}\"", *name));
+        if (o.receptors.size() == before)
+          context.error(&item, fmt::format("[hourly] receptors: no receptor is "
+                                           "named \"{}\"",
+                                           *name));
       } else if (auto number = item.value<int64_t>(); number && item.is_integer() && *number >= 1 &&
-                                                         static_cast<std::size_t>(*number) <= nr) {
+                                                      static_cast<std::size_t>(*number) <= nr) {
         o.receptors.push_back(static_cast<std::size_t>(*number) - 1);
       } else {
         context.error(&item, fmt::format(fmt::runtime(allowed), nr));
@@ -423,13 +459,16 @@ void read_hourly_output(Context &context, const toml::table &root, const Scenari
   if (const toml::node *formats = section.node("formats")) {
     o.csv = o.netcdf = false;
     const toml::array *items = formats->as_array();
-    if (!items || items->empty()) context.error(formats, "formats must be a list of \"csv\" and \"netcdf\"");
+    if (!items || items->empty())
+      context.error(formats, "formats must be a list of \"csv\" and \"netcdf\"");
     for (const toml::node &item : items ? *items : toml::array{}) {
       const auto f = item.value<std::string>();
       if (f == "csv") o.csv = true;
       else if (f == "netcdf") o.netcdf = true;
-      else context.error(&item, fmt::format("formats: each entry must be \"csv\" or \"netcdf\", got {}",
-                                            f ? "\"" + *f + "\"" : std::string("a non-text value")));
+      else
+        context.error(&item,
+                      fmt::format("formats: each entry must be \"csv\" or \"netcdf\", got {}",
+                                  f ? "\"" + *f + "\"" : std::string("a non-text value")));
     }
   }
   plan.hourly = std::move(o);
@@ -462,15 +501,18 @@ void read_time_series(Context &context, const toml::table &root, Scenario &s) {
   // The period runs from the first row to the last; hours it has no row for
   // are missing.
   int64_t first = std::numeric_limits<int64_t>::max(), last = std::numeric_limits<int64_t>::min();
-  for (const HourTime &t : weather.times) first = std::min(first, t.hour), last = std::max(last, t.hour);
-  for (const auto &[hour, state] : weather.missing) first = std::min(first, hour), last = std::max(last, hour);
+  for (const HourTime &t : weather.times)
+    first = std::min(first, t.hour), last = std::max(last, t.hour);
+  for (const auto &[hour, state] : weather.missing)
+    first = std::min(first, hour), last = std::max(last, hour);
   plan->first_hour = first;
   plan->zone = weather.zone;
   plan->hour_ending = weather.label == HourLabel::end;
   const auto hours = static_cast<std::size_t>(last - first + 1);
   plan->state.assign(hours, HourState::no_weather);
   plan->condition.assign(hours, -1);
-  for (const auto &[hour, state] : weather.missing) plan->state[static_cast<std::size_t>(hour - first)] = state;
+  for (const auto &[hour, state] : weather.missing)
+    plan->state[static_cast<std::size_t>(hour - first)] = state;
   for (std::size_t c = 0; c < weather.times.size(); ++c) {
     const auto p = static_cast<std::size_t>(weather.times[c].hour - first);
     plan->state[p] = HourState::computed;

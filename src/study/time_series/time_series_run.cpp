@@ -27,21 +27,24 @@ TimeSeriesResult run_time_series(const Scenario &s, const TimeSeriesRunOptions &
 
   const std::size_t nr = s.receptors.size(), nl = s.links.size(), hours = plan.hour_count();
   const unsigned threads = worker_count(options.threads);
-  const std::size_t batch = options.batch_hours ? options.batch_hours
-                                                : std::max<std::size_t>(16, 8 * std::size_t{threads});
+  const std::size_t batch = options.batch_hours
+                                ? options.batch_hours
+                                : std::max<std::size_t>(16, 8 * std::size_t{threads});
   const std::size_t blocks = (nr + receptor_block - 1) / receptor_block;
   const LibraryArrays arrays(s);
   std::vector<float> roads(std::min(batch, hours) * nr);  // [hour in batch * nr + receptor]
   std::vector<std::size_t> computed;                      // hours of the batch with weather
   // The link values of the batch's computed hours: [k * nl + link].
-  std::vector<float> traffic(std::min(batch, hours) * nl), emission_factor(std::min(batch, hours) * nl);
+  std::vector<float> traffic(std::min(batch, hours) * nl),
+      emission_factor(std::min(batch, hours) * nl);
 
   for (std::size_t start = 0; start < hours; start += batch) {
     const std::size_t end = std::min(hours, start + batch);
     computed.clear();
     for (std::size_t p = start; p < end; ++p)
       if (facts[p].computed) {
-        plan.link_values(s, p, traffic.data() + computed.size() * nl, emission_factor.data() + computed.size() * nl);
+        plan.link_values(s, p, traffic.data() + computed.size() * nl,
+                         emission_factor.data() + computed.size() * nl);
         computed.push_back(p);
       }
 
@@ -52,8 +55,8 @@ TimeSeriesResult run_time_series(const Scenario &s, const TimeSeriesRunOptions &
           const std::size_t k = t / blocks, p = computed[k], first = (t % blocks) * receptor_block;
           const std::size_t count = std::min(receptor_block, nr - first);
           const auto c = static_cast<std::size_t>(plan.condition[p]);
-          call_library(arrays, s.conditions[c], traffic.data() + k * nl, emission_factor.data() + k * nl, first,
-                       count, matrix);
+          call_library(arrays, s.conditions[c], traffic.data() + k * nl,
+                       emission_factor.data() + k * nl, first, count, matrix);
           float *sums = roads.data() + (p - start) * nr + first;
           sum_over_links(matrix, count, nl, sums);
           non_finite[t] = first_non_finite(s, matrix, first, count, sums);
@@ -66,12 +69,14 @@ TimeSeriesResult run_time_series(const Scenario &s, const TimeSeriesRunOptions &
     // Batches run in time order, so the first batch with a value that is
     // not finite holds the first one.
     if (const auto bad = first_non_finite(non_finite, blocks))
-      report_non_finite(s, "hour " + time_series_hour_text(plan, static_cast<int64_t>(computed[bad->first])),
-                        bad->second);
+      report_non_finite(
+          s, "hour " + time_series_hour_text(plan, static_cast<int64_t>(computed[bad->first])),
+          bad->second);
 
     if (options.on_hour)
       for (std::size_t p : computed)
-        options.on_hour(static_cast<int64_t>(p), std::span<const float>(roads.data() + (p - start) * nr, nr));
+        options.on_hour(static_cast<int64_t>(p),
+                        std::span<const float>(roads.data() + (p - start) * nr, nr));
 
     // Feed the batch: each chunk of receptors sees every hour in time order.
     const std::size_t chunk = 256, chunks = (nr + chunk - 1) / chunk;
@@ -80,7 +85,8 @@ TimeSeriesResult run_time_series(const Scenario &s, const TimeSeriesRunOptions &
         [&](std::size_t t, std::vector<float> &) {
           for (std::size_t r = t * chunk; r < std::min(nr, (t + 1) * chunk); ++r)
             for (std::size_t p = start; p < end; ++p)
-              summaries.feed(r, p, facts[p].computed ? total(s, roads[(p - start) * nr + r]) : 0.0f);
+              summaries.feed(r, p,
+                             facts[p].computed ? total(s, roads[(p - start) * nr + r]) : 0.0f);
         },
         [](std::size_t) {});
     if (options.progress) options.progress(end, hours);

@@ -75,7 +75,7 @@ std::size_t percentile_rank_from_highest(double percent, PercentileMethod method
   const Decimal p = exact_decimal(percent);
   if (method == PercentileMethod::nearest_rank)
     return n + 1 - std::clamp<std::size_t>(ceil_share(p, n), 1, n);
-  if (p.den == negligible) return n;  // 100 - P is within 10^-30 of 100: the lowest
+  if (p.den == negligible) return n;               // 100 - P is within 10^-30 of 100: the lowest
   const Decimal rest{100 * p.den - p.num, p.den};  // 100 - P, exactly
   return std::clamp<std::size_t>(ceil_share(rest, n), 1, n);
 }
@@ -95,11 +95,21 @@ std::vector<HourFacts> hour_facts(const TimeSeriesPlan &plan, TimeSeriesCounts &
     HourFacts &f = facts[p];
     f.computed = plan.state[p] == HourState::computed;
     switch (plan.state[p]) {
-      case HourState::computed: ++counts.computed; break;
-      case HourState::no_weather: ++counts.no_weather; break;
-      case HourState::calm: ++counts.calm; break;
-      case HourState::no_direction: ++counts.no_direction; break;
-      case HourState::no_class: ++counts.no_class; break;
+      case HourState::computed:
+        ++counts.computed;
+        break;
+      case HourState::no_weather:
+        ++counts.no_weather;
+        break;
+      case HourState::calm:
+        ++counts.calm;
+        break;
+      case HourState::no_direction:
+        ++counts.no_direction;
+        break;
+      case HourState::no_class:
+        ++counts.no_class;
+        break;
     }
     // Valid hours among the last k: add this hour, drop the one k back.
     // Hours before the period are missing, as they are for a day cut by its
@@ -126,7 +136,8 @@ std::vector<HourFacts> hour_facts(const TimeSeriesPlan &plan, TimeSeriesCounts &
   }
   counts.days_in_period = n ? static_cast<std::size_t>(facts.back().day) + 1 : 0;
   counts.mean_valid = n && counts.computed >= counts.required_period;
-  counts.percentile_rank = percentile_rank_from_highest(o.daily_percentile, o.percentile_method, counts.days);
+  counts.percentile_rank =
+      percentile_rank_from_highest(o.daily_percentile, o.percentile_method, counts.days);
   return facts;
 }
 
@@ -160,11 +171,13 @@ std::optional<Ranked> TopValues::nth(std::size_t r, std::size_t n) const {
   return sorted(r)[n - 1];
 }
 
-std::optional<Ranked> nth_nonoverlapping(const std::vector<Ranked> &sorted, std::size_t k, std::size_t n) {
+std::optional<Ranked> nth_nonoverlapping(const std::vector<Ranked> &sorted, std::size_t k,
+                                         std::size_t n) {
   std::vector<int64_t> picked;
   const auto span = static_cast<int64_t>(k);
   for (const Ranked &e : sorted) {
-    if (std::any_of(picked.begin(), picked.end(), [&](int64_t w) { return w - e.when < span && e.when - w < span; }))
+    if (std::any_of(picked.begin(), picked.end(),
+                    [&](int64_t w) { return w - e.when < span && e.when - w < span; }))
       continue;
     picked.push_back(e.when);
     if (picked.size() == n) return e;
@@ -172,8 +185,8 @@ std::optional<Ranked> nth_nonoverlapping(const std::vector<Ranked> &sorted, std:
   return std::nullopt;
 }
 
-Summaries::Summaries(const StatisticsOptions &o, std::size_t receptors, const std::vector<HourFacts> &facts,
-                     const TimeSeriesCounts &counts)
+Summaries::Summaries(const StatisticsOptions &o, std::size_t receptors,
+                     const std::vector<HourFacts> &facts, const TimeSeriesCounts &counts)
     : options_(o),
       receptors_(receptors),
       k_(o.running_hours),
@@ -184,7 +197,9 @@ Summaries::Summaries(const StatisticsOptions &o, std::size_t receptors, const st
       nonoverlapping_(receptors, o.nonoverlapping ? std::size_t{o.running_rank} * (2 * k_ - 1) : 0),
       daily_max_(receptors, o.daily_max_running ? o.daily_max_rank : 0),
       daily_(receptors, o.daily ? std::max<std::size_t>(o.daily_rank, percentile_rank_) : 0),
-      ring_(o.running || o.nonoverlapping || o.daily_max_running || o.daily_max_threshold ? receptors * k_ : 0,
+      ring_(o.running || o.nonoverlapping || o.daily_max_running || o.daily_max_threshold
+                ? receptors * k_
+                : 0,
             0.0f),
       day_sum_(receptors, 0.0),
       day_max_(receptors, 0.0),
@@ -264,7 +279,9 @@ std::vector<StatisticColumn> Summaries::finish(const TimeSeriesCounts &counts) c
   if (o.hourly) both(hourly_, o.hourly_rank, counts.computed);
   if (o.running) both(running_, o.running_rank, counts.windows);
   if (o.nonoverlapping)
-    fill(counts.windows, [&](std::size_t r) { return nth_nonoverlapping(nonoverlapping_.sorted(r), k_, o.running_rank); });
+    fill(counts.windows, [&](std::size_t r) {
+      return nth_nonoverlapping(nonoverlapping_.sorted(r), k_, o.running_rank);
+    });
   if (o.daily_max_running) both(daily_max_, o.daily_max_rank, counts.max_days);
   if (o.daily) {
     // The percentile's value, dated by the earliest day with it: equal values
@@ -298,18 +315,23 @@ std::vector<StatisticColumn> time_series_statistic_columns(const StatisticsOptio
   const std::size_t window_hours = time_series::required_hours(o.completeness, o.running_hours),
                     day_hours = time_series::required_hours(o.completeness, 24);
   const std::string hours_rule = "every computed hour",
-                    window_rule = fmt::format("windows with at least {} of their {} hours computed", window_hours,
-                                              o.running_hours),
-                    day_rule = fmt::format("days with at least {} of their 24 hours computed", day_hours),
-                    day_max_rule = fmt::format("days in which at least {} of the 24 windows ending are valid "
-                                               "(at least {} of their {} hours computed)",
-                                               day_hours, window_hours, o.running_hours),
-                    period_rule = fmt::format("the period's computed hours, when at least {} percent of its "
-                                              "hours are computed", o.completeness);
+                    window_rule = fmt::format("windows with at least {} of their {} hours computed",
+                                              window_hours, o.running_hours),
+                    day_rule =
+                        fmt::format("days with at least {} of their 24 hours computed", day_hours),
+                    day_max_rule = fmt::format(
+                        "days in which at least {} of the 24 windows ending are valid "
+                        "(at least {} of their {} hours computed)",
+                        day_hours, window_hours, o.running_hours),
+                    period_rule = fmt::format(
+                        "the period's computed hours, when at least {} percent of its "
+                        "hours are computed",
+                        o.completeness);
   const std::string *rule = &hours_rule;
   auto add = [&](std::string name, std::string description, Time time, const char *counted) {
     StatisticColumn c;
-    c.name = std::move(name), c.description = std::move(description), c.time = time, c.counted = counted;
+    c.name = std::move(name), c.description = std::move(description), c.time = time,
+    c.counted = counted;
     c.units = "ug/m3", c.rule = *rule;
     out.push_back(std::move(c));
   };
@@ -317,8 +339,8 @@ std::vector<StatisticColumn> time_series_statistic_columns(const StatisticsOptio
                   const char *counted) {
     add("max_" + suffix, "highest " + what, time, counted);
     if (rank > 1)
-      add(fmt::format("rank{}_{}", rank, suffix), fmt::format("{} highest {}", time_series::ordinal(rank), what),
-          time, counted);
+      add(fmt::format("rank{}_{}", rank, suffix),
+          fmt::format("{} highest {}", time_series::ordinal(rank), what), time, counted);
   };
   const std::string k = fmt::format("{}h", o.running_hours);
   const std::string running = fmt::format("running {}-hour average", o.running_hours);
@@ -327,30 +349,33 @@ std::vector<StatisticColumn> time_series_statistic_columns(const StatisticsOptio
     for (StatisticColumn &c : out) c.single = true;
   }
   rule = &window_rule;
-  if (o.running) both(o.running_rank, k, running + " (named by its last hour)", Time::hour, "windows");
+  if (o.running)
+    both(o.running_rank, k, running + " (named by its last hour)", Time::hour, "windows");
   if (o.nonoverlapping)
     add(fmt::format("rank{}_{}_nonoverlap", o.running_rank, k),
-        fmt::format("{} highest {} sharing no hour with a higher-ranked one (named by its last hour)",
-                    time_series::ordinal(o.running_rank), running),
+        fmt::format(
+            "{} highest {} sharing no hour with a higher-ranked one (named by its last hour)",
+            time_series::ordinal(o.running_rank), running),
         Time::hour, "windows");
   rule = &day_max_rule;
   if (o.daily_max_running)
-    both(o.daily_max_rank, "daily_max_" + k, "daily maximum " + running + " (each assigned to the day it ends in)",
-         Time::day, "days");
+    both(o.daily_max_rank, "daily_max_" + k,
+         "daily maximum " + running + " (each assigned to the day it ends in)", Time::day, "days");
   rule = &day_rule;
   if (o.daily) {
     const double p = o.daily_percentile;
     const bool nearest = o.percentile_method == PercentileMethod::nearest_rank;
     add(fmt::format("p{}_daily", time_series::number_name(p)),
         fmt::format("{} percentile of the daily averages ({})",
-                    p == std::floor(p) ? time_series::ordinal(static_cast<unsigned>(p)) : fmt::format("{}th", p),
+                    p == std::floor(p) ? time_series::ordinal(static_cast<unsigned>(p))
+                                       : fmt::format("{}th", p),
                     nearest ? "nearest rank" : "rank from the highest"),
         Time::day, "days");
     if (o.daily_rank > 1)
       add(fmt::format("rank{}_daily", o.daily_rank),
-          fmt::format("{} highest daily average", time_series::ordinal(o.daily_rank)), Time::day, "days");
-    else
-      add("max_daily", "highest daily average", Time::day, "days");
+          fmt::format("{} highest daily average", time_series::ordinal(o.daily_rank)), Time::day,
+          "days");
+    else add("max_daily", "highest daily average", Time::day, "days");
   }
   rule = &period_rule;
   if (o.mean) add("mean", "mean over the period", Time::none, "hours");
@@ -365,10 +390,13 @@ std::vector<StatisticColumn> time_series_statistic_columns(const StatisticsOptio
           fmt::format("number of hours above {} ug/m3", *o.hourly_threshold), "hours", hours_rule);
   if (o.daily_threshold)
     count(fmt::format("days_above_{}_daily", time_series::number_name(*o.daily_threshold)),
-          fmt::format("number of days whose average is above {} ug/m3", *o.daily_threshold), "days", day_rule);
+          fmt::format("number of days whose average is above {} ug/m3", *o.daily_threshold), "days",
+          day_rule);
   if (o.daily_max_threshold)
-    count(fmt::format("days_above_{}_daily_max_{}", time_series::number_name(*o.daily_max_threshold), k),
-          fmt::format("number of days whose maximum {} is above {} ug/m3", running, *o.daily_max_threshold),
+    count(fmt::format("days_above_{}_daily_max_{}",
+                      time_series::number_name(*o.daily_max_threshold), k),
+          fmt::format("number of days whose maximum {} is above {} ug/m3", running,
+                      *o.daily_max_threshold),
           "days", day_max_rule);
   return out;
 }

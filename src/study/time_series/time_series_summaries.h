@@ -44,13 +44,13 @@ std::size_t percentile_rank_from_highest(double percent, PercentileMethod method
 // Facts of one hour that are the same for every receptor.
 struct HourFacts {
   bool computed = false;
-  bool window_ends = false;  // a running window ends here and has enough valid hours
-  uint32_t window_valid = 0; // valid hours in that window
-  bool day_ends = false;     // last hour of its day within the period
-  bool day_valid = false;    // ... and the day has enough valid hours
+  bool window_ends = false;    // a running window ends here and has enough valid hours
+  uint32_t window_valid = 0;   // valid hours in that window
+  bool day_ends = false;       // last hour of its day within the period
+  bool day_valid = false;      // ... and the day has enough valid hours
   bool day_max_valid = false;  // ... and enough valid running windows end in it
   uint32_t day_valid_hours = 0;
-  int64_t day = 0;           // day of the period, 0 holds the first hour
+  int64_t day = 0;  // day of the period, 0 holds the first hour
 };
 
 // The facts of every hour of a plan, and the counts they add up to.
@@ -95,12 +95,13 @@ class TopValues {
 // pick shares hours with at most 2k - 2 other windows (those ending less
 // than k hours from it); so the n-th pick is among the n + n (2k - 2) highest,
 // and greedy picking on that prefix makes the same choices as on the whole.
-std::optional<Ranked> nth_nonoverlapping(const std::vector<Ranked> &sorted, std::size_t k, std::size_t n);
+std::optional<Ranked> nth_nonoverlapping(const std::vector<Ranked> &sorted, std::size_t k,
+                                         std::size_t n);
 
 class Summaries {
  public:
-  Summaries(const StatisticsOptions &options, std::size_t receptors, const std::vector<HourFacts> &facts,
-            const TimeSeriesCounts &counts);
+  Summaries(const StatisticsOptions &options, std::size_t receptors,
+            const std::vector<HourFacts> &facts, const TimeSeriesCounts &counts);
 
   // Feeds hour `hour` of the period to one receptor; hours reach a receptor
   // in time order, every hour of the period, computed or not.  `total` is

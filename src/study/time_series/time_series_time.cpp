@@ -70,7 +70,8 @@ bool zone_label(std::string_view z, std::optional<int> &offset) {
   }
   if (z[0] != ' ' || z.size() < 2) return false;
   for (char c : z.substr(1))
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '_' && c != '+' && c != '-')
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '_' && c != '+' &&
+        c != '-')
       return false;
   return true;
 }
@@ -78,10 +79,13 @@ bool zone_label(std::string_view z, std::optional<int> &offset) {
 }  // namespace
 
 bool parse_hour(std::string_view text, HourTime &out, std::string &error, HourLabel label) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  error = "a time must be a date and an hour such as 2023-07-14T15:00, optionally with a "
-          "time-zone label (Z, +01:00 or a name after a space)";
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  error =
+      "a time must be a date and an hour such as 2023-07-14T15:00, optionally with a "
+      "time-zone label (Z, +01:00 or a name after a space)";
   std::string_view s = text;
   int year, month, day, hour, minute = 0, second = 0;
   if (!digits(s, 4, year) || s.empty() || (s[0] != '-' && s[0] != '/')) return false;
@@ -102,7 +106,8 @@ bool parse_hour(std::string_view text, HourTime &out, std::string &error, HourLa
   }
   std::optional<int> offset;
   if (!zone_label(s, offset)) return false;
-  if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > days_in_month(year, month)) {
+  if (month < 1 || month > 12 || day < 1 ||
+      static_cast<unsigned>(day) > days_in_month(year, month)) {
     error = "the date does not exist";
     return false;
   }
@@ -116,8 +121,8 @@ bool parse_hour(std::string_view text, HourTime &out, std::string &error, HourLa
     error = "times must be on the hour (minutes and seconds 00)";
     return false;
   }
-  out.hour = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 24 + hour -
-             (label == HourLabel::end);
+  out.hour = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 24 +
+             hour - (label == HourLabel::end);
   out.zone = std::string(s);
   out.offset = offset;
   error.clear();
@@ -132,7 +137,8 @@ std::string format_day(int64_t day) {
 }
 
 std::string format_hour(int64_t hour, const std::string &zone) {
-  return fmt::format("{}T{:02}:00{}", format_day(day_of_hour(hour)), hour - day_of_hour(hour) * 24, zone);
+  return fmt::format("{}T{:02}:00{}", format_day(day_of_hour(hour)), hour - day_of_hour(hour) * 24,
+                     zone);
 }
 
 std::string format_hour(int64_t hour, const std::string &zone, HourLabel label) {
@@ -155,17 +161,20 @@ ZoneFit to_zone(HourTime &t, const std::string &zone, std::optional<int> offset)
 namespace vornel::study {
 
 std::string time_series_hour_text(const TimeSeriesPlan &plan, int64_t hour) {
-  return time_series::format_hour(plan.first_hour + hour, plan.zone,
-                             plan.hour_ending ? time_series::HourLabel::end : time_series::HourLabel::start);
+  return time_series::format_hour(
+      plan.first_hour + hour, plan.zone,
+      plan.hour_ending ? time_series::HourLabel::end : time_series::HourLabel::start);
 }
 
 std::string time_series_day_text(const TimeSeriesPlan &plan, int64_t day) {
   return time_series::format_day(time_series::day_of_hour(plan.first_hour) + day);
 }
 
-std::string time_series_when_text(const TimeSeriesPlan &plan, const StatisticColumn &c, int64_t when) {
+std::string time_series_when_text(const TimeSeriesPlan &plan, const StatisticColumn &c,
+                                  int64_t when) {
   if (when < 0 || c.time == StatisticColumn::Time::none) return {};
-  return c.time == StatisticColumn::Time::day ? time_series_day_text(plan, when) : time_series_hour_text(plan, when);
+  return c.time == StatisticColumn::Time::day ? time_series_day_text(plan, when)
+                                              : time_series_hour_text(plan, when);
 }
 
 }  // namespace vornel::study

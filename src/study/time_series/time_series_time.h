@@ -18,8 +18,8 @@
 namespace vornel::study::time_series {
 
 struct HourTime {
-  int64_t hour = 0;  // local hours since 1970-01-01T00:00, the hour that starts then
-  std::string zone;  // the label as written, with its leading space if any
+  int64_t hour = 0;           // local hours since 1970-01-01T00:00, the hour that starts then
+  std::string zone;           // the label as written, with its leading space if any
   std::optional<int> offset;  // minutes east of UTC when the label is a number (Z, +01:00)
 };
 
@@ -29,7 +29,8 @@ struct HourTime {
 enum class HourLabel { start, end };
 
 // Parses `text`; on failure returns false with `error` saying what is allowed.
-bool parse_hour(std::string_view text, HourTime &out, std::string &error, HourLabel label = HourLabel::start);
+bool parse_hour(std::string_view text, HourTime &out, std::string &error,
+                HourLabel label = HourLabel::start);
 
 // Brings `t` to the label `zone` (with offset `offset`): a time with another
 // numeric offset is moved by the difference, so the rows on both sides of a

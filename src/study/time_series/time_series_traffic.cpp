@@ -13,7 +13,13 @@ namespace vornel::study::time_series {
 
 namespace {
 
-enum Which { traffic_value, emission_factor_value, traffic_scale, emission_factor_scale, which_count };
+enum Which {
+  traffic_value,
+  emission_factor_value,
+  traffic_scale,
+  emission_factor_scale,
+  which_count
+};
 constexpr const char *value_names[which_count] = {"traffic", "emission_factor", "traffic_scale",
                                                   "emission_factor_scale"};
 
@@ -35,19 +41,22 @@ std::optional<TrafficProfile> read_profile(Context &context, const toml::table &
       return;
     }
     for (std::size_t k = 0; k < v.size(); ++k)
-      if (std::string m = check_value(Rule::non_negative, key, v[k]); !m.empty()) context.error(n, m);
+      if (std::string m = check_value(Rule::non_negative, key, v[k]); !m.empty())
+        context.error(n, m);
       else out[k] = v[k];
   };
   factors("hour_of_day", p.hour_of_day);
   factors("day_of_week", p.day_of_week);
   if (!s.has("hour_of_day") && !s.has("day_of_week"))
-    context.error(t, "[profile] needs hour_of_day (24 factors) and/or day_of_week (7, Monday first)");
+    context.error(t,
+                  "[profile] needs hour_of_day (24 factors) and/or day_of_week (7, Monday first)");
   if (auto a = s.text("applies_to")) {
     if (*a == "traffic" || *a == "emission_factor" || *a == "both")
       p.traffic = *a != "emission_factor", p.emission_factor = *a != "traffic";
     else
       context.error(s.node("applies_to"), fmt::format("applies_to must be \"traffic\", "
-                                                      "\"emission_factor\" or \"both\", got \"{}\"", *a));
+                                                      "\"emission_factor\" or \"both\", got \"{}\"",
+                                                      *a));
   }
   return p;
 }
@@ -59,11 +68,13 @@ class RoadIndex {
   // Identifiers are link numbers 1 to n.
   explicit RoadIndex(std::size_t links) : links_(links) {}
   // Identifiers are values of `field` in the roads layer.
-  RoadIndex(std::string field, std::string file) : field_(std::move(field)), file_(std::move(file)) {}
+  RoadIndex(std::string field, std::string file)
+      : field_(std::move(field)), file_(std::move(file)) {}
 
   void add(const std::string &value, std::size_t link) {
     sets_[set_of(by_text_, trim(value))].push_back(static_cast<uint32_t>(link));
-    if (auto v = parse_number(value, Rule::finite)) sets_[set_of(by_number_, *v)].push_back(static_cast<uint32_t>(link));
+    if (auto v = parse_number(value, Rule::finite))
+      sets_[set_of(by_number_, *v)].push_back(static_cast<uint32_t>(link));
   }
 
   // Every link: for a table without a road column.
@@ -86,14 +97,17 @@ class RoadIndex {
         if (sets_[set].empty()) sets_[set].push_back(static_cast<uint32_t>(link));
         return set;
       }
-      error = fmt::format("link \"{}\" matches no road: without road_field in [traffic] a road "
-                          "is a link number from 1 to {}", id, links_);
+      error = fmt::format(
+          "link \"{}\" matches no road: without road_field in [traffic] a road "
+          "is a link number from 1 to {}",
+          id, links_);
       return std::nullopt;
     }
     if (auto it = by_text_.find(trim(id)); it != by_text_.end()) return it->second;
     if (v)
       if (auto it = by_number_.find(*v); it != by_number_.end()) return it->second;
-    error = fmt::format("road \"{}\" matches no road: no feature of {} has it in field '{}'", id, file_, field_);
+    error = fmt::format("road \"{}\" matches no road: no feature of {} has it in field '{}'", id,
+                        file_, field_);
     return std::nullopt;
   }
 
@@ -124,20 +138,23 @@ class RoadIndex {
 std::optional<RoadIndex> road_index(Context &context, const toml::table &root, Section &traffic,
                                     const Scenario &s) {
   const auto field = traffic.text("road_field");
-  if (!field) return traffic.has("road_field") ? std::nullopt : std::optional(RoadIndex(s.links.size()));
+  if (!field)
+    return traffic.has("road_field") ? std::nullopt : std::optional(RoadIndex(s.links.size()));
   const toml::table *roads = root.get_as<toml::table>("roads");
   const auto file = roads ? roads->get_as<std::string>("file") : nullptr;
   if (!file) {
-    context.error(traffic.node("road_field"), "road_field names a field of the roads file, but [roads] has no file");
+    context.error(traffic.node("road_field"),
+                  "road_field names a field of the roads file, but [roads] has no file");
     return std::nullopt;
   }
   const auto layer_name = roads->get_as<std::string>("layer");
   const auto layer = gis::read_layer(context.resolve(file->get()), file->get(),
-                                     layer_name ? layer_name->get() : std::string{}, gis::Geometry::lines,
-                                     {*field}, context.errors);
+                                     layer_name ? layer_name->get() : std::string{},
+                                     gis::Geometry::lines, {*field}, context.errors);
   if (!layer) return std::nullopt;
   if (!layer->field_present[0]) {
-    context.errors.push_back({file->get(), "", fmt::format("no field '{}' (named by road_field in [traffic])", *field)});
+    context.errors.push_back(
+        {file->get(), "", fmt::format("no field '{}' (named by road_field in [traffic])", *field)});
     return std::nullopt;
   }
   RoadIndex index(*field, file->get());
@@ -156,7 +173,7 @@ struct TrafficTable {
   HourLabel label;
   ColumnNames columns;
   gis::Table table;
-  std::optional<std::size_t> time, road;                        // the time and road columns
+  std::optional<std::size_t> time, road;                       // the time and road columns
   std::array<std::optional<std::size_t>, which_count> column;  // of each value, when there
 };
 
@@ -166,7 +183,8 @@ std::optional<TrafficTable> open_table(Context &context, const toml::table &root
                                        const Scenario &s, const HourlyWeather &weather,
                                        std::optional<RoadIndex> &roads) {
   const auto file = traffic.text("file");
-  if (!file && !traffic.has("file")) context.error(nullptr, "[traffic] needs file = \"...\" (a table of hourly traffic)");
+  if (!file && !traffic.has("file"))
+    context.error(nullptr, "[traffic] needs file = \"...\" (a table of hourly traffic)");
   TrafficTable t;
   t.time_column = traffic.text("time_column").value_or("time");
   t.label = read_hour_label(traffic, weather.label);
@@ -178,7 +196,9 @@ std::optional<TrafficTable> open_table(Context &context, const toml::table &root
   auto table = gis::read_table(context.resolve(*file), *file, context.errors);
   if (!table) return std::nullopt;
   t.file = *file, t.table = std::move(*table);
-  auto missing = [&](std::string message) { context.errors.push_back({t.file, "", std::move(message)}); };
+  auto missing = [&](std::string message) {
+    context.errors.push_back({t.file, "", std::move(message)});
+  };
   bool ok = true;
   t.time = column_index(t.table, t.time_column), t.road = column_index(t.table, road_column);
   if (!t.time) missing(fmt::format("no time column '{}'", t.time_column)), ok = false;
@@ -188,10 +208,13 @@ std::optional<TrafficTable> open_table(Context &context, const toml::table &root
   for (int k = 0; k < which_count; ++k) {
     t.column[k] = column_index(t.table, names[k]);
     any = any || t.column[k];
-    if (!t.column[k] && t.columns.renamed[k]) missing(fmt::format("no column '{}'", names[k])), ok = false;
+    if (!t.column[k] && t.columns.renamed[k])
+      missing(fmt::format("no column '{}'", names[k])), ok = false;
   }
   if (!any)
-    missing(fmt::format("has none of the columns {}, {}, {} or {}", names[0], names[1], names[2], names[3])), ok = false;
+    missing(fmt::format("has none of the columns {}, {}, {} or {}", names[0], names[1], names[2],
+                        names[3])),
+        ok = false;
   if (!ok) return std::nullopt;
   if (t.table.rows.empty()) {
     missing("holds no rows, only a header");
@@ -217,9 +240,11 @@ class TrafficReading {
 
   // At most one row per hour and link; every value within a float.
   void check_rows() {
-    std::stable_sort(rows_.begin(), rows_.end(), [](const Read &a, const Read &b) { return a.hour < b.hour; });
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const Read &a, const Read &b) { return a.hour < b.hour; });
     const std::size_t nl = s_.links.size();
-    std::vector<uint32_t> seen_in(nl, 0), seen_line(nl, 0);  // group (1-based) and line that set a link
+    std::vector<uint32_t> seen_in(nl, 0),
+        seen_line(nl, 0);  // group (1-based) and line that set a link
     uint32_t group = 0;
     for (std::size_t k = 0; k < rows_.size(); ++k) {
       const Read &r = rows_[k];
@@ -227,10 +252,11 @@ class TrafficReading {
       const std::string place = fmt::format("line {}", r.line);
       for (uint32_t i : sets_[r.row.links]) {
         if (seen_in[i] == group) {
-          context_.errors.push_back({t_.file, place, fmt::format("hour {} of link {} was already given at line {}; "
-                                                                 "every road and hour must appear once",
-                                                                 format_hour(r.hour, zone_.zone, t_.label), i + 1,
-                                                                 seen_line[i])});
+          context_.errors.push_back(
+              {t_.file, place,
+               fmt::format("hour {} of link {} was already given at line {}; "
+                           "every road and hour must appear once",
+                           format_hour(r.hour, zone_.zone, t_.label), i + 1, seen_line[i])});
           break;
         }
         seen_in[i] = group, seen_line[i] = r.line;
@@ -255,13 +281,16 @@ class TrafficReading {
       plan.traffic_rows.push_back(row);
     }
     plan.link_sets = std::move(sets_);
-    const std::string period = fmt::format("{} to {}", time_series_hour_text(plan, 0), time_series_hour_text(plan, hours - 1));
+    const std::string period = fmt::format("{} to {}", time_series_hour_text(plan, 0),
+                                           time_series_hour_text(plan, hours - 1));
     if (outside && outside == t_.table.rows.size())
-      context_.errors.push_back({t_.file, "", fmt::format("none of its {} rows lies in the weather's period {}",
-                                                          outside, period)});
+      context_.errors.push_back(
+          {t_.file, "",
+           fmt::format("none of its {} rows lies in the weather's period {}", outside, period)});
     else if (outside)
-      context_.warnings.push_back({t_.file, "", fmt::format("{} row{} outside the weather's period {}, not used",
-                                                            outside, outside == 1 ? "" : "s", period)});
+      context_.warnings.push_back({t_.file, "",
+                                   fmt::format("{} row{} outside the weather's period {}, not used",
+                                               outside, outside == 1 ? "" : "s", period)});
   }
 
  private:
@@ -295,7 +324,8 @@ class TrafficReading {
 
   // The row's traffic and emission factor, each a value or a scale; false
   // when a cell is wrong (reported).
-  bool read_values(const std::vector<std::string> &cells, const std::string &place, TrafficRow &row) {
+  bool read_values(const std::vector<std::string> &cells, const std::string &place,
+                   TrafficRow &row) {
     const std::vector<std::string> &names = t_.columns.name;
     std::array<std::optional<double>, which_count> v;
     bool row_ok = true;
@@ -309,7 +339,8 @@ class TrafficReading {
       const auto &value = v[q == 0 ? traffic_value : emission_factor_value];
       const auto &scale = v[q == 0 ? traffic_scale : emission_factor_scale];
       if (value && scale) {
-        fail(place, fmt::format("give {} or {}, not both", names[q == 0 ? traffic_value : emission_factor_value],
+        fail(place, fmt::format("give {} or {}, not both",
+                                names[q == 0 ? traffic_value : emission_factor_value],
                                 names[q == 0 ? traffic_scale : emission_factor_scale]));
         row_ok = false;
       } else if (value || scale) {
@@ -325,10 +356,12 @@ class TrafficReading {
     for (int q = 0; q < 2; ++q) {
       if (r.row.kind[q] == TrafficRow::Kind::none) continue;
       for (uint32_t i : sets_[r.row.links]) {
-        const float value = row_value(r.row, q, q ? s_.links[i].emission_factor : s_.links[i].traffic);
+        const float value =
+            row_value(r.row, q, q ? s_.links[i].emission_factor : s_.links[i].traffic);
         if (!std::isfinite(value)) {
-          context_.errors.push_back({t_.file, place, fmt::format("{} of link {} comes to {}, beyond a float",
-                                                                 q ? "emission_factor" : "traffic", i + 1, value)});
+          context_.errors.push_back({t_.file, place,
+                                     fmt::format("{} of link {} comes to {}, beyond a float",
+                                                 q ? "emission_factor" : "traffic", i + 1, value)});
           break;
         }
       }
@@ -361,8 +394,8 @@ void read_table(Context &context, const toml::table &root, Section &traffic, con
 
 }  // namespace
 
-void read_traffic(Context &context, const toml::table &root, const Scenario &s, const HourlyWeather &weather,
-                  bool period_known, TimeSeriesPlan &plan) {
+void read_traffic(Context &context, const toml::table &root, const Scenario &s,
+                  const HourlyWeather &weather, bool period_known, TimeSeriesPlan &plan) {
   plan.profile = read_profile(context, root);
   if (const toml::table *t = root.get_as<toml::table>("traffic")) {
     Section section(context, *t, "[traffic]");

@@ -34,9 +34,9 @@ struct MapOptions {
   // study: the name of a statistic ("max_1h", "p98_daily", ...).  Empty:
   // "max", or the first statistic of a time-series study.
   std::string statistic;
-  std::vector<double> levels;       // band boundaries, increasing; empty: automatic
-  bool logarithmic = false;         // automatic levels at 1, 2 and 5 times powers of ten
-  std::string title;                // empty: the scenario's name
+  std::vector<double> levels;  // band boundaries, increasing; empty: automatic
+  bool logarithmic = false;    // automatic levels at 1, 2 and 5 times powers of ten
+  std::string title;           // empty: the scenario's name
 };
 
 // What a map shows: one value per receptor, with its units, its name and
@@ -46,8 +46,9 @@ struct MapValues {
   std::string description;  // for the subtitle: "Maximum over 36 weather conditions"
   std::string units;        // "µg/m³" or "ppm"
   double background = 0;    // µg/m³, included in the values; 0 for none
-  std::vector<double> values;     // per receptor, in `units`; NaN where the statistic has none
-  std::vector<std::string> when;  // per receptor, what gave its value ("bearing 270", an hour), or empty
+  std::vector<double> values;  // per receptor, in `units`; NaN where the statistic has none
+  std::vector<std::string>
+      when;  // per receptor, what gave its value ("bearing 270", an hour), or empty
 };
 
 // The values of a plain study: "max" or "mean" over the conditions, or the
@@ -69,7 +70,8 @@ struct MapRequest {
 // write_time_series_outputs(): drawn when the outputs are written and put in
 // place together with them.  The options must have been checked
 // (plan_map() does); the scenario must outlive the returned file.
-study::StagedFile staged_map(const study::Scenario &scenario, MapValues values, const MapRequest &request);
+study::StagedFile staged_map(const study::Scenario &scenario, MapValues values,
+                             const MapRequest &request);
 
 // The map a run draws: the scenario's [map] section (as load_scenario() kept
 // it; a Scenario built in code or sent to a worker has none), with its file replaced
@@ -82,7 +84,8 @@ struct MapPlan {
   std::optional<MapRequest> request;
   std::vector<Problem> errors;
 };
-MapPlan plan_map(const study::Scenario &scenario, const std::filesystem::path &file_override, bool always);
+MapPlan plan_map(const study::Scenario &scenario, const std::filesystem::path &file_override,
+                 bool always);
 
 }  // namespace vornel::map
 

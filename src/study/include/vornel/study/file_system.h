@@ -19,12 +19,14 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Writes one output at `path` with its own writer; false with a message
   // in `error` when it cannot.
-  virtual bool write_file(const StagedFile &file, const std::filesystem::path &path, std::string &error);
+  virtual bool write_file(const StagedFile &file, const std::filesystem::path &path,
+                          std::string &error);
   // Writes all `size` bytes to `fd`.
   virtual int write(int fd, const void *data, std::size_t size);
   virtual int fsync(int fd);
   // renameat(2): names relative to the folders, or absolute.
-  virtual int rename(int from_folder, const std::string &from, int to_folder, const std::string &to);
+  virtual int rename(int from_folder, const std::string &from, int to_folder,
+                     const std::string &to);
   // mkdtemp(3): `pattern` ends in XXXXXX, which is replaced.
   virtual int make_folder(std::string &pattern);
 };

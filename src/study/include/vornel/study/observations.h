@@ -20,8 +20,9 @@
 namespace vornel::study {
 
 struct ObservedWeather {
-  std::vector<std::string> notes;    // how the classes were derived, for run.txt
-  std::vector<std::string> summary;  // the classes found, per day and night, and the hours without one
+  std::vector<std::string> notes;  // how the classes were derived, for run.txt
+  std::vector<std::string>
+      summary;  // the classes found, per day and night, and the hours without one
   std::vector<std::string> columns;  // the header of weather_used.csv
   struct Hour {
     std::vector<std::string> cells;  // one per column but the last, the hour's state

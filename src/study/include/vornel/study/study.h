@@ -64,7 +64,7 @@ struct Receptor {
 
 // One set of meteorological conditions: one library call.
 struct Condition {
-  std::string label;  // the time of an hourly row, or "bearing 270", ...
+  std::string label;              // the time of an hourly row, or "bearing 270", ...
   float wind_speed = 0;           // m/s
   float wind_bearing = 0;         // degrees, bearing the wind blows from
   int32_t stability_class = 4;    // 1 (A) to 6 (F)
@@ -93,23 +93,23 @@ enum class PointsFormat { gpkg, geojson, none };
 
 // What to write, and where.
 struct OutputOptions {
-  std::filesystem::path directory;      // created when missing
-  bool long_table = true;               // concentrations.csv
-  bool long_table_grid = true;          // ... with the grids' receptors in it
-  bool summary = true;                  // summary.csv
-  bool link_contributions = false;      // link_contributions.csv
+  std::filesystem::path directory;                  // created when missing
+  bool long_table = true;                           // concentrations.csv
+  bool long_table_grid = true;                      // ... with the grids' receptors in it
+  bool summary = true;                              // summary.csv
+  bool link_contributions = false;                  // link_contributions.csv
   PointsFormat points_format = PointsFormat::gpkg;  // summary.gpkg, summary.geojson or none
   // grid.tif (Cloud-Optimised GeoTIFF) and grid.nc (CF NetCDF) per grid.
   std::vector<RasterFormat> rasters = {RasterFormat::cog, RasterFormat::netcdf};
-  bool raster_conditions = false;       // rasters also hold every condition's totals
-  float background = 0;                 // ug/m3 added to every total
+  bool raster_conditions = false;          // rasters also hold every condition's totals
+  float background = 0;                    // ug/m3 added to every total
   std::optional<double> molecular_weight;  // g/mol: adds ppm columns
-  double molar_volume = 24.45;          // litres per mole of gas at the reference conditions
+  double molar_volume = 24.45;             // litres per mole of gas at the reference conditions
   std::string reference_conditions = "25 C and 1 atm";  // how run.txt and maps name them
-  unsigned threads = 0;                 // workers formatting the tables; 0: every core
+  unsigned threads = 0;  // workers formatting the tables; 0: every core
 };
 
-struct TimeSeriesPlan;       // vornel/study/time_series.h
+struct TimeSeriesPlan;   // vornel/study/time_series.h
 struct ObservedWeather;  // vornel/study/observations.h
 struct MapSource;        // the map layer's [map] section (src/study/map_source.h)
 
@@ -121,15 +121,15 @@ struct Scenario {
   std::vector<ReceptorGrid> grids;  // the receptors that lie on regular grids
   std::vector<Condition> conditions;
   double origin_x = 0, origin_y = 0;  // working-frame point sent to the library as (0, 0)
-  std::string working_crs;  // WKT of the working frame; empty for local coordinates
-  std::string frame_rule;   // how the working frame was chosen, for the reports
+  std::string working_crs;            // WKT of the working frame; empty for local coordinates
+  std::string frame_rule;             // how the working frame was chosen, for the reports
   // Meridian convergence at the origin, degrees: grid north lies this far
   // clockwise of true north (0 for local coordinates).
   double convergence = 0;
   // Whether the wind bearings were turned from true north to grid north by
   // the convergence (Condition::wind_bearing is then the grid bearing).
   bool bearings_rotated = false;
-  std::string output_crs;   // WKT of the output coordinates; empty for local coordinates
+  std::string output_crs;  // WKT of the output coordinates; empty for local coordinates
   OutputOptions output;
   // What load_scenario() warned about, repeated in run.txt.
   std::vector<Problem> warnings;
@@ -221,7 +221,8 @@ float total(const Scenario &scenario, float roads_concentration);
 // Micrograms per cubic metre to parts per million by volume, for a gas of
 // `molecular_weight` g/mol whose mole fills `molar_volume` litres at the
 // reference conditions (24.45 at 25 C and 1 atm).
-double to_ppm(double micrograms_per_cubic_metre, double molecular_weight, double molar_volume = 24.45);
+double to_ppm(double micrograms_per_cubic_metre, double molecular_weight,
+              double molar_volume = 24.45);
 
 // The scenario's total in ppm: its molecular weight and molar volume.
 double to_ppm(const Scenario &scenario, double micrograms_per_cubic_metre);
@@ -254,7 +255,6 @@ std::vector<std::string> frame_report(const Scenario &scenario);
 // Whether every concentration of a result is exactly 0, and what to say then.
 bool all_zero(const StudyResult &result);
 std::string all_zero_note();
-
 
 // What a set of output files came to: the files put in place, or why none
 // were and what the output folder holds instead.
@@ -301,7 +301,8 @@ FileSystem &system_file_system();
 // abandoned when no process holds its lock.  Files the program did not write
 // are never moved or removed; targets in other folders must be on the same
 // file system.
-WriteResult write_staged(const std::vector<StagedFile> &files, FileSystem &fs = system_file_system());
+WriteResult write_staged(const std::vector<StagedFile> &files,
+                         FileSystem &fs = system_file_system());
 
 // Finishes or undoes what an interrupted run left in an output folder and
 // removes its temporaries (also those of earlier versions of the program,
@@ -311,7 +312,8 @@ std::vector<Problem> recover_output_folder(const std::filesystem::path &director
 // Writes the outputs the scenario asks for into its output directory, and
 // the `more` files (a map) with them: all are staged by write_staged().
 WriteResult write_outputs(const Scenario &scenario, const StudyResult &result,
-                          const std::vector<StagedFile> &more = {}, FileSystem &fs = system_file_system());
+                          const std::vector<StagedFile> &more = {},
+                          FileSystem &fs = system_file_system());
 
 }  // namespace vornel::study
 

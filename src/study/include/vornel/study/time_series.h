@@ -48,25 +48,26 @@ enum class PercentileMethod : uint8_t {
 
 // What to compute, and the completeness rule.
 struct StatisticsOptions {
-  bool hourly = true;            // maximum and N-th highest 1-hour value
-  unsigned hourly_rank = 2;      // N; 1 gives the maximum only
-  bool running = true;           // running k-hour averages
-  unsigned running_hours = 8;    // k, 2 to 24
+  bool hourly = true;          // maximum and N-th highest 1-hour value
+  unsigned hourly_rank = 2;    // N; 1 gives the maximum only
+  bool running = true;         // running k-hour averages
+  unsigned running_hours = 8;  // k, 2 to 24
   unsigned running_rank = 2;
-  bool nonoverlapping = false;   // N-th highest running k-hour average overlapping no higher one (N = running_rank)
+  bool nonoverlapping =
+      false;  // N-th highest running k-hour average overlapping no higher one (N = running_rank)
   bool daily_max_running = false;  // daily maximum running k-hour average
-  unsigned daily_max_rank = 4;   // N of its N-th highest
-  bool daily = true;             // daily averages
-  double daily_percentile = 98;  // above 0, at most 100
+  unsigned daily_max_rank = 4;     // N of its N-th highest
+  bool daily = true;               // daily averages
+  double daily_percentile = 98;    // above 0, at most 100
   PercentileMethod percentile_method = PercentileMethod::nearest_rank;
   unsigned daily_rank = 2;
-  bool mean = true;              // mean over the period
+  bool mean = true;  // mean over the period
   // Exceedance counts, each when given (ug/m3, background included): hours
   // above hourly_threshold, days whose average is above daily_threshold,
   // days whose maximum running k-hour average is above daily_max_threshold.
   std::optional<double> hourly_threshold, daily_threshold, daily_max_threshold;
-  double completeness = 75;      // percent of valid hours an average needs, above 0, at most 100
-  unsigned top = 10;             // receptors listed per statistic
+  double completeness = 75;  // percent of valid hours an average needs, above 0, at most 100
+  unsigned top = 10;         // receptors listed per statistic
 };
 
 // Largest rank and number of top receptors accepted: the heaps stay small.
@@ -78,14 +79,15 @@ enum class HourState : uint8_t { computed, no_weather, calm, no_direction, no_cl
 
 // "computed", "no weather row", "calm", "no wind direction", "no class".
 inline const char *hour_state_text(HourState state) {
-  constexpr const char *texts[] = {"computed", "no weather row", "calm", "no wind direction", "no class"};
+  constexpr const char *texts[] = {"computed", "no weather row", "calm", "no wind direction",
+                                   "no class"};
   return texts[static_cast<int>(state)];
 }
 
 // Factors on the links' base values by hour of day and day of the week.
 struct TrafficProfile {
-  std::array<double, 24> hour_of_day;  // 00 to 23, local time
-  std::array<double, 7> day_of_week;   // Monday first
+  std::array<double, 24> hour_of_day;            // 00 to 23, local time
+  std::array<double, 7> day_of_week;             // Monday first
   bool traffic = true, emission_factor = false;  // which quantities they apply to
   // hour_of_day[h] * day_of_week[d] for the local hour (hours since 1970-01-01T00:00).
   double factor(int64_t local_hour) const;
@@ -95,8 +97,8 @@ struct TrafficProfile {
 // value or a scale (on the base value) of each quantity, or neither.
 struct TrafficRow {
   enum class Kind : uint8_t { none, value, scale };
-  uint32_t hour = 0;   // of the period
-  uint32_t links = 0;  // index into TimeSeriesPlan::link_sets
+  uint32_t hour = 0;                        // of the period
+  uint32_t links = 0;                       // index into TimeSeriesPlan::link_sets
   Kind kind[2] = {Kind::none, Kind::none};  // traffic, emission factor
   double amount[2] = {0, 0};
 };
@@ -104,17 +106,19 @@ struct TrafficRow {
 // The hourly totals of chosen receptors, as outputs ([hourly]).
 struct HourlyOutput {
   std::vector<std::size_t> receptors;  // 0-based, in the order asked
-  bool csv = true;      // hourly.csv: time, receptor, name, total_ug_m3 (long, one row per hour and receptor)
-  bool netcdf = false;  // hourly.nc: total(time, receptor), CF, with the receptors' names and positions
+  bool csv =
+      true;  // hourly.csv: time, receptor, name, total_ug_m3 (long, one row per hour and receptor)
+  bool netcdf =
+      false;  // hourly.nc: total(time, receptor), CF, with the receptors' names and positions
 };
 
 struct TimeSeriesPlan {
   // Hours are counted in the input's local time: hour 0 is 1970-01-01T00:00
   // in the time zone the input names (a constant label, kept as written).
   int64_t first_hour = 0;
-  std::string zone;                // "+01:00", "Z", " UTC", or empty
-  bool hour_ending = false;        // the outputs name hours by their end (01 to 24), as the input did
-  std::vector<HourState> state;    // one per hour of the period
+  std::string zone;              // "+01:00", "Z", " UTC", or empty
+  bool hour_ending = false;      // the outputs name hours by their end (01 to 24), as the input did
+  std::vector<HourState> state;  // one per hour of the period
   std::vector<int32_t> condition;  // per hour: index into Scenario::conditions, or -1
   // The hour-by-hour traffic and emission factors, kept as their sources so
   // that memory does not grow with hours x links: for each computed hour and
@@ -130,7 +134,8 @@ struct TimeSeriesPlan {
   std::size_t hour_count() const { return state.size(); }
   // The traffic and emission factor of every link at hour `hour` of the
   // period (each array as long as scenario.links).
-  void link_values(const Scenario &scenario, std::size_t hour, float *traffic, float *emission_factor) const;
+  void link_values(const Scenario &scenario, std::size_t hour, float *traffic,
+                   float *emission_factor) const;
 };
 
 // "2023-07-14T15:00+01:00": the time of hour `hour` of the period.
@@ -146,12 +151,12 @@ std::vector<Problem> check_time_series(const Scenario &scenario, const TimeSerie
 // How many hours and values each statistic used (the same for every
 // receptor: validity depends on the weather only).
 struct TimeSeriesCounts {
-  std::size_t hours = 0;          // in the period
-  std::size_t computed = 0;       // hours with valid weather
+  std::size_t hours = 0;     // in the period
+  std::size_t computed = 0;  // hours with valid weather
   std::size_t no_weather = 0, calm = 0, no_direction = 0, no_class = 0;
-  std::size_t windows = 0;        // valid running windows
-  std::size_t days = 0;           // valid days
-  std::size_t max_days = 0;       // days with a valid daily maximum running average
+  std::size_t windows = 0;          // valid running windows
+  std::size_t days = 0;             // valid days
+  std::size_t max_days = 0;         // days with a valid daily maximum running average
   std::size_t percentile_rank = 0;  // the daily percentile's rank from the highest among `days`
   std::size_t days_in_period = 0;
   bool mean_valid = false;
@@ -165,12 +170,12 @@ struct StatisticColumn {
   std::string name;         // "max_1h", "rank2_8h", "p98_daily", "mean", ...
   std::string description;  // "2nd highest running 8-hour average"
   enum class Time { hour, day, none } time = Time::none;
-  std::size_t used = 0;     // values it was taken from
-  std::string counted;      // what `used` counts: "hours", "windows" or "days"
-  bool single = false;      // the values are floats (1-hour totals), widened
-  bool count = false;       // the values are counts of hours or days, not ug/m3
-  std::string units;        // "ug/m3", "hours" or "days"
-  std::string rule;         // which values it is taken from: its completeness rule
+  std::size_t used = 0;       // values it was taken from
+  std::string counted;        // what `used` counts: "hours", "windows" or "days"
+  bool single = false;        // the values are floats (1-hour totals), widened
+  bool count = false;         // the values are counts of hours or days, not ug/m3
+  std::string units;          // "ug/m3", "hours" or "days"
+  std::string rule;           // which values it is taken from: its completeness rule
   std::vector<double> value;  // ug/m3, background included (or a count); 0 where none
   std::vector<bool> exists;
   std::vector<int64_t> when;
@@ -185,7 +190,8 @@ std::vector<StatisticColumn> time_series_statistic_columns(const StatisticsOptio
 
 // When a statistic's value `when` happened: its hour or its date as above;
 // empty for none (-1) and for a statistic without a time (the mean).
-std::string time_series_when_text(const TimeSeriesPlan &plan, const StatisticColumn &column, int64_t when);
+std::string time_series_when_text(const TimeSeriesPlan &plan, const StatisticColumn &column,
+                                  int64_t when);
 
 struct TimeSeriesResult {
   std::size_t receptor_count = 0;
@@ -198,7 +204,7 @@ struct TimeSeriesResult {
 bool all_zero(const Scenario &scenario, const TimeSeriesResult &result);
 
 struct TimeSeriesRunOptions {
-  unsigned threads = 0;  // 0: every core
+  unsigned threads = 0;         // 0: every core
   std::size_t batch_hours = 0;  // hours held at once; 0: a few per thread
   // Called on the calling thread about ten times a second and once at the
   // end, with the hours of the period done and their total.
@@ -212,7 +218,8 @@ struct TimeSeriesRunOptions {
 // Runs every computed hour of scenario.time_series and reduces it.  Every cell of
 // every call is checked as in run_study(): a value that is not finite throws
 // NonFiniteResult naming the hour, the link and the receptor of the first.
-TimeSeriesResult run_time_series(const Scenario &scenario, const TimeSeriesRunOptions &options = {});
+TimeSeriesResult run_time_series(const Scenario &scenario,
+                                 const TimeSeriesRunOptions &options = {});
 
 // Keeps the hourly totals of plan.hourly's receptors while a run streams
 // past (TimeSeriesRunOptions::on_hour calls record()), in an unnamed temporary
@@ -238,8 +245,8 @@ class HourlyRecorder {
 // folder, and the `more` files (a map) with them, staged by write_staged():
 // all complete or none at all.
 WriteResult write_time_series_outputs(const Scenario &scenario, const TimeSeriesResult &result,
-                                 const std::vector<StagedFile> &more = {},
-                                 FileSystem &fs = system_file_system());
+                                      const std::vector<StagedFile> &more = {},
+                                      FileSystem &fs = system_file_system());
 
 }  // namespace vornel::study
 
