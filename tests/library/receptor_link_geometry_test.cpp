@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "support/effective_receptor_height.h"
 #include "support/float_bits.h"
 
 namespace vornel::testing {
@@ -47,22 +48,7 @@ TEST(ReceptorLinkGeometry, SignedDistanceAndEnds) {
 }
 
 TEST(ReceptorLinkGeometry, EffectiveReceptorHeight) {
-  // half_width 15, receptor_z 1.8; columns: type 3 at -6, type 4 at 5.
-  const struct {
-    double distance;  // |signed_distance|, a double
-    float depressed, raised;
-  } cases[] = {
-      {0, 7.8000002f, -3.2f},
-      {10, 7.8000002f, -3.2f},
-      {15, 7.8000002f, -3.2f},
-      {15.2, 7.6999998f, -3.1000001f},
-      {20, 5.3000002f, -0.70000005f},
-      {21, 4.8000002f, -0.20000005f},
-      {26.9, 1.8499999f, 1.8f},
-      {27, 1.8f, 1.8f},
-      {40, 1.8f, 1.8f},
-  };
-  for (const auto &c : cases) {
+  for (const auto &c : effective_height_cases) {
     SCOPED_TRACE(c.distance);
     for (double d : {c.distance, -c.distance}) {
       EXPECT_BITS(effective_receptor_height(north_link(15, -6, 3), d, 1.8f), c.depressed);

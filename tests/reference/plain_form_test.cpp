@@ -11,6 +11,7 @@
 
 #include "plain_form.h"
 #include "support/call.h"
+#include "support/effective_receptor_height.h"
 #include "support/float_bits.h"
 
 namespace {
@@ -26,6 +27,8 @@ using vornel::testing::base_case_cells;
 using vornel::testing::base_case_variations;
 using vornel::testing::BaseCaseVariation;
 using vornel::testing::Call;
+using vornel::testing::effective_height_cases;
+using vornel::testing::EffectiveHeightCase;
 using vornel::testing::Link;
 
 // Runs the call through the plain form; returns the number of elements it
@@ -280,29 +283,15 @@ TEST(PlainGeometry, AlongLinkFrame) {
 }
 
 TEST(PlainGeometry, EffectiveReceptorHeight) {
-  struct Row {
-    double distance;  // |signed_distance|, the decimal value in double
-    float type3_minus6, type4_plus5;
-  } rows[] = {
-      {0, 7.8000002f, -3.2f},
-      {10, 7.8000002f, -3.2f},
-      {15, 7.8000002f, -3.2f},
-      {15.2, 7.6999998f, -3.1000001f},
-      {20, 5.3000002f, -0.70000005f},
-      {21, 4.8000002f, -0.20000005f},
-      {26.9, 1.8499999f, 1.8f},
-      {27, 1.8f, 1.8f},
-      {40, 1.8f, 1.8f},
-  };
-  for (const Row &row : rows) {
+  for (const EffectiveHeightCase &row : effective_height_cases) {
     for (double sd : {row.distance, -row.distance}) {
       SCOPED_TRACE(sd);
       auto height = [&](float h, int32_t type) {
         return effective_receptor_height(1.8f, sd, 15.0f, h, type);
       };
-      EXPECT_BITS(height(-6.0f, 3), row.type3_minus6);
-      EXPECT_BITS(height(5.0f, 4), row.type4_plus5);
-      EXPECT_BITS(height(5.0f, 7), row.type4_plus5);
+      EXPECT_BITS(height(-6.0f, 3), row.depressed);
+      EXPECT_BITS(height(5.0f, 4), row.raised);
+      EXPECT_BITS(height(5.0f, 7), row.raised);
       EXPECT_BITS(height(5.0f, 1), 1.8f);
       EXPECT_BITS(height(-6.0f, 2), 1.8f);
       EXPECT_BITS(height(0.0f, 3), 1.8f);
