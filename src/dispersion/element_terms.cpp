@@ -27,6 +27,11 @@ LinkTerms link_terms(const LinkQuantities &q, float link_height) {
   t.through_end_half_length = quotient_threshold(q.half_width, atan_threshold(q.crossing_angle));
   t.half_width = q.half_width;
   t.half_width_over_sin = q.half_width / t.sin_angle;
+  // A not-a-number through-end depth leaves the depth through the side: no
+  // element then goes through its end.
+  const float through_end_depth = t.through_end_half_length / t.cos_angle;
+  t.greatest_depth =
+      through_end_depth > t.half_width_over_sin ? through_end_depth : t.half_width_over_sin;
   t.half_width_over_cos = q.half_width / t.cos_angle;
   t.half_width_times_tan = q.half_width * t.tan_angle;
   t.half_width_over_tan = q.half_width / t.tan_angle;

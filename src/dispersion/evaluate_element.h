@@ -41,6 +41,9 @@ struct LinkTerms {
   // Products and quotients of the half-width and the angle functions that
   // the element formulas use, formed once.
   float half_width_over_sin;  // half_width / sin: the depth through the side
+  // No element is deeper along the wind: the larger of the through-end depth
+  // at through_end_half_length and the depth through the side.
+  float greatest_depth;
   float half_width_over_cos;
   float half_width_times_tan;
   float half_width_over_tan;
@@ -86,6 +89,15 @@ inline float equivalent_half_length(const LinkTerms &link, float half_length) {
   return through_end ? half_length / link.cos_angle : link.half_width_over_sin;
 }
 
+// Distance along the wind from a point of the link's axis, `element_centre`
+// from the foot, to the receptor.
+inline float downwind_distance(const LinkTerms &link, float element_centre,
+                               double signed_distance) {
+  return static_cast<float>((static_cast<double>(element_centre) +
+                             static_cast<double>(link.tan_angle) * signed_distance) *
+                            static_cast<double>(link.cos_angle));
+}
+
 // Inline: it runs for every element the series lays over the link.
 inline ElementPlacement place_element(const LinkTerms &link, const PairTerms &pair,
                                       float element_start, float element_end) {
@@ -93,10 +105,7 @@ inline ElementPlacement place_element(const LinkTerms &link, const PairTerms &pa
   placed.half_length = std::fabs(element_end - element_start) * 0.5f;
   placed.element_centre = (element_end + element_start) * 0.5f;
   placed.equivalent_half_length = equivalent_half_length(link, placed.half_length);
-  placed.downwind_distance =
-      static_cast<float>((static_cast<double>(placed.element_centre) +
-                          static_cast<double>(link.tan_angle) * pair.signed_distance) *
-                         static_cast<double>(link.cos_angle));
+  placed.downwind_distance = downwind_distance(link, placed.element_centre, pair.signed_distance);
   return placed;
 }
 
@@ -104,6 +113,28 @@ inline ElementPlacement place_element(const LinkTerms &link, const PairTerms &pa
 // element adds nothing, and while laying toward -1 the series ends.
 inline bool reaches_receptor(const ElementPlacement &placed) {
   return !(placed.downwind_distance <= -placed.equivalent_half_length);
+}
+
+// True when no element the series lays over [along_link_lower,
+// along_link_upper] can reach the receptor, so that the series may be passed
+// over: the receptor lies upwind of the whole link.  Every element starts
+// and ends within [lower, upper] (upper >= lower, the link's length being
+// non-negative), so in every rounding step, all of them monotone:
+//  - its centre is at most upper, and with cos > 0 its downwind distance at
+//    most the downwind distance of upper;
+//  - its half-length is at most half of upper - lower, and its depth at most
+//    that half-length's through-end depth when the half-length goes through
+//    the end, otherwise at most greatest_depth.
+// An element then has downwind distance <= that of upper <= -(the greatest
+// depth) <= -(its depth): it does not reach.  Any not-a-number in the bounds
+// makes the comparison false, and the series is laid as usual.
+inline bool reaches_no_element(const LinkTerms &link, float along_link_lower,
+                               float along_link_upper, double signed_distance) {
+  const float longest_half_length = (along_link_upper - along_link_lower) * 0.5f;
+  const float deepest = longest_half_length <= link.through_end_half_length
+                            ? longest_half_length / link.cos_angle
+                            : link.greatest_depth;
+  return downwind_distance(link, along_link_upper, signed_distance) <= -deepest;
 }
 
 // What the series does after an element that does not reach the receptor.

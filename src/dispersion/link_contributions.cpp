@@ -43,6 +43,9 @@ void add_link_contributions(const CallTerms &call, const WindDirection &wind,
                           receptors.z + first, count, placed_receptors);
     for (int b = 0; b < count; ++b) {
       const double signed_distance = placed_receptors.signed_distance[b];
+      if (reaches_no_element(link, placed_receptors.along_link_lower[b],
+                             placed_receptors.along_link_upper[b], signed_distance))
+        continue;
       const float height = placed_receptors.effective_receptor_height[b];
       const PairTerms pair{signed_distance, std::fabs(signed_distance), height + q.source_height,
                            height - q.source_height, &column[first + b]};

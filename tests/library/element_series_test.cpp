@@ -1,8 +1,11 @@
 // The element series on its own: which clipped elements it hands to the
 // evaluation, in which order and direction, for given link ends.
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "dispersion/element_series.h"
+#include "dispersion/evaluate_element.h"
 #include "support/float_bits.h"
 
 namespace vornel::testing {
@@ -155,6 +158,48 @@ TEST(ElementSeries, EndsForWidthsAndEndsOutsideTheDefinedRange) {
     SCOPED_TRACE(::testing::Message() << c.lower << " " << c.upper << " " << c.width);
     EXPECT_LT(lay(c.lower, c.upper, c.width, 1.1f).size(), 2000u);
   }
+}
+
+// A receptor that reaches_no_element passes over must see no element of its
+// series reach it.  The receptors are placed around the bound's edge, where
+// a rounding the bound misses would show, over crossing angles from the
+// clamp's ends, thin and wide links and short and long ones.
+TEST(ElementSeries, APassedOverReceptorIsReachedByNoElement) {
+  std::mt19937_64 rng(19);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const float angles[] = {0.00017f, 0.01f, 0.5235988f, 1.2217305f, 1.57f, 1.5706f};
+  int passed_over = 0;
+  for (int n = 0; n < 200000; ++n) {
+    LinkQuantities q{};
+    q.crossing_angle =
+        n % 3 == 0 ? angles[n % 6] : static_cast<float>(0.00017 + 1.57043 * unit(rng));
+    q.half_width = static_cast<float>(0.5 + 40.0 * unit(rng));
+    const LinkTerms link = link_terms(q, 0.0f);
+    const float width = static_cast<float>(1.0 + 60.0 * unit(rng));
+    const float growth = static_cast<float>(1.1 + 2.9 * unit(rng));
+    const float lower = static_cast<float>(-2000.0 + 4000.0 * unit(rng));
+    const float upper = lower + static_cast<float>(std::exp(std::log(1e-3) + 15.5 * unit(rng)));
+    // The signed distance that puts the receptor at the bound's edge, give
+    // or take a relative 1e-6, or anywhere within 2 km.
+    const float half = (upper - lower) * 0.5f;
+    const double deepest =
+        half <= link.through_end_half_length ? half / link.cos_angle : link.greatest_depth;
+    const double edge = (-deepest / link.cos_angle - upper) / link.tan_angle;
+    const double signed_distance =
+        n % 4 == 0 ? -2000.0 + 4000.0 * unit(rng) : edge * (1.0 + 2e-6 * (unit(rng) - 0.5));
+    if (!reaches_no_element(link, lower, upper, signed_distance)) continue;
+    ++passed_over;
+    float cell = 0.0f;
+    const PairTerms pair{signed_distance, std::fabs(signed_distance), 0.0f, 0.0f, &cell};
+    ElementEnds ends(growth, width);
+    lay_element_series(lower, upper, ends, [&](float start, float end, float step) {
+      EXPECT_FALSE(reaches_receptor(place_element(link, pair, start, end)))
+          << "angle " << q.crossing_angle << " half-width " << q.half_width << " [" << start << ", "
+          << end << "] of [" << lower << ", " << upper << "], distance " << signed_distance;
+      return step == -1.0f ? ElementOutcome::end_of_series : ElementOutcome::nothing_added_go_on;
+    });
+  }
+  EXPECT_GT(passed_over, 50000);
 }
 
 }  // namespace
