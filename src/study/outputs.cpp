@@ -21,12 +21,7 @@ std::string ppm_value(const Scenario &s, double ug) {
   return s.output.molecular_weight ? fmt::format(",{}", to_ppm(s, ug)) : std::string{};
 }
 
-// CSV fields of the receptors' names and the conditions' labels, quoted once.
-std::vector<std::string> csv_names(const Scenario &s) {
-  std::vector<std::string> out;
-  for (const Receptor &p : s.receptors) out.push_back(csv_text(p.name));
-  return out;
-}
+// The CSV fields of the conditions' labels, quoted once.
 std::vector<std::string> csv_labels(const Scenario &s) {
   std::vector<std::string> out;
   for (const Condition &c : s.conditions) out.push_back(csv_text(c.label));
@@ -43,43 +38,56 @@ std::vector<std::size_t> long_table_receptors(const Scenario &s) {
   return out;
 }
 
-bool write_long_table(const std::filesystem::path &path, const Scenario &s, const StudyResult &r) {
-  TextFile f(path);
+// The long table's fields of each of `receptors` (number, name, x, y, z),
+// formatted once for all the conditions.
+std::vector<std::string> receptor_fields(const Scenario &s,
+                                         const std::vector<std::size_t> &receptors) {
+  std::vector<std::string> out;
+  for (std::size_t j : receptors) {
+    const Receptor &p = s.receptors[j];
+    out.push_back(fmt::format("{},{},{},{},{}", j + 1, csv_text(p.name), p.out_x, p.out_y, p.z));
+  }
+  return out;
+}
+
+bool write_long_table(const std::filesystem::path &path, FileDigest *digest, const Scenario &s,
+                      const StudyResult &r) {
+  TextFile f(path, digest);
   f.line("condition,label,receptor,name,x,y,z,concentration_ug_m3,total_ug_m3{}",
          ppm_header(s, "total"));
   const std::vector<std::size_t> receptors = long_table_receptors(s);
-  const std::vector<std::string> names = csv_names(s), labels = csv_labels(s);
+  const std::vector<std::string> fields = receptor_fields(s, receptors), labels = csv_labels(s);
   const std::size_t n = receptors.size();
   write_rows(f, r.condition_count * n, s.output.threads, [&](fmt::memory_buffer &b, std::size_t k) {
     const std::size_t c = k / n, j = receptors[k % n];
-    const Receptor &p = s.receptors[j];
     const float roads = r.at(c, j), t = total(s, roads);
     auto out = std::back_inserter(b);
-    fmt::format_to(out, "{},{},{},{},{},{},{},{},{}", c + 1, labels[c], j + 1, names[j], p.out_x,
-                   p.out_y, p.z, roads, t);
+    fmt::format_to(out, "{},{},{},{},{}", c + 1, labels[c], fields[k % n], roads, t);
     if (s.output.molecular_weight) fmt::format_to(out, ",{}", to_ppm(s, t));
     b.push_back('\n');
   });
   return f.close();
 }
 
-bool write_summary(const std::filesystem::path &path, const Scenario &s, const StudyResult &r,
-                   const std::vector<ReceptorSummary> &summary) {
-  TextFile f(path);
+bool write_summary(const std::filesystem::path &path, FileDigest *digest, const Scenario &s,
+                   const StudyResult &r, const std::vector<ReceptorSummary> &summary) {
+  TextFile f(path, digest);
   f.line("receptor,name,x,y,z,max_total_ug_m3,max_condition,max_label,mean_total_ug_m3{}{}",
          ppm_header(s, "max_total"), ppm_header(s, "mean_total"));
-  for (std::size_t j = 0; j < r.receptor_count; ++j) {
+  write_rows(f, r.receptor_count, s.output.threads, [&](fmt::memory_buffer &b, std::size_t j) {
     const Receptor &p = s.receptors[j];
     const ReceptorSummary &m = summary[j];
-    f.line("{},{},{},{},{},{},{},{},{}{}{}", j + 1, csv_text(p.name), p.out_x, p.out_y, p.z,
-           m.max_total, m.max_condition + 1, csv_text(s.conditions[m.max_condition].label),
-           m.mean_total, ppm_value(s, m.max_total), ppm_value(s, m.mean_total));
-  }
+    fmt::format_to(std::back_inserter(b), "{},{},{},{},{},{},{},{},{}{}{}\n", j + 1,
+                   csv_text(p.name), p.out_x, p.out_y, p.z, m.max_total, m.max_condition + 1,
+                   csv_text(s.conditions[m.max_condition].label), m.mean_total,
+                   ppm_value(s, m.max_total), ppm_value(s, m.mean_total));
+  });
   return f.close();
 }
 
-bool write_link_table(const std::filesystem::path &path, const Scenario &s, const StudyResult &r) {
-  TextFile f(path);
+bool write_link_table(const std::filesystem::path &path, FileDigest *digest, const Scenario &s,
+                      const StudyResult &r) {
+  TextFile f(path, digest);
   f.line("condition,label,receptor,link,link_source,concentration_ug_m3");
   const std::vector<std::string> labels = csv_labels(s);
   std::vector<std::string> sources;
@@ -202,14 +210,14 @@ WriteResult write_outputs(const Scenario &s, const StudyResult &r,
   std::vector<StagedFile> files;
   files.push_back({dir / "run.txt", text([&](auto &p) { return write_run_notes(p, s, r); }), true});
   if (s.output.long_table)
-    files.push_back(
-        {dir / "concentrations.csv", text([&](auto &p) { return write_long_table(p, s, r); })});
+    files.push_back(hashed_text(dir / "concentrations.csv",
+                                [&](auto &p, auto d) { return write_long_table(p, d, s, r); }));
   if (s.output.summary)
-    files.push_back(
-        {dir / "summary.csv", text([&](auto &p) { return write_summary(p, s, r, summary); })});
+    files.push_back(hashed_text(
+        dir / "summary.csv", [&](auto &p, auto d) { return write_summary(p, d, s, r, summary); }));
   if (s.output.link_contributions)
-    files.push_back(
-        {dir / "link_contributions.csv", text([&](auto &p) { return write_link_table(p, s, r); })});
+    files.push_back(hashed_text(dir / "link_contributions.csv",
+                                [&](auto &p, auto d) { return write_link_table(p, d, s, r); }));
   if (s.output.points_format != PointsFormat::none)
     files.push_back(
         {dir / ("summary." + gis::points_extension(s.output.points_format)),

@@ -273,18 +273,13 @@ Fd lock_folder(const fs::path &folder) {
   return fd;
 }
 
-struct Listed {
-  std::uintmax_t size = 0;
-  std::string sha256;
-};
-
 // Size and SHA-256 of a regular file, read through `fd`.
-std::optional<Listed> digest(int fd) {
+std::optional<FileDigest> digest(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   Sha256 sha;
   std::vector<char> buffer(1 << 20);
-  Listed out;
+  FileDigest out;
   for (ssize_t n;;) {
     n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -302,7 +297,7 @@ std::optional<Listed> digest(int fd) {
 // may have been edited, so nothing in it is trusted: a size too large for
 // the type is no entry, and the line is scanned by hand (std::regex recurses
 // per character and overflows the stack on a long line).
-std::optional<std::pair<std::string, Listed>> record_entry(std::string_view line) {
+std::optional<std::pair<std::string, FileDigest>> record_entry(std::string_view line) {
   constexpr std::size_t hex = 64;
   auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
   if (line.size() < 2 + 1 + 2 + 1 + 2 + hex || line.substr(0, 2) != "  ") return std::nullopt;
@@ -313,7 +308,7 @@ std::optional<std::pair<std::string, Listed>> record_entry(std::string_view line
   line.remove_suffix(2);
   const std::size_t digits = line.size() - 1 - line.find_last_not_of("0123456789");
   if (digits == 0 || digits + 5 > line.size()) return std::nullopt;
-  Listed listed;
+  FileDigest listed;
   const char *first = line.data() + line.size() - digits;
   if (std::from_chars(first, line.data() + line.size(), listed.size).ec != std::errc())
     return std::nullopt;
@@ -325,8 +320,8 @@ std::optional<std::pair<std::string, Listed>> record_entry(std::string_view line
 }
 
 // The files an earlier record lists: "  NAME  BYTES  SHA256" after its heading.
-std::vector<std::pair<std::string, Listed>> read_record(int out, const std::string &name) {
-  std::vector<std::pair<std::string, Listed>> files;
+std::vector<std::pair<std::string, FileDigest>> read_record(int out, const std::string &name) {
+  std::vector<std::pair<std::string, FileDigest>> files;
   const Fd fd = open_regular(out, name);
   if (!fd) return files;
   std::string text;
@@ -373,7 +368,7 @@ class Commit {
   Fd out_, staging_;
   std::string staging_name_;
   std::vector<Move> moves_;
-  std::vector<Listed> listed_;
+  std::vector<FileDigest> listed_;
   std::set<std::string> folders_;  // other folders holding targets
 };
 
@@ -399,8 +394,8 @@ bool Commit::prepare_targets() {
   return true;
 }
 
-// Writes file k into its slot, then reads it back for its size and SHA-256
-// and flushes it.
+// Writes file k into its slot, takes its size and SHA-256 from its writer
+// or else reads it back for them, and flushes it.
 bool Commit::stage(std::size_t k, bool record) {
   const StagedFile &f = files_[k];
   std::string extension = f.target.extension().string();
@@ -417,7 +412,9 @@ bool Commit::stage(std::size_t k, bool record) {
   struct stat st;
   if (!fd || ::fstat(fd.get(), &st) != 0) return fail(f.target.string(), "was not written");
   if (record) return true;  // listed and flushed by append_list()
-  const auto listed = digest(fd.get());
+  const bool hashed = f.digest && !f.digest->sha256.empty() && S_ISREG(st.st_mode) &&
+                      f.digest->size == static_cast<std::uintmax_t>(st.st_size);
+  const std::optional<FileDigest> listed = hashed ? *f.digest : digest(fd.get());
   if (!listed) return fail(f.target.string(), "was not written as a regular file");
   if (int e = fs_.fsync(fd.get()))
     return fail(f.target.string(), "cannot be flushed to disk: " + message(e));

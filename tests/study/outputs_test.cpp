@@ -17,10 +17,11 @@
 #include <map>
 #include <thread>
 
-#include "study/sha256.h"
 #include <fmt/format.h>
 
+#include "study/sha256.h"
 #include "study/study_support.h"
+#include "study/text_file.h"
 #include "vornel/study/file_system.h"
 #include "vornel/study/study.h"
 
@@ -51,6 +52,26 @@ std::string differences(const Snapshot &a, const Snapshot &b) {
     if (!b.count(name) || b.at(name) != text) out += name + " ";
   for (const auto &[name, text] : b)
     if (!a.count(name)) out += name + " ";
+  return out;
+}
+
+// The list of files at the end of the record (run.txt) in `folder`.
+std::string listing(const fs::path &folder) {
+  const std::string record = read_file(folder / "run.txt");
+  const std::size_t list = record.rfind("files of this run (name, bytes, SHA-256):\n");
+  return list == std::string::npos ? std::string() : record.substr(list);
+}
+
+// The list it should be for the named files of `folder`: each with its size
+// and the SHA-256 of its bytes on disk.
+std::string expected_listing(const fs::path &folder, const std::vector<std::string> &names) {
+  std::string out = "files of this run (name, bytes, SHA-256):\n";
+  for (const std::string &name : names) {
+    study::Sha256 sha;
+    const std::string text = read_file(folder / name);
+    sha.update(text.data(), text.size());
+    out += fmt::format("  {}  {}  {}\n", name, text.size(), sha.finish_hex());
+  }
   return out;
 }
 
@@ -529,18 +550,30 @@ TEST(Outputs, OnlyTheProgramsOwnStaleFilesAndLeftoversAreRemoved) {
             out.string() + ": 2 temporary files of interrupted runs of an earlier version removed");
 
   // The record lists every other file with its size and SHA-256.
-  const std::string record = read_file(out / "run.txt");
-  const std::string heading = "files of this run (name, bytes, SHA-256):\n";
-  const std::size_t list = record.find(heading);
-  ASSERT_NE(list, std::string::npos);
-  std::string expected;
-  for (const char *name : {"concentrations.csv", "summary.csv", "summary.gpkg"}) {
-    study::Sha256 sha;
-    const std::string text = read_file(out / name);
-    sha.update(text.data(), text.size());
-    expected += fmt::format("  {}  {}  {}\n", name, text.size(), sha.finish_hex());
-  }
-  EXPECT_EQ(record.substr(list + heading.size()), expected);
+  EXPECT_EQ(listing(out),
+            expected_listing(out, {"concentrations.csv", "summary.csv", "summary.gpkg"}));
+}
+
+// The tables are hashed as they are written; a file whose size on disk is
+// not what its writer hashed (here a file system lengthens summary.csv after
+// its writer) is read back, so that the record lists the bytes on disk.
+TEST(Outputs, TheRecordListsTheBytesOnDiskAlsoWhenTheyAreNotWhatTheWriterHashed) {
+  struct Lengthening : study::FileSystem {
+    bool write_file(const study::StagedFile &f, const fs::path &path, std::string &error) override {
+      const bool ok = FileSystem::write_file(f, path, error);
+      if (f.target.filename() == "summary.csv") std::ofstream(path, std::ios::app) << "more\n";
+      return ok;
+    }
+  } lengthening;
+  ScratchDir dir;
+  const fs::path out = dir / "out";
+  Runs runs(out);
+  const study::WriteResult w = runs.write_later(lengthening);
+  ASSERT_TRUE(w.errors.empty()) << w.errors[0].text();
+  const std::string summary = read_file(out / "summary.csv");
+  EXPECT_EQ(summary.substr(summary.size() - 5), "more\n");
+  EXPECT_EQ(listing(out),
+            expected_listing(out, {"concentrations.csv", "summary.csv", "summary.gpkg"}));
 }
 
 // A record edited by hand names nothing outside the folder, whatever its
@@ -626,6 +659,47 @@ TEST(Outputs, IdenticalRunsGiveIdenticalFilesOnAnyNumberOfThreads) {
   EXPECT_EQ(one.size(), 7u);  // run.txt, three tables, the GeoPackage, grid.tif and grid.nc
   EXPECT_EQ(one.count("grid.nc") + one.count("grid.tif") + one.count("summary.gpkg"), 3u);
   EXPECT_EQ(differences(one, eight), "");
+}
+
+// Rows formatted in blocks on several threads and written by whichever
+// worker finishes the block that comes next: the bytes of a plain loop, and
+// their size and SHA-256 as the file hashed them, for row counts about a
+// block's and a file past the step at which writes are handed to the disk;
+// a row that throws stops the writing, and the exception reaches the caller.
+TEST(Outputs, RowsWrittenInBlocksAreInOrderAndHashedAsWritten) {
+  ScratchDir dir;
+  auto row = [](fmt::memory_buffer &b, std::size_t k) {
+    fmt::format_to(std::back_inserter(b), "{},{}\n", k, std::string(k % 97, 'x'));
+  };
+  for (std::size_t rows : {0, 1, 2047, 2048, 2049, 100000})
+    for (unsigned threads : {1u, 3u, 8u}) {
+      SCOPED_TRACE(::testing::Message() << rows << " rows on " << threads << " threads");
+      const fs::path path = dir / fmt::format("rows-{}-{}", rows, threads);
+      study::FileDigest digest;
+      study::TextFile file(path, &digest);
+      file.line("header");
+      study::write_rows(file, rows, threads, row);
+      file.line("end");
+      ASSERT_TRUE(file.close());
+      fmt::memory_buffer expected;
+      fmt::format_to(std::back_inserter(expected), "header\n");
+      for (std::size_t k = 0; k < rows; ++k) row(expected, k);
+      fmt::format_to(std::back_inserter(expected), "end\n");
+      const std::string text = read_file(path);
+      ASSERT_EQ(text, fmt::to_string(expected));
+      study::Sha256 sha;
+      sha.update(text.data(), text.size());
+      EXPECT_EQ(digest.size, text.size());
+      EXPECT_EQ(digest.sha256, sha.finish_hex());
+    }
+  for (unsigned threads : {1u, 8u}) {
+    study::TextFile file(dir / fmt::format("throws-{}", threads));
+    auto throwing = [](fmt::memory_buffer &b, std::size_t k) {
+      if (k == 30000) throw std::runtime_error("row 30000");
+      b.push_back('x');
+    };
+    EXPECT_THROW(study::write_rows(file, 100000, threads, throwing), std::runtime_error);
+  }
 }
 
 // FIPS 180-4's examples, and every length across the padding's block

@@ -270,14 +270,25 @@ struct WriteResult {
   std::string folder_state = {};
 };
 
+// The size of a file's bytes and their SHA-256, 64 lower-case hexadecimal
+// digits.
+struct FileDigest {
+  std::uintmax_t size = 0;
+  std::string sha256;
+};
+
 // One output file: `write` writes all of it at the path it is given and
 // returns false when it cannot, with a message in `error` or none.  The
 // run's `record` (run.txt) gets the list of the other files in its folder,
 // the run's output folder, with their sizes and SHA-256, added at its end.
+// A writer that hashes its bytes as it writes them leaves their digest in
+// `digest`, so that the file is not read back for it (it is when the size
+// on disk differs); other writers leave it null or empty.
 struct StagedFile {
   std::filesystem::path target;
   std::function<bool(const std::filesystem::path &temporary, std::string &error)> write;
   bool record = false;
+  std::shared_ptr<FileDigest> digest = {};
 };
 
 class FileSystem;  // vornel/study/file_system.h
@@ -289,18 +300,15 @@ FileSystem &system_file_system();
 //
 // Each file is written, in order, into a staging folder made for the run
 // inside the output folder (mkdtemp, ".vornel-run-PID-XXXXXX"), read back
-// for its size and SHA-256, and flushed to disk.  A journal of the moves is
-// then written and flushed, and each target is moved aside into the staging
-// folder and the new file renamed into its place; the files the earlier
-// record lists that this run does not write (and that are unchanged since)
-// are moved aside too.  After the folders are flushed the journal is marked
-// committed; the files moved aside are then deleted with the staging folder.
-// A failure before the mark undoes the moves.  A run killed before the mark
-// is undone, and one killed after it completed, by the next run into the
-// folder (recover_output_folder()), which recognises a staging folder as
-// abandoned when no process holds its lock.  Files the program did not write
-// are never moved or removed; targets in other folders must be on the same
-// file system.
+// for its size and SHA-256 unless its writer hashed it, and flushed to disk.  A journal of the
+// moves is then written and flushed, and each target is moved aside into the staging folder and the
+// new file renamed into its place; the files the earlier record lists that this run does not write
+// (and that are unchanged since) are moved aside too.  After the folders are flushed the journal is
+// marked committed; the files moved aside are then deleted with the staging folder. A failure
+// before the mark undoes the moves.  A run killed before the mark is undone, and one killed after
+// it completed, by the next run into the folder (recover_output_folder()), which recognises a
+// staging folder as abandoned when no process holds its lock.  Files the program did not write are
+// never moved or removed; targets in other folders must be on the same file system.
 WriteResult write_staged(const std::vector<StagedFile> &files,
                          FileSystem &fs = system_file_system());
 
