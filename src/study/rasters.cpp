@@ -198,16 +198,25 @@ class NetcdfFile {
   bool good_ = true;
 };
 
-// A string variable along a dimension: one text per layer.
+// The names of a stack's layers, a string variable along its dimension (a
+// CF label: CF coordinate variables are numeric), with what each layer
+// holds in its comment, a line "NAME: DESCRIPTION" per layer.  It is the
+// only variable along the dimension: GDAL takes a dimension's values from
+// the one 1-D variable along it and warns when there are several, and a
+// numeric variable of the dimension's name it wants to be a time or height.
 void label_variable(NetcdfFile &f, const std::string &name,
-                    const std::shared_ptr<GDALDimension> &dim,
-                    const std::vector<std::string> &texts, const std::string &long_name) {
+                    const std::shared_ptr<GDALDimension> &dim, const RasterStack &stack) {
   const GDALExtendedDataType string_type = GDALExtendedDataType::CreateString();
   auto a = f.array(name, {dim}, string_type);
-  std::vector<const char *> pointers;
-  for (const std::string &t : texts) pointers.push_back(t.c_str());
-  f.write(a, {0}, {texts.size()}, pointers.data(), string_type);
-  f.text(a, "long_name", long_name);
+  std::vector<const char *> names;
+  std::string descriptions;
+  for (const RasterLayer &layer : stack.layers) {
+    names.push_back(layer.name.c_str());
+    descriptions += (descriptions.empty() ? "" : "\n") + layer.name + ": " + layer.long_name;
+  }
+  f.write(a, {0}, {names.size()}, names.data(), string_type);
+  f.text(a, "long_name", stack.dimension + " of each layer");
+  f.text(a, "comment", descriptions);
 }
 
 // An axis of the grid: its coordinate variable, the cell centres.
@@ -241,6 +250,7 @@ bool write_netcdf(const std::filesystem::path &path, const Scenario &s, const Re
   const char *options[] = {"FORMAT=NC4", nullptr};
   NetcdfFile f(driver->CreateMultiDimensional(path.c_str(), nullptr, const_cast<char **>(options)));
   if (!f.ok()) return failed(error, "cannot be created");
+  f.global("Conventions", "CF-1.8");  // the first version with string variables
   for (const Note &n : notes(s)) n.number ? f.global(n.name, *n.number) : f.global(n.name, n.text);
   auto y = axis(f, g, false), x = axis(f, g, true);
   const GDALExtendedDataType double_type = GDALExtendedDataType::Create(GDT_Float64);
@@ -248,12 +258,8 @@ bool write_netcdf(const std::filesystem::path &path, const Scenario &s, const Re
   for (const RasterStack &stack : stacks) {
     if (!f.ok()) break;
     auto dim = f.dimension(stack.dimension, "", "", stack.layers.size());
-    std::vector<std::string> names, long_names;
-    for (const RasterLayer &layer : stack.layers)
-      names.push_back(layer.name), long_names.push_back(layer.long_name);
     const std::string name_variable = stack.dimension + "_name";
-    label_variable(f, name_variable, dim, names, stack.dimension + " of each layer");
-    label_variable(f, stack.dimension + "_description", dim, long_names, "what each layer holds");
+    label_variable(f, name_variable, dim, stack);
     auto a = f.array(stack.variable, {dim, y, x}, double_type);
     if (!a) break;
     if (!g.crs.empty() && !a->SetSpatialRef(&srs)) f.fail();

@@ -51,6 +51,9 @@ def test_netcdf_holds_the_summary_numbers_on_the_grid(tmp_path, vornel_cli):
         total = d["total"]
         assert total.dims == ("statistic", "y", "x")
         assert list(d["statistic_name"].values) == ["max", "mean"]
+        assert d["statistic_name"].attrs["comment"].splitlines()[0] == \
+            "max: highest total over 3 weather conditions"
+        assert d.attrs["Conventions"] == "CF-1.8"
         assert total.attrs["units"] == "ug m-3"
         assert d.attrs["background_ug_m3"] == 1.5
         assert "crs_wkt" in d[total.attrs["grid_mapping"]].attrs

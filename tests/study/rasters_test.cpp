@@ -3,6 +3,7 @@
 // georeferenced with the cells centred on the grid's receptors, in the
 // grid's system, and hold NaN (their nodata) where a receptor has no value.
 #include <cmath>
+#include <functional>
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
@@ -85,6 +86,19 @@ std::unique_ptr<Run> run_grid(const std::string &extra_output,
   return r;
 }
 
+// GDAL's warnings and errors while `work` runs.
+std::vector<std::string> gdal_messages(const std::function<void()> &work) {
+  std::vector<std::string> out;
+  CPLPushErrorHandlerEx(
+      [](CPLErr, CPLErrorNum, const char *message) {
+        static_cast<std::vector<std::string> *>(CPLGetErrorHandlerUserData())->push_back(message);
+      },
+      &out);
+  work();
+  CPLPopErrorHandler();
+  return out;
+}
+
 // Receptor of the grid cell in `row` (0 the northernmost) and column `ix`.
 std::size_t receptor_at(const study::ReceptorGrid &g, std::size_t row, std::size_t ix) {
   return g.first + (g.ny - 1 - row) * g.nx + ix;
@@ -154,13 +168,22 @@ TEST(Rasters, GridOfAMixedStudyReadsBackAsTheTablesNumbers) {
   }
 
   // The NetCDF file: as a raster (georeference, system) and as arrays.
+  // GDAL opens it, and each variable as a raster, without a warning.
   const std::string nc = (run->dir / "s-results" / "grid.nc").string();
+  for (const std::string &name :
+       {nc, "NETCDF:\"" + nc + "\":total", "NETCDF:\"" + nc + "\":total_by_condition"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(gdal_messages([&] { EXPECT_TRUE(open(name)); }), std::vector<std::string>{});
+  }
   const Dataset total = open("NETCDF:\"" + nc + "\":total");
   ASSERT_TRUE(total);
   expect_georeference(*total, s);
   const Dataset md = open(nc, GDAL_OF_MULTIDIM_RASTER);
   ASSERT_TRUE(md);
   const auto root = md->GetRootGroup();
+  const auto conventions = root->GetAttribute("Conventions");
+  ASSERT_TRUE(conventions);
+  EXPECT_STREQ(conventions->ReadAsString(), "CF-1.8");
   const struct {
     const char *variable, *dimension;
     std::size_t layers, first_band;
@@ -171,6 +194,9 @@ TEST(Rasters, GridOfAMixedStudyReadsBackAsTheTablesNumbers) {
     ASSERT_TRUE(a);
     ASSERT_EQ(a->GetDimensionCount(), 3u);
     EXPECT_EQ(a->GetDimensions()[0]->GetName(), stack.dimension);
+    const auto names = a->GetDimensions()[0]->GetIndexingVariable();  // the layers' names
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->GetName(), std::string(stack.dimension) + "_name");
     EXPECT_EQ(a->GetDimensions()[1]->GetName(), "y");
     EXPECT_EQ(a->GetDimensions()[2]->GetName(), "x");
     EXPECT_EQ(a->GetUnit(), "ug m-3");
@@ -211,6 +237,11 @@ TEST(Rasters, GridOfAMixedStudyReadsBackAsTheTablesNumbers) {
   EXPECT_STREQ(texts[0], "max");
   EXPECT_STREQ(texts[1], "mean");
   CPLFree(texts[0]), CPLFree(texts[1]);
+  const auto descriptions = names->GetAttribute("comment");
+  ASSERT_TRUE(descriptions);
+  EXPECT_STREQ(descriptions->ReadAsString(),
+               "max: highest total over 3 weather conditions\n"
+               "mean: mean total over 3 weather conditions");
   const auto background = root->GetAttribute("background_ug_m3");
   ASSERT_TRUE(background);
   EXPECT_EQ(background->ReadAsDouble(), 2.5);
