@@ -18,6 +18,7 @@
 #include "support/call.h"
 #include "support/float_bits.h"
 #include "support/scratch_dir.h"
+#include "study/sha256.h"
 #include "study/time_series/time_series_time.h"
 #include "vornel/study/time_series.h"
 
@@ -25,6 +26,7 @@ namespace vornel::study {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
@@ -605,6 +607,13 @@ TEST(TimeSeriesStudy, HourlyValuesOfChosenReceptors) {
     }
   EXPECT_EQ(rows, 96u);
   EXPECT_FALSE(std::getline(csv, line));
+  // run.txt lists it as it is on disk (hashed while it was written).
+  const std::string text = read_file(f.path() / "out" / "hourly.csv");
+  Sha256 sha;
+  sha.update(text.data(), text.size());
+  EXPECT_NE(read_file(f.path() / "out" / "run.txt")
+                .find(fmt::format("\n  hourly.csv  {}  {}\n", text.size(), sha.finish_hex())),
+            std::string::npos);
 
   // One line each with pandas and xarray, and the same numbers in both.
   if (std::system("/usr/bin/python3 -c 'import xarray, pandas, netCDF4' 2> /dev/null") != 0)

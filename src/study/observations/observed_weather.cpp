@@ -659,13 +659,13 @@ std::string weather_used_row(const ObservedWeather::Hour &h) {
 std::vector<StagedFile> observed_weather_files(const Scenario &s) {
   if (!s.observed_weather) return {};
   const std::shared_ptr<const ObservedWeather> w = s.observed_weather;
-  return {{s.output.directory / "weather_used.csv",
-           [w](const std::filesystem::path &path, std::string &) {
-             TextFile f(path);
-             f.line(weather_used_header(*w));
-             for (const ObservedWeather::Hour &h : w->hours) f.line(weather_used_row(h));
-             return f.close();
-           }}};
+  return {hashed_text(s.output.directory / "weather_used.csv",
+                      [w](const std::filesystem::path &path, FileDigest *digest) {
+                        TextFile f(path, digest);
+                        f.line(weather_used_header(*w));
+                        for (const ObservedWeather::Hour &h : w->hours) f.line(weather_used_row(h));
+                        return f.close();
+                      })};
 }
 
 }  // namespace vornel::study

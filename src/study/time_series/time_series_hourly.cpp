@@ -61,11 +61,11 @@ bool failed(std::string &error, std::string message) {
   return false;
 }
 
-bool write_csv(const std::filesystem::path &path, const Scenario &s, std::FILE *file,
-               std::string &error) {
+bool write_csv(const std::filesystem::path &path, FileDigest *digest, const Scenario &s,
+               std::FILE *file, std::string &error) {
   const TimeSeriesPlan &plan = *s.time_series;
   const std::vector<std::size_t> &chosen = plan.hourly->receptors;
-  TextFile f(path);
+  TextFile f(path, digest);
   f.line("time,receptor,name,total_ug_m3");
   Replay replay(file, plan, chosen.size());
   std::vector<std::string> names;
@@ -216,7 +216,14 @@ std::vector<StagedFile> HourlyRecorder::staged() const {
       return write(temporary, s_, file_.get(), error);
     };
   };
-  if (o.csv) out.push_back({dir / "hourly.csv", writer(write_csv)});
+  if (o.csv) {
+    auto digest = std::make_shared<FileDigest>();
+    out.push_back({dir / "hourly.csv",
+                   writer([digest](auto &path, auto &s, std::FILE *file, std::string &error) {
+                     return write_csv(path, digest.get(), s, file, error);
+                   }),
+                   false, digest});
+  }
   if (o.netcdf) out.push_back({dir / "hourly.nc", writer(write_netcdf)});
   return out;
 }

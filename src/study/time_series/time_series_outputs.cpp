@@ -138,8 +138,9 @@ std::string ppm(const Scenario &s, const StatisticColumn &c, std::size_t j) {
   return c.exists[j] ? fmt::format(",{}", to_ppm(s, c.value[j])) : std::string(",");
 }
 
-bool write_table(const std::filesystem::path &path, const Scenario &s, const TimeSeriesResult &r) {
-  TextFile f(path);
+bool write_table(const std::filesystem::path &path, FileDigest *digest, const Scenario &s,
+                 const TimeSeriesResult &r) {
+  TextFile f(path, digest);
   for (const std::string &line : rules(s, r)) f.line("# " + line);
   std::string header = "receptor,name,x,y,z";
   for (const StatisticColumn &c : r.statistics) {
@@ -176,8 +177,9 @@ std::vector<std::size_t> top_receptors(const StatisticColumn &c, std::size_t cou
   return order;
 }
 
-bool write_top(const std::filesystem::path &path, const Scenario &s, const TimeSeriesResult &r) {
-  TextFile f(path);
+bool write_top(const std::filesystem::path &path, FileDigest *digest, const Scenario &s,
+               const TimeSeriesResult &r) {
+  TextFile f(path, digest);
   for (const std::string &line : rules(s, r)) f.line("# " + line);
   f.line(fmt::format("statistic,rank,receptor,name,x,y,z,value_ug_m3,time{}",
                      s.output.molecular_weight ? ",value_ppm" : ""));
@@ -257,8 +259,10 @@ WriteResult write_time_series_outputs(const Scenario &s, const TimeSeriesResult 
   };
   std::vector<StagedFile> files;
   files.push_back({dir / "run.txt", text([&](auto &p) { return write_notes(p, s, r); }), true});
-  files.push_back({dir / "statistics.csv", text([&](auto &p) { return write_table(p, s, r); })});
-  files.push_back({dir / "top_receptors.csv", text([&](auto &p) { return write_top(p, s, r); })});
+  files.push_back(hashed_text(dir / "statistics.csv",
+                              [&](auto &p, auto d) { return write_table(p, d, s, r); }));
+  files.push_back(hashed_text(dir / "top_receptors.csv",
+                              [&](auto &p, auto d) { return write_top(p, d, s, r); }));
   if (s.output.points_format != PointsFormat::none)
     files.push_back({dir / ("statistics." + gis::points_extension(s.output.points_format)),
                      [&](auto &p, std::string &e) { return write_layer(p, s, r, e); }});
