@@ -187,6 +187,8 @@ RunEstimate estimate_run(const Scenario &s, unsigned threads) {
   const double rows =
       std::max(double(nc) * tabled, s.output.link_contributions ? double(nc * nr * nl) : 0.0);
   memory += std::min(rows, 4 * workers * 2048) * 200;  // blocks of formatted rows
+  if (s.output.long_table)  // the long table's receptor fields, formatted once
+    memory += tabled_text + tabled * double(sizeof(std::string));
   memory += raster_memory(s, bands);
   out.memory = memory;
   return out;
