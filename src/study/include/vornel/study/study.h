@@ -300,15 +300,19 @@ FileSystem &system_file_system();
 //
 // Each file is written, in order, into a staging folder made for the run
 // inside the output folder (mkdtemp, ".vornel-run-PID-XXXXXX"), read back
-// for its size and SHA-256 unless its writer hashed it, and flushed to disk.  A journal of the
-// moves is then written and flushed, and each target is moved aside into the staging folder and the
-// new file renamed into its place; the files the earlier record lists that this run does not write
-// (and that are unchanged since) are moved aside too.  After the folders are flushed the journal is
-// marked committed; the files moved aside are then deleted with the staging folder. A failure
-// before the mark undoes the moves.  A run killed before the mark is undone, and one killed after
-// it completed, by the next run into the folder (recover_output_folder()), which recognises a
-// staging folder as abandoned when no process holds its lock.  Files the program did not write are
-// never moved or removed; targets in other folders must be on the same file system.
+// for its size and SHA-256 unless its writer hashed it, and flushed to
+// disk.  A journal of the moves is then written and flushed, and each
+// target is moved aside into the staging folder and the new file renamed
+// into its place; the files the earlier record lists that this run does not
+// write (and that are unchanged since) are moved aside too.  After the
+// folders are flushed the journal is marked committed; the files moved
+// aside are then deleted with the staging folder.  A failure before the
+// mark undoes the moves.  A run killed before the mark is undone, and one
+// killed after it completed, by the next run into the folder
+// (recover_output_folder()), which recognises a staging folder as abandoned
+// when no process holds its lock.  Files the program did not write are
+// never moved or removed; targets in other folders must be on the same file
+// system.
 WriteResult write_staged(const std::vector<StagedFile> &files,
                          FileSystem &fs = system_file_system());
 
