@@ -115,27 +115,39 @@ inline bool reaches_receptor(const ElementPlacement &placed) {
   return !(placed.downwind_distance <= -placed.equivalent_half_length);
 }
 
-// True when no element the series lays over [along_link_lower,
-// along_link_upper] can reach the receptor, so that the series may be passed
-// over: the receptor lies upwind of the whole link.  Every element starts
-// and ends within [lower, upper] (upper >= lower, the link's length being
+// Bounds over every element the series of a pair lays over
+// [along_link_lower, along_link_upper].  Every element starts and ends
+// within [lower, upper] (upper >= lower, the link's length being
 // non-negative), so in every rounding step, all of them monotone:
-//  - its centre is at most upper, and with cos > 0 its downwind distance at
-//    most the downwind distance of upper;
-//  - its half-length is at most half of upper - lower, and its depth at most
-//    that half-length's through-end depth when the half-length goes through
-//    the end, otherwise at most greatest_depth.
-// An element then has downwind distance <= that of upper <= -(the greatest
-// depth) <= -(its depth): it does not reach.  Any not-a-number in the bounds
-// makes the comparison false, and the series is laid as usual.
-inline bool reaches_no_element(const LinkTerms &link, float along_link_lower,
-                               float along_link_upper, double signed_distance) {
-  const float longest_half_length = (along_link_upper - along_link_lower) * 0.5f;
-  const float deepest = longest_half_length <= link.through_end_half_length
-                            ? longest_half_length / link.cos_angle
-                            : link.greatest_depth;
-  return downwind_distance(link, along_link_upper, signed_distance) <= -deepest;
+//  - its half-length is at most longest_half_length, half of upper - lower,
+//    and its depth at most `deepest`: that half-length's through-end depth
+//    when the half-length goes through the end, otherwise greatest_depth;
+//  - its centre lies in [lower, upper], and with cos > 0 its downwind
+//    distance is at most `farthest`, the downwind distance of upper (and at
+//    least that of lower).
+// Any not-a-number in the bounds makes the tests that use them false.
+struct PairReach {
+  float longest_half_length;
+  float deepest;
+  float farthest;
+};
+
+inline PairReach pair_reach(const LinkTerms &link, float along_link_lower, float along_link_upper,
+                            double signed_distance) {
+  PairReach reach;
+  reach.longest_half_length = (along_link_upper - along_link_lower) * 0.5f;
+  reach.deepest = reach.longest_half_length <= link.through_end_half_length
+                      ? equivalent_half_length(link, reach.longest_half_length)
+                      : link.greatest_depth;
+  reach.farthest = downwind_distance(link, along_link_upper, signed_distance);
+  return reach;
 }
+
+// True when no element of the pair's series can reach the receptor, so that
+// the series may be passed over: the receptor lies upwind of the whole link.
+// An element then has downwind distance <= farthest <= -deepest <= -(its
+// depth).
+inline bool reaches_no_element(const PairReach &reach) { return reach.farthest <= -reach.deepest; }
 
 // What the series does after an element that does not reach the receptor.
 inline ElementOutcome outcome_of_unreached(float step_direction) {

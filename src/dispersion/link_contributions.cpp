@@ -23,8 +23,10 @@ void add_link_contributions(const CallTerms &call, const WindDirection &wind,
                             const Receptors &receptors, const EvaluationForms &forms,
                             ZeroContributionProof *proof, float *column) {
   const LinkTerms link = link_terms(q, arg.height);
-  const ZeroProofDistances proof_distances =
-      proof ? proof->distances(link) : ZeroProofDistances{INFINITY, -INFINITY};
+  const PairProofLink pair_proof_link =
+      proof ? proof->pair_proof_link(link)
+            : PairProofLink{{INFINITY, -INFINITY}, 0.0, 0.0, 0.0, 0.0};
+  const ZeroProofDistances &proof_distances = pair_proof_link.distances;
   const LinkFrame frame =
       link_frame(arg.x1, arg.y1, arg.x2, arg.y2, q.link_length, q.half_width, arg.height, arg.type);
   ElementEnds element_ends(q.growth_factor, arg.width);
@@ -43,15 +45,19 @@ void add_link_contributions(const CallTerms &call, const WindDirection &wind,
                           receptors.z + first, count, placed_receptors);
     for (int b = 0; b < count; ++b) {
       const double signed_distance = placed_receptors.signed_distance[b];
-      if (reaches_no_element(link, placed_receptors.along_link_lower[b],
-                             placed_receptors.along_link_upper[b], signed_distance))
-        continue;
+      const float lower = placed_receptors.along_link_lower[b];
+      const float upper = placed_receptors.along_link_upper[b];
+      const PairReach reach = pair_reach(link, lower, upper, signed_distance);
+      if (reaches_no_element(reach)) continue;
       const float height = placed_receptors.effective_receptor_height[b];
       const PairTerms pair{signed_distance, std::fabs(signed_distance), height + q.source_height,
                            height - q.source_height, &column[first + b]};
       const bool proof_covers = proof && proof->covers(link, pair);
-      lay_element_series(placed_receptors.along_link_lower[b], placed_receptors.along_link_upper[b],
-                         element_ends, [&](float start, float end, float step_direction) {
+      if (proof_covers &&
+          proof->pair_adds_nothing(link, pair_proof_link, lower, upper, signed_distance, reach))
+        continue;
+      lay_element_series(lower, upper, element_ends,
+                         [&](float start, float end, float step_direction) {
                            const ElementPlacement placed = place_element(link, pair, start, end);
                            if (!reaches_receptor(placed))
                              return outcome_of_unreached(step_direction);

@@ -31,6 +31,43 @@
 //    of the term is finite and non-negative: the term is in [0, 2] (an
 //    overflow to infinity is clamped to 2).
 // So the contribution is +0 or -0 times a finite value, or nothing is added.
+//
+// A whole pair.  Every element of the pair's series starts and ends within
+// [lower, upper] (see reaches_no_element), so its centre ce lies in [lower,
+// upper], its half-length hl in [0, HL] (HL = longest_half_length), its depth
+// is at most the deepest_element d_max and, each rounding step being
+// monotone, its downwind distance dd lies between those of lower and upper.
+// Then for every element:
+//  - Effective distance.  With dd >= dd(lower) >= 2 lowest > 0 the element
+//    reaches, and x = dd or fl(fl(dd + depth) / 2) is at least lowest; x is
+//    at most x_hi, the larger of dd(upper) and fl(fl(dd(upper) + d_max) / 2).
+//    crosswind_limit(x_hi) bounds 5 sigma_y at every x <= x_hi, the power
+//    being monotone.
+//  - Strength.  With S = |source_strength| d_max / hw (1 + 2^-20), S and
+//    2 d_max S below FLT_MAX keep (strength depth) / hw, and in the reach
+//    (strength (dd + depth)) / (2 depth) with dd + depth < 2 depth, finite.
+//  - Crosswind points.  With s' = t c (t, c, s the float tangent, cosine and
+//    sine; s' exact in double), the float dd is (ce + t sd) c within 2^-23.5
+//    relative, and ce^2 + sd^2 - ((ce + t sd) c)^2 = (ce s' - sd c)^2 -
+//    eta R^2, eta = c^2 + s'^2 - 1, R^2 = ce^2 + sd^2.  The offset's float
+//    and double steps change its square by under 2^-21 R^2, so with
+//    G = |ce s' - sd c| and E = (|eta| + 2^-18) R^2 < G^2, the offset is at
+//    least G - E/G - 2^-23 G.  The six points are the offset less at most
+//    P = max(half_extent, plateau_half_width), less a rounding of at most
+//    2^-19 (offset + 2P); and P <= hl s + W + e, W = hw/c - (hw t) s, e =
+//    2^-20 (hw/c + (HL + hw t + hw/t) s), which covers the float steps of
+//    the projection and the float angle functions' departure from exact
+//    ones.  When u s' - sd c keeps one sign over [lower, upper] widened by
+//    2^-21 max(|lower|, |upper|) (which holds [ce - hl, ce + hl] whatever
+//    the rounding of ce and hl), G - hl s' is at least G_min, its least
+//    magnitude there, and G >= G_min.  So every point is at least
+//    G_min - W - M, with
+//      M = E/G_min + HL |s - s'| + e + 2^-18 (R + HL s + W + e) + 2^-22 R
+//    for R = max(|lower|, |upper|) + |sd| and E taken at R^2; when that
+//    exceeds the limit L, all six points are positive and beyond it, and the
+//    element is one that adds_nothing passes over.  The test is made as
+//    (G_min - W - (M - E/G_min) - L) G_min > E, which also gives E < G_min^2
+//    (W, L > 0).
 #include "dispersion/zero_contribution.h"
 
 #include <bit>
@@ -98,6 +135,23 @@ float ZeroContributionProof::fill(unsigned bucket) {
   }
   limits_[bucket] = limit;
   return limit;
+}
+
+PairProofLink ZeroContributionProof::pair_proof_link(const LinkTerms &link) const {
+  const double c = link.cos_angle;
+  const double s = link.sin_angle;
+  const double downwind_sine = static_cast<double>(link.tan_angle) * c;
+  // A half-width that is not positive leaves the distances empty.
+  const ZeroProofDistances pair_distances =
+      link.half_width > 0.0f ? distances(link) : ZeroProofDistances{INFINITY, -INFINITY};
+  return {pair_distances, downwind_sine,
+          static_cast<double>(link.half_width_over_cos) -
+              static_cast<double>(link.half_width_times_tan) * s,
+          0x1p-20 * (static_cast<double>(link.half_width_over_cos) +
+                     (static_cast<double>(link.half_width_times_tan) +
+                      static_cast<double>(link.half_width_over_tan)) *
+                         s),
+          std::fabs(c * c + downwind_sine * downwind_sine - 1.0) + 0x1p-50};
 }
 
 bool ZeroContributionProof::adds_nothing(const LinkTerms &link, const ZeroProofDistances &distances,

@@ -45,6 +45,19 @@ struct ZeroProofDistances {
   float highest;
 };
 
+// What the proof for a whole pair (ZeroContributionProof::pair_adds_nothing)
+// needs of one link: the sine the downwind distance implies, t * c, the
+// crosswind half-width of the projection at half-length 0, hw/c - (hw t) s,
+// the error bound of the projection's float steps, and |c^2 + (t c)^2 - 1|,
+// how far the float angle functions are from a rotation.  All in double.
+struct PairProofLink {
+  ZeroProofDistances distances;
+  double downwind_sine;
+  double projection_width;
+  double projection_error;
+  double rotation_error;
+};
+
 class ZeroContributionProof {
  public:
   // The table is allocated here; where it cannot be, nothing is passed over.
@@ -54,6 +67,7 @@ class ZeroContributionProof {
   ZeroContributionProof &operator=(const ZeroContributionProof &) = delete;
 
   ZeroProofDistances distances(const LinkTerms &link) const;
+  PairProofLink pair_proof_link(const LinkTerms &link) const;
 
   // Whether elements of this pair may be passed over at all.
   bool covers(const LinkTerms &link, const PairTerms &pair) const;
@@ -63,6 +77,14 @@ class ZeroContributionProof {
   // in element_lanes.cpp.
   bool adds_nothing(const LinkTerms &link, const ZeroProofDistances &distances,
                     const ElementPlacement &placed, double signed_distance);
+
+  // True when every element of the pair's series over [along_link_lower,
+  // along_link_upper] would be shown by adds_nothing to leave its cell as it
+  // is, so that the series need not be laid; for pairs the proof covers,
+  // with `reach` the pair's bounds (evaluate_element.h).  See
+  // zero_contribution.cpp.
+  bool pair_adds_nothing(const LinkTerms &link, const PairProofLink &bounds, float along_link_lower,
+                         float along_link_upper, double signed_distance, const PairReach &reach);
 
   // An upper bound on 5 sigma_y at effective distances near x, a positive
   // float within the distances of a link; see zero_contribution.cpp.
@@ -84,6 +106,47 @@ class ZeroContributionProof {
   bool call_in_range_;
   float *limits_;  // bucket_count entries, 0 where not yet filled
 };
+
+// Inline: it runs for every pair whose series is laid.
+inline bool ZeroContributionProof::pair_adds_nothing(const LinkTerms &link,
+                                                     const PairProofLink &bounds, float lower,
+                                                     float upper, double signed_distance,
+                                                     const PairReach &reach) {
+  // Effective distances.
+  const float nearest = downwind_distance(link, lower, signed_distance);
+  const ZeroProofDistances &distances = bounds.distances;
+  if (!(nearest >= distances.lowest + distances.lowest)) return false;
+  const float within_reach = (reach.farthest + reach.deepest) * 0.5f;
+  const float x_high = within_reach > reach.farthest ? within_reach : reach.farthest;
+  if (!(x_high <= distances.highest)) return false;
+  // Crosswind points on one side of the receptor.
+  const double widening = 0x1p-21 * std::fmax(std::fabs(lower), std::fabs(upper));
+  const double c = link.cos_angle;
+  const double from_lower = (lower - widening) * bounds.downwind_sine - signed_distance * c;
+  const double from_upper = (upper + widening) * bounds.downwind_sine - signed_distance * c;
+  if (!(from_lower > 0.0 && from_upper > 0.0) && !(from_lower < 0.0 && from_upper < 0.0))
+    return false;
+  // Strength.
+  const double deepest = reach.deepest;
+  const double strength = std::fabs(static_cast<double>(link.source_strength)) * deepest /
+                          static_cast<double>(link.half_width) * (1.0 + 0x1p-20);
+  if (!(strength < 0x1p127) || !(strength * 2.0 * deepest < 0x1p127)) return false;
+  // Crosswind points beyond the limit.
+  const double nearest_offset = std::fmin(std::fabs(from_lower), std::fabs(from_upper));
+  const double reach_bound =
+      std::fmax(std::fabs(lower), std::fabs(upper)) + std::fabs(signed_distance);
+  const double offset_error = (bounds.rotation_error + 0x1p-18) * reach_bound * reach_bound;
+  const double s = link.sin_angle;
+  const double half_length = reach.longest_half_length;
+  const double projection_error = bounds.projection_error + 0x1p-20 * half_length * s;
+  const double margin =
+      half_length * std::fabs(s - bounds.downwind_sine) + projection_error +
+      0x1p-18 * (reach_bound + half_length * s + bounds.projection_width + projection_error) +
+      0x1p-22 * reach_bound;
+  const double limit = crosswind_limit(x_high);
+  return (nearest_offset - bounds.projection_width - margin - limit) * nearest_offset >
+         offset_error;
+}
 
 // Inline: it runs for every pair.
 inline bool ZeroContributionProof::covers(const LinkTerms &link, const PairTerms &pair) const {

@@ -187,7 +187,7 @@ TEST(ElementSeries, APassedOverReceptorIsReachedByNoElement) {
     const double edge = (-deepest / link.cos_angle - upper) / link.tan_angle;
     const double signed_distance =
         n % 4 == 0 ? -2000.0 + 4000.0 * unit(rng) : edge * (1.0 + 2e-6 * (unit(rng) - 0.5));
-    if (!reaches_no_element(link, lower, upper, signed_distance)) continue;
+    if (!reaches_no_element(pair_reach(link, lower, upper, signed_distance))) continue;
     ++passed_over;
     float cell = 0.0f;
     const PairTerms pair{signed_distance, std::fabs(signed_distance), 0.0f, 0.0f, &cell};

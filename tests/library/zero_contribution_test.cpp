@@ -6,10 +6,12 @@
 // test and the batch test.
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "dispersion/evaluate_element.h"
+#include "dispersion/element_series.h"
 #include "dispersion/zero_contribution.h"
 #include "setup/link_length.h"
 
@@ -102,6 +104,62 @@ TEST(ZeroContribution, CoversNoCallOrPairOutsideItsRange) {
   const ZeroContributionProof proof(f.call);
   for (const PairTerms *pair : {&above, &below_the_source, &below_the_ground})
     EXPECT_TRUE(proof.covers(f.link, *pair));
+}
+
+// A pair that pair_adds_nothing passes over must hold no element that the
+// element proof keeps or whose evaluation changes its cell: links of every
+// direction to the wind, calls with and without a lid, settling and
+// deposition, receptors spread across and along the links.
+TEST(ZeroContribution, APassedOverPairHoldsNoElementThatAddsAnything) {
+  std::mt19937_64 rng(1913);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int passed_over = 0, elements = 0;
+  for (int n = 0; n < 240; ++n) {
+    const bool lid = n % 2 == 1, particles = n % 3 == 2;
+    const float wind_speed = static_cast<float>(0.5 + 9.5 * unit(rng));
+    float bearing = static_cast<float>(360.0 * unit(rng));
+    int32_t stability = 1 + n % 6;
+    const float settling = particles ? 0.01f : 0.0f, deposition = particles ? 0.02f : 0.0f;
+    const CallQuantities setup =
+        call_setup(&bearing, &stability, 60.0f, 10.0f, settling, deposition);
+    const CallTerms call = call_terms(setup, wind_speed, settling, lid ? 300.0f : 1000.0f);
+    const double direction = 2.0 * M_PI * unit(rng);
+    const float length = static_cast<float>(std::exp(std::log(5.0) + 7.6 * unit(rng)));
+    const float x2 = static_cast<float>(length * std::cos(direction));
+    const float y2 = static_cast<float>(length * std::sin(direction));
+    const float width = static_cast<float>(4.0 + 40.0 * unit(rng));
+    const LinkArguments arg{0, 0, x2, y2, width, 0, 1, 7500, 30};
+    const LinkQuantities q = link_setup(arg, link_length(0, 0, x2, y2), setup, bearing, wind_speed);
+    const LinkTerms link = link_terms(q, 0.0f);
+    ZeroContributionProof proof(call);
+    const PairProofLink bounds = proof.pair_proof_link(link);
+    for (int r = 0; r < 400; ++r) {
+      const float lower = static_cast<float>(-length * (1.5 * unit(rng) - 0.25));
+      const float upper = lower + length;
+      const double signed_distance = (unit(rng) - 0.5) * (r % 2 ? 400.0 : 4000.0);
+      float cell = 1.5f;
+      const PairTerms pair{signed_distance, std::fabs(signed_distance), 1.8f, 1.8f, &cell};
+      const PairReach reach = pair_reach(link, lower, upper, signed_distance);
+      if (!proof.covers(link, pair) ||
+          !proof.pair_adds_nothing(link, bounds, lower, upper, signed_distance, reach))
+        continue;
+      ++passed_over;
+      ElementEnds ends(q.growth_factor, width);
+      lay_element_series(lower, upper, ends, [&](float start, float end, float step) {
+        const ElementPlacement placed = place_element(link, pair, start, end);
+        if (!reaches_receptor(placed)) return outcome_of_unreached(step);
+        ++elements;
+        EXPECT_TRUE(proof.adds_nothing(link, bounds.distances, placed, signed_distance))
+            << "link " << n << ", [" << start << ", " << end << "] of [" << lower << ", " << upper
+            << "], distance " << signed_distance;
+        element_vertical_term(call, pair, horizontal_term(call, link, pair, placed));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(cell), 0x3FC00000u) << "link " << n;
+        return ElementOutcome::added;
+      });
+    }
+  }
+  EXPECT_GT(passed_over, 10000);
+  EXPECT_GT(elements, 30000);
 }
 
 }  // namespace
