@@ -43,31 +43,33 @@
 //    at most x_hi, the larger of dd(upper) and fl(fl(dd(upper) + d_max) / 2).
 //    crosswind_limit(x_hi) bounds 5 sigma_y at every x <= x_hi, the power
 //    being monotone.
-//  - Strength.  With S = |source_strength| d_max / hw (1 + 2^-20), S and
-//    2 d_max S below FLT_MAX keep (strength depth) / hw, and in the reach
-//    (strength (dd + depth)) / (2 depth) with dd + depth < 2 depth, finite.
+//  - Strength.  |source_strength| d_max (exact in double) below 2^127 keeps
+//    the float product source_strength * depth finite; with S =
+//    |source_strength| d_max / hw (1 + 2^-20), S and 2 d_max S below 2^127
+//    keep its quotient by hw, and in the reach (strength (dd + depth)) /
+//    (2 depth) with dd + depth < 2 depth, finite.
 //  - Crosswind points.  With s' = t c (t, c, s the float tangent, cosine and
-//    sine; s' exact in double), the float dd is (ce + t sd) c within 2^-23.5
-//    relative, and ce^2 + sd^2 - ((ce + t sd) c)^2 = (ce s' - sd c)^2 -
-//    eta R^2, eta = c^2 + s'^2 - 1, R^2 = ce^2 + sd^2.  The offset's float
+//    sine; s' exact in double), the float dd is (ce + t sd) c within
+//    2^-24 |dd| + 2^-52 R, and ce^2 + sd^2 - ((ce + t sd) c)^2 =
+//    (ce s' - sd c)^2 - eta R^2, eta = c^2 + s'^2 - 1, R^2 = ce^2 + sd^2.  The offset's float
 //    and double steps change its square by under 2^-21 R^2, so with
 //    G = |ce s' - sd c| and E = (|eta| + 2^-18) R^2 < G^2, the offset is at
 //    least G - E/G - 2^-23 G.  The six points are the offset less at most
-//    P = max(half_extent, plateau_half_width), less a rounding of at most
+//    P = max(|half_extent|, plateau_half_width), less a rounding of at most
 //    2^-19 (offset + 2P); and P <= hl s + W + e, W = hw/c - (hw t) s, e =
 //    2^-20 (hw/c + (HL + hw t + hw/t) s), which covers the float steps of
 //    the projection and the float angle functions' departure from exact
-//    ones.  When u s' - sd c keeps one sign over [lower, upper] widened by
-//    2^-21 max(|lower|, |upper|) (which holds [ce - hl, ce + hl] whatever
-//    the rounding of ce and hl), G - hl s' is at least G_min, its least
-//    magnitude there, and G >= G_min.  So every point is at least
-//    G_min - W - M, with
+//    ones (near theta = 1.5706 the float W and half-extent may fall a
+//    little below 0, by far less than e).  When u s' - sd c keeps one sign over [lower, upper]
+//    widened by 2^-21 max(|lower|, |upper|) (which holds [ce - hl, ce + hl] whatever the rounding
+//    of ce and hl), G - hl s' is at least G_min, its least magnitude there, and G >= G_min.  So
+//    every point is at least G_min - W - M, with
 //      M = E/G_min + HL |s - s'| + e + 2^-18 (R + HL s + W + e) + 2^-22 R
 //    for R = max(|lower|, |upper|) + |sd| and E taken at R^2; when that
 //    exceeds the limit L, all six points are positive and beyond it, and the
 //    element is one that adds_nothing passes over.  The test is made as
 //    (G_min - W - (M - E/G_min) - L) G_min > E, which also gives E < G_min^2
-//    (W, L > 0).
+//    (W + M > 0, since e exceeds |W|, and L > 0).
 #include "dispersion/zero_contribution.h"
 
 #include <bit>

@@ -128,9 +128,12 @@ inline bool ZeroContributionProof::pair_adds_nothing(const LinkTerms &link,
     return false;
   // Strength.
   const double deepest = reach.deepest;
-  const double strength = std::fabs(static_cast<double>(link.source_strength)) * deepest /
-                          static_cast<double>(link.half_width) * (1.0 + 0x1p-20);
-  if (!(strength < 0x1p127) || !(strength * 2.0 * deepest < 0x1p127)) return false;
+  const double source_times_depth = std::fabs(static_cast<double>(link.source_strength)) * deepest;
+  const double strength =
+      source_times_depth / static_cast<double>(link.half_width) * (1.0 + 0x1p-20);
+  if (!(source_times_depth < 0x1p127) || !(strength < 0x1p127) ||
+      !(strength * 2.0 * deepest < 0x1p127))
+    return false;
   // Crosswind points beyond the limit.
   const double nearest_offset = std::fmin(std::fabs(from_lower), std::fabs(from_upper));
   const double reach_bound =

@@ -109,7 +109,8 @@ TEST(ZeroContribution, CoversNoCallOrPairOutsideItsRange) {
 // A pair that pair_adds_nothing passes over must hold no element that the
 // element proof keeps or whose evaluation changes its cell: links of every
 // direction to the wind, calls with and without a lid, settling and
-// deposition, receptors spread across and along the links.
+// deposition, source strengths up to the edge of single precision,
+// receptors spread across and along the links.
 TEST(ZeroContribution, APassedOverPairHoldsNoElementThatAddsAnything) {
   std::mt19937_64 rng(1913);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -124,11 +125,17 @@ TEST(ZeroContribution, APassedOverPairHoldsNoElementThatAddsAnything) {
         call_setup(&bearing, &stability, 60.0f, 10.0f, settling, deposition);
     const CallTerms call = call_terms(setup, wind_speed, settling, lid ? 300.0f : 1000.0f);
     const double direction = 2.0 * M_PI * unit(rng);
-    const float length = static_cast<float>(std::exp(std::log(5.0) + 7.6 * unit(rng)));
+    // Every fifth link short, wide and so busy that its strength times an
+    // element's depth overflows single precision.
+    const bool overflowing = n % 5 == 4;
+    const float length = overflowing
+                             ? static_cast<float>(1.5 + 3.0 * unit(rng))
+                             : static_cast<float>(std::exp(std::log(5.0) + 7.6 * unit(rng)));
     const float x2 = static_cast<float>(length * std::cos(direction));
     const float y2 = static_cast<float>(length * std::sin(direction));
-    const float width = static_cast<float>(4.0 + 40.0 * unit(rng));
-    const LinkArguments arg{0, 0, x2, y2, width, 0, 1, 7500, 30};
+    const float width = overflowing ? 200.0f : static_cast<float>(4.0 + 40.0 * unit(rng));
+    const LinkArguments arg{
+        0, 0, x2, y2, width, 0, 1, overflowing ? 1e19f : 7500.0f, overflowing ? 1.738e20f : 30.0f};
     const LinkQuantities q = link_setup(arg, link_length(0, 0, x2, y2), setup, bearing, wind_speed);
     const LinkTerms link = link_terms(q, 0.0f);
     ZeroContributionProof proof(call);
@@ -158,7 +165,7 @@ TEST(ZeroContribution, APassedOverPairHoldsNoElementThatAddsAnything) {
       });
     }
   }
-  EXPECT_GT(passed_over, 10000);
+  EXPECT_GT(passed_over, 8000);
   EXPECT_GT(elements, 30000);
 }
 
