@@ -116,8 +116,13 @@ RunEstimate time_series_estimate(const Scenario &s, unsigned threads, double rec
   memory += double(plan.hour_count()) * (sizeof(Condition) + 16) +
             double(plan.traffic_rows.size()) * sizeof(TrafficRow) +
             double(set_links) * sizeof(uint32_t) + 2 * batch * nl * sizeof(float);
-  memory += batch * nr * sizeof(float) +
-            workers * double(std::min(s.receptors.size(), receptor_block)) * nl * sizeof(float);
+  memory +=
+      batch * nr * sizeof(float) +
+      workers *
+          double(std::min(s.receptors.size(), receptors_per_call(s.receptors.size(), s.links.size(),
+                                                                 static_cast<std::size_t>(batch),
+                                                                 static_cast<unsigned>(workers)))) *
+          nl * sizeof(float);
   memory += nr * (double(columns.size()) * 17 + ranks * 24 +
                   double(o.running_hours) * sizeof(float) + 96);
   memory += raster_memory(s, bands);
@@ -182,7 +187,10 @@ RunEstimate estimate_run(const Scenario &s, unsigned threads) {
                   double(nl) * (sizeof(Link) + 9 * sizeof(float)) + double(nc) * sizeof(Condition);
   memory += double(nc * nr) * sizeof(float);
   if (s.output.link_contributions) memory += double(nc * nl * nr) * sizeof(float);
-  memory += workers * double(std::min(nr, receptor_block) * nl) * sizeof(float);
+  memory +=
+      workers *
+      double(std::min(nr, receptors_per_call(nr, nl, nc, static_cast<unsigned>(workers))) * nl) *
+      sizeof(float);
   memory += double(nr) * sizeof(ReceptorSummary);
   const double rows =
       std::max(double(nc) * tabled, s.output.link_contributions ? double(nc * nr * nl) : 0.0);

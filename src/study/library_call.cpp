@@ -2,6 +2,7 @@
 // receptors.
 #include "study/library_call.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -95,6 +96,15 @@ void report_non_finite(const Scenario &s, const std::string &when, const NonFini
       fmt::format("{}, {}: the total over the links with the background is {}, not a finite "
                   "number; the run stops and writes nothing",
                   when, receptor, c.value));
+}
+
+std::size_t receptors_per_call(std::size_t receptors, std::size_t links, std::size_t conditions,
+                               unsigned workers) {
+  constexpr std::size_t fewest = 512, most = 2048, matrix_floats = std::size_t{1} << 20;
+  std::size_t block = std::clamp(matrix_floats / std::max<std::size_t>(links, 1), fewest, most);
+  const auto calls = [&](std::size_t b) { return conditions * ((receptors + b - 1) / b); };
+  while (block > fewest && calls(block) < 4 * std::size_t{workers}) block /= 2;
+  return std::max(block, fewest);
 }
 
 }  // namespace vornel::study

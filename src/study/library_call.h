@@ -22,7 +22,13 @@
 
 namespace vornel::study {
 
-constexpr std::size_t receptor_block = 512;  // receptors per library call
+// Receptors per library call.  Each call sets up every link afresh, so
+// fewer, larger calls spend less on that: up to 2048 receptors, while a
+// call's matrix stays within 4 MB and the calls of the run, `conditions`
+// of them per block, still number at least four per worker; never fewer
+// than 512.
+std::size_t receptors_per_call(std::size_t receptors, std::size_t links, std::size_t conditions,
+                               unsigned workers);
 
 // The receptors and links of a scenario in the library's argument layout,
 // coordinates relative to the scenario's origin; the links' own traffic and

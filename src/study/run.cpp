@@ -20,14 +20,16 @@ StudyResult run_study(const Scenario &s, const RunOptions &options) {
   if (options.keep_link_contributions) result.link_contribution.assign(nc * nl * nr, 0.0f);
 
   const LibraryArrays arrays(s);
-  const std::size_t blocks = (nr + receptor_block - 1) / receptor_block;
+  const unsigned workers = worker_count(options.threads);
+  const std::size_t block = receptors_per_call(nr, nl, nc, workers);
+  const std::size_t blocks = (nr + block - 1) / block;
   const std::size_t tasks = nc * blocks;
   std::vector<std::optional<NonFiniteCell>> non_finite(tasks);
   parallel_tasks(
-      worker_count(options.threads), tasks,
+      workers, tasks,
       [&](std::size_t t, std::vector<float> &matrix) {
-        const std::size_t c = t / blocks, first = (t % blocks) * receptor_block;
-        const std::size_t count = std::min(receptor_block, nr - first);
+        const std::size_t c = t / blocks, first = (t % blocks) * block;
+        const std::size_t count = std::min(block, nr - first);
         call_library(arrays, s.conditions[c], arrays.traffic.data(), arrays.emission_factor.data(),
                      first, count, matrix);
         float *sums = result.concentration.data() + c * nr + first;

@@ -6,6 +6,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include "study/library_call.h"
 #include "study/study_support.h"
 #include "support/float_bits.h"
 #include "vornel/study/study.h"
@@ -13,8 +14,8 @@
 namespace vornel::testing {
 namespace {
 
-// The demonstration study with a 40 x 40 grid added, so that every condition
-// spans several receptor blocks.
+// The demonstration study with a 40 x 40 grid added, so that a condition
+// spans several receptor blocks where the calls are small.
 study::Scenario large_study() {
   study::Scenario s = study::builtin_demo_scenario();
   for (int iy = 0; iy < 40; ++iy)
@@ -28,12 +29,34 @@ study::Scenario large_study() {
   return s;
 }
 
-TEST(Run, OneAndEightThreadsGiveIdenticalBits) {
+TEST(Run, CallsAreLargeWhileEveryWorkerHasSeveral) {
+  const struct {
+    std::size_t receptors, links, conditions;
+    unsigned workers;
+    std::size_t per_call;
+  } cases[] = {
+      {20000, 50, 36, 4, 2048},    // the largest calls
+      {20000, 50, 2, 8, 1024},     // halved until 32 calls
+      {2000, 50, 1, 4, 512},       // never below 512, even with too few calls
+      {20000, 1000, 36, 4, 1048},  // a 4 MB matrix
+      {20000, 5000, 36, 4, 512},   // a larger matrix than 4 MB rather than smaller calls
+      {10, 0, 1, 1, 512},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(study::receptors_per_call(c.receptors, c.links, c.conditions, c.workers), c.per_call)
+        << c.receptors << " receptors, " << c.links << " links, " << c.conditions << " conditions, "
+        << c.workers << " workers";
+}
+
+TEST(Run, OneAndSixteenThreadsGiveIdenticalBits) {
   const study::Scenario s = large_study();
-  study::RunOptions one, eight;
-  one.threads = 1, eight.threads = 8;
-  one.keep_link_contributions = eight.keep_link_contributions = true;
-  const study::StudyResult a = study::run_study(s, one), b = study::run_study(s, eight);
+  // The two runs call the library with blocks of different sizes.
+  ASSERT_NE(study::receptors_per_call(s.receptors.size(), s.links.size(), s.conditions.size(), 1),
+            study::receptors_per_call(s.receptors.size(), s.links.size(), s.conditions.size(), 16));
+  study::RunOptions one, sixteen;
+  one.threads = 1, sixteen.threads = 16;
+  one.keep_link_contributions = sixteen.keep_link_contributions = true;
+  const study::StudyResult a = study::run_study(s, one), b = study::run_study(s, sixteen);
   ASSERT_EQ(a.concentration.size(), s.conditions.size() * s.receptors.size());
   ASSERT_EQ(a.concentration.size(), b.concentration.size());
   ASSERT_EQ(a.link_contribution.size(), b.link_contribution.size());
@@ -61,7 +84,7 @@ TEST(Run, ProgressIsReportedToTheEnd) {
   study::run_study(s, o);
   EXPECT_GE(calls, 1u);
   EXPECT_EQ(last_done, last_total);
-  EXPECT_EQ(last_total, s.conditions.size() * 4);  // 1630 receptors in blocks of 512
+  EXPECT_EQ(last_total, s.conditions.size());  // 1630 receptors in one call per condition
 }
 
 TEST(Run, SummaryTakesTheFirstHighestAndAddsTheBackground) {

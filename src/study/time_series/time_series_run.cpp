@@ -30,7 +30,8 @@ TimeSeriesResult run_time_series(const Scenario &s, const TimeSeriesRunOptions &
   const std::size_t batch = options.batch_hours
                                 ? options.batch_hours
                                 : std::max<std::size_t>(16, 8 * std::size_t{threads});
-  const std::size_t blocks = (nr + receptor_block - 1) / receptor_block;
+  const std::size_t block = receptors_per_call(nr, nl, std::min(batch, hours), threads);
+  const std::size_t blocks = (nr + block - 1) / block;
   const LibraryArrays arrays(s);
   std::vector<float> roads(std::min(batch, hours) * nr);  // [hour in batch * nr + receptor]
   std::vector<std::size_t> computed;                      // hours of the batch with weather
@@ -52,8 +53,8 @@ TimeSeriesResult run_time_series(const Scenario &s, const TimeSeriesRunOptions &
     parallel_tasks(
         threads, computed.size() * blocks,
         [&](std::size_t t, std::vector<float> &matrix) {
-          const std::size_t k = t / blocks, p = computed[k], first = (t % blocks) * receptor_block;
-          const std::size_t count = std::min(receptor_block, nr - first);
+          const std::size_t k = t / blocks, p = computed[k], first = (t % blocks) * block;
+          const std::size_t count = std::min(block, nr - first);
           const auto c = static_cast<std::size_t>(plan.condition[p]);
           call_library(arrays, s.conditions[c], traffic.data() + k * nl,
                        emission_factor.data() + k * nl, first, count, matrix);
