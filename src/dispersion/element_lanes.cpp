@@ -39,6 +39,7 @@
 #include "numerics/lanes.h"
 #include "numerics/pow_lanes.h"
 #include "setup/model_constants.h"
+#include "dispersion/zero_contribution_lanes.h"
 
 namespace vornel {
 namespace {
@@ -262,11 +263,7 @@ VORNEL_LANES Int32 adds_nothing(ZeroContributionProof &proof, const LinkTerms &l
       load(batch.covered + first) & (x >= distances.lowest) & (x <= distances.highest);
   const unsigned looked_up = bits(in_range);
   if (looked_up == 0) return Int32{};
-  float distance[count], limits[count];
-  store(distance, x);
-  for (int lane = 0; lane < count; ++lane)
-    limits[lane] = looked_up & (1u << lane) ? proof.crosswind_limit(distance[lane]) : INFINITY;
-  const Float limit = load(limits);
+  const Float limit = crosswind_limits(proof, x, looked_up);
 
   const Float offset = crosswind_offset(load(batch.element_centre + first),
                                         load(batch.signed_distance + first), downwind_distance);

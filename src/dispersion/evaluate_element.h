@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "dispersion/element_outcome.h"
+#include "numerics/scalar_lanes.h"
 #include "setup/link_setup.h"
 #include "setup/call_setup.h"
 
@@ -81,21 +82,31 @@ struct ElementPlacement {
   float downwind_distance;       // from the element's centre to the receptor
 };
 
+// The formulas below that the receptors of a block share with lanes
+// (pair_selection_lanes.cpp) are templates over the float type F and the
+// double type D, scalar (float, double) or lanes (lanes::Float,
+// lanes::Double), one text for both; where the scalar code would branch,
+// both sides are computed and select picks one (see numerics/scalar_lanes.h).
+// Code that runs them in lanes includes numerics/lanes.h before this header.
+
 // Half the element's depth along the wind through its centre: the wind
 // leaves through the element's far end when theta < atan(half_width /
 // half_length), through its side otherwise.
-inline float equivalent_half_length(const LinkTerms &link, float half_length) {
-  const bool through_end = half_length <= link.through_end_half_length;
-  return through_end ? half_length / link.cos_angle : link.half_width_over_sin;
+template <class F>
+[[gnu::always_inline]] inline F equivalent_half_length(const LinkTerms &link, F half_length) {
+  using namespace lanes;
+  return select(half_length <= link.through_end_half_length, half_length / link.cos_angle,
+                link.half_width_over_sin);
 }
 
 // Distance along the wind from a point of the link's axis, `element_centre`
 // from the foot, to the receptor.
-inline float downwind_distance(const LinkTerms &link, float element_centre,
-                               double signed_distance) {
-  return static_cast<float>((static_cast<double>(element_centre) +
-                             static_cast<double>(link.tan_angle) * signed_distance) *
-                            static_cast<double>(link.cos_angle));
+template <class F, class D>
+[[gnu::always_inline]] inline F downwind_distance(const LinkTerms &link, F element_centre,
+                                                  D signed_distance) {
+  using namespace lanes;
+  return narrow((widen(element_centre) + static_cast<double>(link.tan_angle) * signed_distance) *
+                static_cast<double>(link.cos_angle));
 }
 
 // Inline: it runs for every element the series lays over the link.
@@ -126,19 +137,23 @@ inline bool reaches_receptor(const ElementPlacement &placed) {
 //    distance is at most `farthest`, the downwind distance of upper (and at
 //    least that of lower).
 // Any not-a-number in the bounds makes the tests that use them false.
-struct PairReach {
-  float longest_half_length;
-  float deepest;
-  float farthest;
+template <class F>
+struct PairReachOf {
+  F longest_half_length;
+  F deepest;
+  F farthest;
 };
+using PairReach = PairReachOf<float>;
 
-inline PairReach pair_reach(const LinkTerms &link, float along_link_lower, float along_link_upper,
-                            double signed_distance) {
-  PairReach reach;
+template <class F, class D>
+[[gnu::always_inline]] inline PairReachOf<F> pair_reach(const LinkTerms &link, F along_link_lower,
+                                                        F along_link_upper, D signed_distance) {
+  using namespace lanes;
+  PairReachOf<F> reach;
   reach.longest_half_length = (along_link_upper - along_link_lower) * 0.5f;
-  reach.deepest = reach.longest_half_length <= link.through_end_half_length
-                      ? equivalent_half_length(link, reach.longest_half_length)
-                      : link.greatest_depth;
+  reach.deepest =
+      select(reach.longest_half_length <= link.through_end_half_length,
+             equivalent_half_length(link, reach.longest_half_length), link.greatest_depth);
   reach.farthest = downwind_distance(link, along_link_upper, signed_distance);
   return reach;
 }
@@ -147,7 +162,10 @@ inline PairReach pair_reach(const LinkTerms &link, float along_link_lower, float
 // the series may be passed over: the receptor lies upwind of the whole link.
 // An element then has downwind distance <= farthest <= -deepest <= -(its
 // depth).
-inline bool reaches_no_element(const PairReach &reach) { return reach.farthest <= -reach.deepest; }
+template <class F>
+[[gnu::always_inline]] inline auto reaches_no_element(const PairReachOf<F> &reach) {
+  return reach.farthest <= -reach.deepest;
+}
 
 // What the series does after an element that does not reach the receptor.
 inline ElementOutcome outcome_of_unreached(float step_direction) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "dispersion/element_series.h"
 #include "dispersion/element_ends.h"
@@ -11,10 +12,10 @@ namespace vornel {
 EvaluationForms fastest_forms() {
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx2"))
-    return {place_receptors_avx2, evaluate_batch_avx2, prove_batch_avx2};
-  return {place_receptors_sse2, evaluate_batch_sse2, prove_batch_sse2};
+    return {place_receptors_avx2, select_pairs_avx2, evaluate_batch_avx2, prove_batch_avx2};
+  return {place_receptors_sse2, select_pairs_sse2, evaluate_batch_sse2, prove_batch_sse2};
 #else
-  return {place_receptors_scalar, evaluate_batch_scalar, prove_batch_scalar};
+  return {place_receptors_scalar, select_pairs_scalar, evaluate_batch_scalar, prove_batch_scalar};
 #endif
 }
 
@@ -37,27 +38,25 @@ void add_link_contributions(const CallTerms &call, const WindDirection &wind,
     if (proof) forms.prove_batch(*proof, link, proof_distances, batch);
     if (batch.size >= ElementBatch::capacity / 2) forms.evaluate_batch(call, link, batch);
   };
-  PlacementBlock placed_receptors;
+  // Zeroed once, so that the lanes past a block's count never read
+  // indeterminate values.
+  PlacementBlock placed_receptors{};
   for (std::ptrdiff_t first = 0; first < receptors.count; first += PlacementBlock::capacity) {
     const int count = static_cast<int>(
         std::min<std::ptrdiff_t>(receptors.count - first, PlacementBlock::capacity));
     forms.place_receptors(frame, wind, receptors.x + first, receptors.y + first,
                           receptors.z + first, count, placed_receptors);
-    for (int b = 0; b < count; ++b) {
+    const PairSelection selected = forms.select_pairs(link, pair_proof_link, proof, q.source_height,
+                                                      placed_receptors, count, column + first);
+    for (std::uint32_t laid = selected.laid; laid != 0; laid &= laid - 1) {
+      const int b = __builtin_ctz(laid);
       const double signed_distance = placed_receptors.signed_distance[b];
-      const float lower = placed_receptors.along_link_lower[b];
-      const float upper = placed_receptors.along_link_upper[b];
-      const PairReach reach = pair_reach(link, lower, upper, signed_distance);
-      if (reaches_no_element(reach)) continue;
       const float height = placed_receptors.effective_receptor_height[b];
       const PairTerms pair{signed_distance, std::fabs(signed_distance), height + q.source_height,
                            height - q.source_height, &column[first + b]};
-      const bool proof_covers = proof && proof->covers(link, pair);
-      if (proof_covers &&
-          proof->pair_adds_nothing(link, pair_proof_link, lower, upper, signed_distance, reach))
-        continue;
-      lay_element_series(lower, upper, element_ends,
-                         [&](float start, float end, float step_direction) {
+      const bool proof_covers = (selected.covered >> b) & 1u;
+      lay_element_series(placed_receptors.along_link_lower[b], placed_receptors.along_link_upper[b],
+                         element_ends, [&](float start, float end, float step_direction) {
                            const ElementPlacement placed = place_element(link, pair, start, end);
                            if (!reaches_receptor(placed))
                              return outcome_of_unreached(step_direction);

@@ -69,7 +69,11 @@ class ZeroContributionProof {
   ZeroProofDistances distances(const LinkTerms &link) const;
   PairProofLink pair_proof_link(const LinkTerms &link) const;
 
-  // Whether elements of this pair may be passed over at all.
+  // Whether elements of this pair may be passed over at all; of one pair or
+  // of each lane, from its heights, its distance from the line and the
+  // value its cell holds.
+  template <class F, class D>
+  auto covers(const LinkTerms &link, F height_sum, F height_difference, D distance, F cell) const;
   bool covers(const LinkTerms &link, const PairTerms &pair) const;
 
   // True when the element, which reaches its receptor, certainly leaves its
@@ -107,60 +111,94 @@ class ZeroContributionProof {
   float *limits_;  // bucket_count entries, 0 where not yet filled
 };
 
-// Inline: it runs for every pair whose series is laid.
+// The test of pair_adds_nothing, written once for a pair and for the lanes
+// of a block of receptors (pair_selection_lanes.cpp): x_high, the bound on
+// every element's effective distance at which the crosswind limit is looked
+// up, then the test with that limit.  See zero_contribution.cpp.
+template <class F>
+[[gnu::always_inline]] inline F effective_distance_bound(const PairReachOf<F> &reach) {
+  using namespace lanes;
+  const F within_reach = (reach.farthest + reach.deepest) * 0.5f;
+  return select(within_reach > reach.farthest, within_reach, reach.farthest);
+}
+
+template <class F, class D>
+[[gnu::always_inline]] inline auto beyond_five_spreads(const LinkTerms &link,
+                                                       const PairProofLink &bounds, F lower,
+                                                       F upper, D signed_distance,
+                                                       const PairReachOf<F> &reach, F x_high,
+                                                       F limit) {
+  using namespace lanes;
+  const auto larger = [](D a, D b) { return select(a > b, a, b); };
+  const auto smaller = [](D a, D b) { return select(a < b, a, b); };
+  // Effective distances.
+  const F nearest = downwind_distance(link, lower, signed_distance);
+  const ZeroProofDistances &distances = bounds.distances;
+  const auto distances_hold =
+      (nearest >= distances.lowest + distances.lowest) & (x_high <= distances.highest);
+  // Crosswind points on one side of the receptor.
+  const D low = widen(lower), high = widen(upper);
+  const D widening = 0x1p-21 * larger(abs(low), abs(high));
+  const double c = link.cos_angle;
+  const D from_lower = (low - widening) * bounds.downwind_sine - signed_distance * c;
+  const D from_upper = (high + widening) * bounds.downwind_sine - signed_distance * c;
+  const auto one_side =
+      ((from_lower > 0.0) & (from_upper > 0.0)) | ((from_lower < 0.0) & (from_upper < 0.0));
+  // Strength.
+  const D deepest = widen(reach.deepest);
+  const D source_times_depth = std::fabs(static_cast<double>(link.source_strength)) * deepest;
+  const D strength = source_times_depth / static_cast<double>(link.half_width) * (1.0 + 0x1p-20);
+  const auto finite_strength =
+      (source_times_depth < 0x1p127) & (strength < 0x1p127) & (strength * 2.0 * deepest < 0x1p127);
+  // Crosswind points beyond the limit.
+  const D nearest_offset = smaller(abs(from_lower), abs(from_upper));
+  const D reach_bound = larger(abs(low), abs(high)) + abs(signed_distance);
+  const D offset_error = (bounds.rotation_error + 0x1p-18) * reach_bound * reach_bound;
+  const double s = link.sin_angle;
+  const D half_length = widen(reach.longest_half_length);
+  const D projection_error = bounds.projection_error + 0x1p-20 * half_length * s;
+  const D margin =
+      half_length * std::fabs(s - bounds.downwind_sine) + projection_error +
+      0x1p-18 * (reach_bound + half_length * s + bounds.projection_width + projection_error) +
+      0x1p-22 * reach_bound;
+  const auto beyond =
+      (nearest_offset - bounds.projection_width - margin - widen(limit)) * nearest_offset >
+      offset_error;
+  return distances_hold & narrow_mask(one_side & finite_strength & beyond);
+}
+
+// Inline: it runs for every pair whose series may be laid.
 inline bool ZeroContributionProof::pair_adds_nothing(const LinkTerms &link,
                                                      const PairProofLink &bounds, float lower,
                                                      float upper, double signed_distance,
                                                      const PairReach &reach) {
-  // Effective distances.
-  const float nearest = downwind_distance(link, lower, signed_distance);
-  const ZeroProofDistances &distances = bounds.distances;
-  if (!(nearest >= distances.lowest + distances.lowest)) return false;
-  const float within_reach = (reach.farthest + reach.deepest) * 0.5f;
-  const float x_high = within_reach > reach.farthest ? within_reach : reach.farthest;
-  if (!(x_high <= distances.highest)) return false;
-  // Crosswind points on one side of the receptor.
-  const double widening = 0x1p-21 * std::fmax(std::fabs(lower), std::fabs(upper));
-  const double c = link.cos_angle;
-  const double from_lower = (lower - widening) * bounds.downwind_sine - signed_distance * c;
-  const double from_upper = (upper + widening) * bounds.downwind_sine - signed_distance * c;
-  if (!(from_lower > 0.0 && from_upper > 0.0) && !(from_lower < 0.0 && from_upper < 0.0))
-    return false;
-  // Strength.
-  const double deepest = reach.deepest;
-  const double source_times_depth = std::fabs(static_cast<double>(link.source_strength)) * deepest;
-  const double strength =
-      source_times_depth / static_cast<double>(link.half_width) * (1.0 + 0x1p-20);
-  if (!(source_times_depth < 0x1p127) || !(strength < 0x1p127) ||
-      !(strength * 2.0 * deepest < 0x1p127))
-    return false;
-  // Crosswind points beyond the limit.
-  const double nearest_offset = std::fmin(std::fabs(from_lower), std::fabs(from_upper));
-  const double reach_bound =
-      std::fmax(std::fabs(lower), std::fabs(upper)) + std::fabs(signed_distance);
-  const double offset_error = (bounds.rotation_error + 0x1p-18) * reach_bound * reach_bound;
-  const double s = link.sin_angle;
-  const double half_length = reach.longest_half_length;
-  const double projection_error = bounds.projection_error + 0x1p-20 * half_length * s;
-  const double margin =
-      half_length * std::fabs(s - bounds.downwind_sine) + projection_error +
-      0x1p-18 * (reach_bound + half_length * s + bounds.projection_width + projection_error) +
-      0x1p-22 * reach_bound;
-  const double limit = crosswind_limit(x_high);
-  return (nearest_offset - bounds.projection_width - margin - limit) * nearest_offset >
-         offset_error;
+  const float x_high = effective_distance_bound(reach);
+  const bool looked_up = x_high >= bounds.distances.lowest && x_high <= bounds.distances.highest;
+  const float limit = looked_up ? crosswind_limit(x_high) : INFINITY;
+  return beyond_five_spreads(link, bounds, lower, upper, signed_distance, reach, x_high, limit);
 }
 
-// Inline: it runs for every pair.
-inline bool ZeroContributionProof::covers(const LinkTerms &link, const PairTerms &pair) const {
-  if (!call_in_range_ || !std::isfinite(pair.height_sum) || !std::isfinite(pair.height_difference))
-    return false;
-  if (call_.settling_velocity != 0.0f && !(pair.height_difference >= 0.0f)) return false;
-  if (call_.net_deposition_velocity != 0.0f && !(pair.height_sum >= 0.0f)) return false;
+template <class F, class D>
+inline auto ZeroContributionProof::covers(const LinkTerms &link, F height_sum, F height_difference,
+                                          D distance, F cell) const {
+  using namespace lanes;
+  using Mask = decltype(F{} < F{});
+  Mask covered = (abs(height_sum) < INFINITY) & (abs(height_difference) < INFINITY);
+  if (!call_in_range_) covered = Mask{};
+  if (call_.settling_velocity != 0.0f) covered = covered & (height_difference >= 0.0f);
+  if (call_.net_deposition_velocity != 0.0f) covered = covered & (height_sum >= 0.0f);
   // The depressed-section adjustment multiplies the factor near the line.
-  if (link.depressed && pair.distance < static_cast<double>(link.depressed_reach)) return false;
-  const std::uint32_t cell = std::bit_cast<std::uint32_t>(*pair.cell);
-  return cell != 0x80000000u && (cell & 0x7FFFFFFFu) <= 0x7F800000u;  // not -0, not a NaN
+  if (link.depressed)
+    covered = and_not(covered, narrow_mask(distance < static_cast<double>(link.depressed_reach)));
+  // Not -0, not a NaN.
+  const auto bits = to_bits(cell);
+  return covered & (as_signed(bits) != as_signed(0x80000000u)) &
+         (as_signed(bits & 0x7FFFFFFFu) <= 0x7F800000);
+}
+
+// Inline: it runs for every pair whose series may be laid.
+inline bool ZeroContributionProof::covers(const LinkTerms &link, const PairTerms &pair) const {
+  return covers(link, pair.height_sum, pair.height_difference, pair.distance, *pair.cell);
 }
 
 }  // namespace vornel

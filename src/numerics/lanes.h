@@ -101,6 +101,8 @@ VORNEL_LANES Double from_bits(Uint64 x) { return reinterpret_cast<Double>(x); }
 VORNEL_LANES Int32 as_signed(Uint32 x) { return reinterpret_cast<Int32>(x); }
 
 VORNEL_LANES Float select(Int32 mask, Float a, Float b) { return mask ? a : b; }
+// b in every lane not taken from a, bit for bit.
+VORNEL_LANES Float select(Int32 mask, Float a, float b) { return mask ? a : b; }
 VORNEL_LANES Double select(Int64 mask, Double a, Double b) { return mask ? a : b; }
 
 // |x|, clearing the sign bit as std::fabs does (NaNs included).
@@ -127,6 +129,7 @@ VORNEL_LANES bool any(Int32 mask) { return bits(mask) != 0; }
 
 // a and not b, lane by lane.
 VORNEL_LANES Int32 and_not(Int32 a, Int32 b) { return a & ~b; }
+VORNEL_LANES Int32 invert(Int32 mask) { return ~mask; }
 
 // Set where exactly one of a and b is set.
 VORNEL_LANES Int32 mask_xor(Int32 a, Int32 b) { return a ^ b; }

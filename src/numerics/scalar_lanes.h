@@ -6,7 +6,7 @@
  *
  * Each is the plain scalar operation: select is the conditional operator,
  * widen and narrow the conversions (widen, narrow_mask and any the
- * identity on a truth value), and_not a && !b, mask_xor a != b, to_bits
+ * identity on a truth value), and_not a && !b, invert !a, mask_xor a != b, to_bits
  * and from_bits std::bit_cast, gather an array element.  They live in the
  * namespace of the lane operations, so that a template that says
  * `using namespace lanes;` finds both forms.
@@ -33,6 +33,7 @@ namespace vornel::lanes {
 [[gnu::always_inline]] inline bool narrow_mask(bool mask) { return mask; }
 [[gnu::always_inline]] inline bool sign_bit(float x) { return std::signbit(x); }
 [[gnu::always_inline]] inline bool and_not(bool a, bool b) { return a && !b; }
+[[gnu::always_inline]] inline bool invert(bool mask) { return !mask; }
 [[gnu::always_inline]] inline bool mask_xor(bool a, bool b) { return a != b; }
 [[gnu::always_inline]] inline bool any(bool mask) { return mask; }
 [[gnu::always_inline]] inline bool is_nan(float x) { return std::isnan(x); }

@@ -94,15 +94,18 @@ TEST(ElementBatch, VectorFormsAndTheZeroProofGiveTheScalarBits) {
     EvaluationForms forms;
     bool with_proof;
   };
-  const EvaluationForms scalar{place_receptors_scalar, evaluate_batch_scalar, prove_batch_scalar};
-  const EvaluationForms sse2{place_receptors_sse2, evaluate_batch_sse2, prove_batch_sse2};
+  const EvaluationForms scalar{place_receptors_scalar, select_pairs_scalar, evaluate_batch_scalar,
+                               prove_batch_scalar};
+  const EvaluationForms sse2{place_receptors_sse2, select_pairs_sse2, evaluate_batch_sse2,
+                             prove_batch_sse2};
   std::vector<Form> forms = {{"scalar with the proof", scalar, true},
                              {"SSE2", sse2, false},
                              {"SSE2 with the proof", sse2, true}};
   if (__builtin_cpu_supports("avx2"))
-    forms.push_back({"AVX2 with the proof",
-                     {place_receptors_avx2, evaluate_batch_avx2, prove_batch_avx2},
-                     true});
+    forms.push_back(
+        {"AVX2 with the proof",
+         {place_receptors_avx2, select_pairs_avx2, evaluate_batch_avx2, prove_batch_avx2},
+         true});
   std::mt19937_64 rng(0xBA7C4);
   int computed = 0, nonzero = 0;
   for (int k = 0; k < 3000; ++k) {
@@ -124,6 +127,62 @@ TEST(ElementBatch, VectorFormsAndTheZeroProofGiveTheScalarBits) {
   // The sample must exercise the evaluation, not only the early exits.
   EXPECT_GT(computed, 2000);
   EXPECT_GT(nonzero, 20000);
+}
+
+// The selection of a block's pairs in lanes keeps and covers exactly the
+// pairs the scalar selection does, placements and cells including infinities,
+// NaNs and signed zeros.
+TEST(ElementBatch, PairsAreSelectedInLanesAsOneByOne) {
+  std::mt19937_64 rng(0x5E1EC7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const auto pick = [&](std::initializer_list<float> values) {
+    return *(values.begin() + rng() % values.size());
+  };
+  std::vector<std::pair<const char *, PairSelecting>> forms = {{"SSE2", select_pairs_sse2}};
+  if (__builtin_cpu_supports("avx2")) forms.push_back({"AVX2", select_pairs_avx2});
+  int laid = 0, passed_over = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const Case c = random_case(rng);
+    float bearing = c.wind_bearing;
+    int32_t stability = c.stability_class;
+    const CallQuantities setup =
+        call_setup(&bearing, &stability, c.averaging_time, c.roughness, c.settling, c.deposition);
+    if (!setup.class_in_table) continue;
+    const CallTerms call = call_terms(setup, c.wind_speed, c.settling, c.mixing_height);
+    const LinkArguments &arg = c.link;
+    const LinkQuantities q =
+        link_setup(arg, link_length(arg.x1, arg.y1, arg.x2, arg.y2), setup, bearing, c.wind_speed);
+    const LinkTerms link = link_terms(q, arg.height);
+    ZeroContributionProof proof(call);
+    const PairProofLink bounds = proof.pair_proof_link(link);
+    const LinkFrame frame = link_frame(arg.x1, arg.y1, arg.x2, arg.y2, q.link_length, q.half_width,
+                                       arg.height, arg.type);
+    PlacementBlock block{};
+    const int count = 1 + static_cast<int>(rng() % PlacementBlock::capacity);
+    std::vector<float> cells(count);
+    place_receptors_scalar(frame, wind_direction(bearing), c.rx.data(), c.ry.data(), c.rz.data(),
+                           count, block);
+    for (int b = 0; b < count; ++b) {
+      cells[b] = pick({0.0f, 1.5f, -0.0f, INFINITY, NAN, 1e-40f});
+      if (rng() % 16 == 0) block.along_link_upper[b] = pick({INFINITY, -INFINITY, NAN, -0.0f});
+      if (rng() % 16 == 0) block.signed_distance[b] = pick({INFINITY, NAN, -0.0f, 0.0f});
+      if (rng() % 16 == 0) block.effective_receptor_height[b] = pick({INFINITY, NAN, -1.0f});
+    }
+    for (ZeroContributionProof *with : {&proof, static_cast<ZeroContributionProof *>(nullptr)}) {
+      const PairSelection want =
+          select_pairs_scalar(link, bounds, with, q.source_height, block, count, cells.data());
+      laid += __builtin_popcount(want.laid);
+      passed_over += count - __builtin_popcount(want.laid);
+      for (const auto &[name, select] : forms) {
+        const PairSelection got =
+            select(link, bounds, with, q.source_height, block, count, cells.data());
+        ASSERT_EQ(got.laid, want.laid) << name << ", case " << k;
+        ASSERT_EQ(got.covered, want.covered) << name << ", case " << k;
+      }
+    }
+  }
+  EXPECT_GT(laid, 10000);
+  EXPECT_GT(passed_over, 10000);
 }
 
 }  // namespace
