@@ -33,10 +33,11 @@
 // So the contribution is +0 or -0 times a finite value, or nothing is added.
 //
 // A whole pair.  Every element of the pair's series starts and ends within
-// [lower, upper] (see reaches_no_element), so its centre ce lies in [lower,
-// upper], its half-length hl in [0, HL] (HL = longest_half_length), its depth
-// is at most the deepest_element d_max and, each rounding step being
-// monotone, its downwind distance dd lies between those of lower and upper.
+// [lower, upper] (see PairReach in evaluate_element.h), so its centre ce lies
+// in [lower, upper], its half-length hl in [0, HL] (HL, the reach's
+// longest_half_length), its depth is at most the reach's deepest, d_max, and,
+// each rounding step being monotone, its downwind distance dd lies between
+// those of lower and upper.
 // Then for every element:
 //  - Effective distance.  With dd >= dd(lower) >= 2 lowest > 0 the element
 //    reaches, and x = dd or fl(fl(dd + depth) / 2) is at least lowest; x is
