@@ -183,7 +183,9 @@ inline auto ZeroContributionProof::covers(const LinkTerms &link, F height_sum, F
                                           D distance, F cell) const {
   using namespace lanes;
   using Mask = decltype(F{} < F{});
-  Mask covered = (abs(height_sum) < INFINITY) & (abs(height_difference) < INFINITY);
+  const Mask finite_sum = abs(height_sum) < INFINITY;
+  const Mask finite_difference = abs(height_difference) < INFINITY;
+  Mask covered = finite_sum & finite_difference;
   if (!call_in_range_) covered = Mask{};
   if (call_.settling_velocity != 0.0f) covered = covered & (height_difference >= 0.0f);
   if (call_.net_deposition_velocity != 0.0f) covered = covered & (height_sum >= 0.0f);
@@ -192,8 +194,9 @@ inline auto ZeroContributionProof::covers(const LinkTerms &link, F height_sum, F
     covered = and_not(covered, narrow_mask(distance < static_cast<double>(link.depressed_reach)));
   // Not -0, not a NaN.
   const auto bits = to_bits(cell);
-  return covered & (as_signed(bits) != as_signed(0x80000000u)) &
-         (as_signed(bits & 0x7FFFFFFFu) <= 0x7F800000);
+  const Mask not_minus_zero = as_signed(bits) != as_signed(0x80000000u);
+  const Mask not_a_nan = as_signed(bits & 0x7FFFFFFFu) <= 0x7F800000;
+  return covered & not_minus_zero & not_a_nan;
 }
 
 // Inline: it runs for every pair whose series may be laid.
