@@ -187,6 +187,7 @@ class NetcdfFile {
     const char *name = mapping ? mapping->ReadAsString() : nullptr;
     auto variable = name ? root_->OpenMDArray(name) : nullptr;
     if (!variable) return fail();
+    if (variable->GetAttribute("GeoTransform")) return;  // a mapping the arrays share
     text(variable, "GeoTransform",
          fmt::format("{} {} {} {} {} {}", t[0], t[1], t[2], t[3], t[4], t[5]));
   }
@@ -263,7 +264,8 @@ bool write_netcdf(const std::filesystem::path &path, const Scenario &s, const Re
     auto a = f.array(stack.variable, {dim, y, x}, double_type);
     if (!a) break;
     if (!g.crs.empty() && !a->SetSpatialRef(&srs)) f.fail();
-    if (!g.crs.empty() && &stack == &stacks.front()) f.geotransform(a, geotransform(g));
+    // Each array has its own grid mapping variable.
+    if (!g.crs.empty()) f.geotransform(a, geotransform(g));
     a->SetNoDataValue(std::nan(""));
     a->SetUnit(cf_units);
     f.text(a, "long_name", stack.long_name);

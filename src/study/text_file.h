@@ -73,13 +73,25 @@ class TextFile {
     buffer_.append(text.data(), text.data() + text.size());
     if (buffer_.size() > buffered) flush();
   }
+  // On failure errno says why, on the thread that closes: writes may have
+  // been made on other threads (write_rows), whose errno the caller never
+  // sees.
   bool close() {
     if (fd_ < 0) return false;
     flush();
-    const bool ok = good_ && ::close(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    const int close_error = errno;
     fd_ = -1;
-    if (ok && digest_) *digest_ = {size_, sha_->finish_hex()};
-    return ok;
+    if (!good_) {
+      errno = write_error_;
+      return false;
+    }
+    if (!closed) {
+      errno = close_error;
+      return false;
+    }
+    if (digest_) *digest_ = {size_, sha_->finish_hex()};
+    return true;
   }
 
  private:
@@ -103,6 +115,7 @@ class TextFile {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         good_ = false;
+        write_error_ = n < 0 ? errno : EIO;
         return;
       }
       p += n;
@@ -120,6 +133,7 @@ class TextFile {
   std::uintmax_t size_ = 0, handed_ = 0;  // bytes written, and handed to the disk
   fmt::memory_buffer buffer_;
   bool good_ = true;
+  int write_error_ = 0;  // errno of the write that failed
 };
 
 // A text output whose writer hashes it: write(path, digest) writes the

@@ -19,9 +19,10 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome vornel(const ScratchDir &dir, const std::string &arguments) {
-  const std::string command = std::string("cd '") + dir.path().string() + "' && '" VORNEL_CLI "' " +
-                              arguments + " >stdout.txt 2>stderr.txt";
+// `setup`, shell commands run first, sets limits for the program.
+Outcome vornel(const ScratchDir &dir, const std::string &arguments, const std::string &setup = "") {
+  const std::string command = std::string("cd '") + dir.path().string() + "' && " + setup + "'" +
+                              VORNEL_CLI "' " + arguments + " >stdout.txt 2>stderr.txt";
   const int status = std::system(command.c_str());
   Outcome o{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "stdout.txt"),
             read_file(dir / "stderr.txt")};
@@ -236,6 +237,20 @@ TEST(Cli, AFailedWriteSaysWhatTheFolderHolds) {
   EXPECT_EQ(again.code, 0);
   EXPECT_NE(again.out.find("Outputs in out:\n  run.txt\n  concentrations.csv\n"), std::string::npos)
       << again.out;
+}
+
+// A table that cannot be written whole says why, whichever of the run's
+// threads made the write that failed: here the file size limit (SIGXFSZ
+// ignored, so that the write fails with EFBIG).
+TEST(Cli, AFailedTableWriteNamesItsCause) {
+  ScratchDir dir;
+  for (const char *threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const Outcome o = vornel(dir, std::string("run -q -o out --threads ") + threads,
+                             "trap '' XFSZ; ulimit -f 20; ");
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("/concentrations.csv: File too large\n"), std::string::npos) << o.err;
+  }
 }
 
 // The map is one of a run's outputs: it is put in place with the tables or

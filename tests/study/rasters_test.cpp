@@ -248,7 +248,8 @@ TEST(Rasters, GridOfAMixedStudyReadsBackAsTheTablesNumbers) {
 }
 
 // A grid of one row or one column (a transect drawn as a grid) has no
-// spacing to read from its coordinates: both files still place its cells.
+// spacing to read from its coordinates: both files, and both arrays of the
+// NetCDF file, still place its cells.
 TEST(Rasters, GridOfOneRowOrOneColumnIsGeoreferenced) {
   const std::string full =
       "grid = { x_min = 390010, x_max = 390050, y_min = 5819970, y_max = 5820005, spacing = 10 }";
@@ -260,10 +261,11 @@ TEST(Rasters, GridOfOneRowOrOneColumnIsGeoreferenced) {
     SCOPED_TRACE(grid);
     std::string scenario = grid_scenario;
     scenario.replace(scenario.find(full), full.size(), grid);
-    const auto r = run_grid("", scenario);
+    const auto r = run_grid("raster_conditions = true\n", scenario);
     const std::filesystem::path out = r->dir / "s-results";
+    const std::string netcdf = "NETCDF:\"" + (out / "grid.nc").string() + "\":";
     for (const std::string &name :
-         {(out / "grid.tif").string(), "NETCDF:\"" + (out / "grid.nc").string() + "\":total"}) {
+         {(out / "grid.tif").string(), netcdf + "total", netcdf + "total_by_condition"}) {
       SCOPED_TRACE(name);
       const Dataset d = open(name);
       ASSERT_TRUE(d);
