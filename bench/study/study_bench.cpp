@@ -59,9 +59,9 @@ study::Scenario bench_study(int receptors, int links, int conditions) {
 }
 
 // The time of one run on `threads` threads, with its outputs written into
-// `outputs` when that is given.
+// `outputs` when that is given; `written` is cleared when they cannot be.
 double seconds_for(study::Scenario s, unsigned threads, const std::filesystem::path &outputs,
-                   study::StudyResult &out, unsigned table_threads = 0) {
+                   study::StudyResult &out, bool &written, unsigned table_threads = 0) {
   study::RunOptions o;
   o.threads = threads;
   s.output.threads = table_threads ? table_threads : threads;
@@ -69,8 +69,10 @@ double seconds_for(study::Scenario s, unsigned threads, const std::filesystem::p
   const auto start = std::chrono::steady_clock::now();
   out = study::run_study(s, o);
   if (!outputs.empty())
-    for (const study::Problem &p : study::write_outputs(s, out).errors)
+    for (const study::Problem &p : study::write_outputs(s, out).errors) {
       std::fprintf(stderr, "%s\n", p.text().c_str());
+      written = false;
+    }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -111,14 +113,15 @@ int main(int argc, char **argv) {
   const std::filesystem::path outn =
       outputs.empty() ? outputs : outputs / fmt::format("{}-threads", threads);
   study::StudyResult one, all;
-  const double t1 = seconds_for(s, 1, out1, one);
+  bool written = true;
+  const double t1 = seconds_for(s, 1, out1, one, written);
   std::printf("1 thread:   %8.2f s  %10.3g pairs/s\n", t1, pairs / t1);
-  const double tn = seconds_for(s, threads, outn, all);
+  const double tn = seconds_for(s, threads, outn, all, written);
   std::printf("%u threads: %8.2f s  %10.3g pairs/s\n", threads, tn, pairs / tn);
   std::printf("speed-up:   %8.2f on %u threads\n", t1 / tn, threads);
   if (!outputs.empty()) {  // the tables formatted on one thread, as a writer without blocks would
     study::StudyResult serial;
-    const double ts = seconds_for(s, threads, outputs / "serial-tables", serial, 1);
+    const double ts = seconds_for(s, threads, outputs / "serial-tables", serial, written, 1);
     std::printf("%u threads, tables formatted on 1: %8.2f s, speed-up %.2f\n", threads, ts,
                 t1 / ts);
   }
@@ -127,6 +130,10 @@ int main(int argc, char **argv) {
   if (!outputs.empty())
     for (const char *table : {"concentrations.csv", "summary.csv"})
       same = same && contents(out1 / table) == contents(outn / table);
+  if (!written) {
+    std::printf("the tables could not all be written: nothing to compare\n");
+    return 1;
+  }
   std::printf("results%s identical to the last bit: %s\n", outputs.empty() ? "" : " and tables",
               same ? "yes" : "NO");
   return same ? 0 : 1;

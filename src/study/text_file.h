@@ -73,6 +73,8 @@ class TextFile {
     buffer_.append(text.data(), text.data() + text.size());
     if (buffer_.size() > buffered) flush();
   }
+  // Whether a write has failed; for the thread that writes.
+  bool failed() const { return !good_; }
   // On failure errno says why, on the thread that closes: writes may have
   // been made on other threads (write_rows), whose errno the caller never
   // sees.
@@ -155,7 +157,8 @@ StagedFile hashed_text(std::filesystem::path target, Write write) {
 // comes next writes it and every following one that is ready, while the
 // others go on formatting, so the file is written as it is formatted and on
 // no more threads than asked for, and it is the same for any number of
-// threads.
+// threads.  After a failed write nothing more is formatted; the file's
+// close() reports the failure.
 template <class Row>
 void write_rows(TextFile &file, std::size_t rows, unsigned threads, Row &&row) {
   constexpr std::size_t rows_per_block = 2048;
@@ -169,6 +172,7 @@ void write_rows(TextFile &file, std::size_t rows, unsigned threads, Row &&row) {
   std::condition_variable slot_free;
   std::size_t written = 0;  // blocks written, under `mutex`
   bool writing = false;     // a worker is writing, under `mutex`
+  bool stopped = false;     // a write failed: the rest is not formatted, under `mutex`
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
   auto work = [&] {
@@ -176,8 +180,8 @@ void write_rows(TextFile &file, std::size_t rows, unsigned threads, Row &&row) {
       for (std::size_t b; (b = next.fetch_add(1)) < blocks;) {
         {
           std::unique_lock lock(mutex);
-          slot_free.wait(lock, [&] { return b < written + slots || failure; });
-          if (failure) return;
+          slot_free.wait(lock, [&] { return b < written + slots || failure || stopped; });
+          if (failure || stopped) return;
         }
         fmt::memory_buffer &t = text[b % slots];
         t.clear();
@@ -193,7 +197,9 @@ void write_rows(TextFile &file, std::size_t rows, unsigned threads, Row &&row) {
           file.append({text[w].data(), text[w].size()});
           lock.lock();
           ready[w] = 0, ++written;
+          stopped = file.failed();
           slot_free.notify_all();
+          if (stopped) break;
         }
         writing = false;
       }
