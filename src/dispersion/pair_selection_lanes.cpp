@@ -5,8 +5,9 @@
 // values computed with the scalar operations in the same order; a NaN in
 // them makes every comparison false in either form, whatever its bits.  The
 // crosswind limit is looked up lane by lane, for the lanes still in doubt.
-// The lane operations before the shared templates, which the selection's
-// own header already brings in.
+
+// The lane operations come before the shared templates, which the
+// selection's own header brings in.
 #include "numerics/lanes.h"
 #include "dispersion/pair_selection.h"
 
