@@ -232,7 +232,7 @@ std::string processor() {
 // the processor has it, SSE2 on other x86-64 processors, scalar elsewhere.
 const char *vector_forms() {
 #if defined(__x86_64__)
-  return __builtin_cpu_supports("avx2") ? "AVX2 (four lanes)" : "SSE2 (four lanes)";
+  return __builtin_cpu_supports("avx2") ? "AVX2 (eight lanes)" : "SSE2 (four lanes)";
 #else
   return "scalar";
 #endif

@@ -21,10 +21,10 @@
 namespace vornel {
 
 struct ElementBatch {
-  // A multiple of the four lanes of the vector evaluation.
-  static constexpr int capacity = 32;
-  // Room past the capacity for four lanes read from any place.
-  static constexpr int storage = capacity + 4;
+  // A multiple of the eight lanes of the widest vector evaluation.
+  static constexpr int capacity = 128;
+  // Room past the capacity for eight lanes read from any place.
+  static constexpr int storage = capacity + 8;
 
   int size = 0;
   // Elements 0 .. proven-1 have been through the zero-contribution proof
@@ -90,7 +90,7 @@ void evaluate_batch_element(const CallTerms &call, const LinkTerms &link, const 
 
 // The forms of both steps, which fastest_forms (link_contributions.h)
 // chooses among and the tests call one by one: element by element with the
-// scalar functions, and four elements at a time in SSE2 or in AVX2 (which
+// scalar functions, four elements at a time in SSE2 and eight in AVX2 (which
 // needs a processor that has it).  The vector forms exist on x86-64 only.
 void evaluate_batch_scalar(const CallTerms &call, const LinkTerms &link, ElementBatch &batch);
 void prove_batch_scalar(ZeroContributionProof &proof, const LinkTerms &link,

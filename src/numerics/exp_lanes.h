@@ -1,5 +1,5 @@
 /*
- * exp_lanes.h - the float exponential exp_as_float in four lanes.
+ * exp_lanes.h - the float exponential exp_as_float in four or eight lanes.
  *
  * Each lane runs exp_kernel and the midpoint test of exp_kernel.h, the
  * templates the scalar exp_as_float runs, so it reaches the same double and
@@ -12,7 +12,7 @@
 #define VORNEL_NUMERICS_EXP_LANES_H
 
 // The lane operations before the templates of exp_kernel.h.
-#include "numerics/lanes.h"
+#include "numerics/wide_lanes.h"
 #include "numerics/exp_as_float.h"
 #include "numerics/exp_kernel.h"
 
@@ -23,10 +23,9 @@ namespace vornel::lanes {
 // Lanes the fast path left undecided, redone with the library.  Rare, so
 // kept out of the callers' code.
 [[gnu::noinline, gnu::cold]] inline void redo_exp(const float *x, float *result, unsigned redo) {
-  for (int lane = 0; lane < count; ++lane) {
-    if (redo & (1u << lane)) {
-      result[lane] = float_exp(x[lane]);
-    }
+  for (; redo != 0; redo &= redo - 1) {
+    const int lane = __builtin_ctz(redo);
+    result[lane] = float_exp(x[lane]);
   }
 }
 
@@ -34,20 +33,20 @@ namespace vornel::lanes {
 // independent vectors with one test of all their decisions at the end.  A
 // vector with no lane needed costs nothing and gives 0; lanes not needed
 // may hold any argument and give a value of no meaning, never a library
-// call.
-template <int n>
-VORNEL_LANES void exp_as_float(const Float (&x)[n], const Int32 (&needed)[n], Float (&result)[n]) {
+// call.  F is a float vector of lanes.h or wide_lanes.h, M its mask.
+template <class F, class M, int n>
+VORNEL_LANES void exp_as_float(const F (&x)[n], const M (&needed)[n], F (&result)[n]) {
   unsigned undecided[n];
   unsigned any_undecided = 0;
 #pragma GCC unroll 8
   for (int k = 0; k < n; ++k) {
-    result[k] = Float{};
+    result[k] = F{};
     undecided[k] = 0;
     if (!any(needed[k])) continue;
     // A lane out of range runs the kernel on its argument all the same
     // (harmless: the table index is masked) and is left undecided.
-    const Int32 in_range = (x[k] >= exp_fast_min) & (x[k] <= exp_fast_max);
-    const Double a = exp_kernel(widen(x[k]));
+    const M in_range = (x[k] >= exp_fast_min) & (x[k] <= exp_fast_max);
+    const auto a = exp_kernel(widen(x[k]));
     result[k] = narrow(a);
     undecided[k] = bits(needed[k] & ~(in_range & rounds_like_libm(a)));
     any_undecided |= undecided[k];
@@ -55,26 +54,28 @@ VORNEL_LANES void exp_as_float(const Float (&x)[n], const Int32 (&needed)[n], Fl
   if (any_undecided != 0) [[unlikely]] {
     for (int k = 0; k < n; ++k) {
       if (undecided[k] == 0) continue;
-      float arguments[count], results[count];
+      float arguments[lanes_of<F>], results[lanes_of<F>];
       store(arguments, x[k]);
       store(results, result[k]);
       redo_exp(arguments, results, undecided[k]);
-      result[k] = load(results);
+      result[k] = load_as<F>(results);
     }
   }
 }
 
-template <int n>
-VORNEL_LANES void exp_as_float(const Float (&x)[n], Float (&result)[n]) {
-  Int32 needed[n];
-  for (int k = 0; k < n; ++k) needed[k] = ~Int32{};
+template <class F, int n>
+VORNEL_LANES void exp_as_float(const F (&x)[n], F (&result)[n]) {
+  using M = decltype(x[0] < x[0]);
+  M needed[n];
+  for (int k = 0; k < n; ++k) needed[k] = ~M{};
   exp_as_float(x, needed, result);
 }
 
 // exp_as_float(x) of each lane.
-VORNEL_LANES Float exp_as_float(Float x) {
-  const Float arguments[1] = {x};
-  Float results[1];
+template <class F>
+requires(lanes_of<F> > 1) VORNEL_LANES F exp_as_float(F x) {
+  const F arguments[1] = {x};
+  F results[1];
   exp_as_float(arguments, results);
   return results[0];
 }

@@ -61,6 +61,21 @@ VORNEL_LANES Int32 load(const std::int32_t *p) {
 
 VORNEL_LANES void store(float *p, Float v) { std::memcpy(p, &v, sizeof v); }
 
+// A vector of lanes of type V (of this header or of wide_lanes.h) from
+// consecutive values at p.
+template <class V, class T>
+VORNEL_LANES V load_as(const T *p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The lanes of a float vector type, and the bits of all of them.
+template <class F>
+inline constexpr int lanes_of = sizeof(F) / sizeof(float);
+template <class F>
+inline constexpr unsigned all_lanes = (1u << lanes_of<F>)-1u;
+
 // Conversions are written lane by lane: GCC turns these forms into single
 // instructions (vcvtps2pd, vpmovsxdq, vshufps, ...), but lowers the same
 // __builtin_convertvector calls through the halves of the vectors.

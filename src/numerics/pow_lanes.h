@@ -1,5 +1,5 @@
 /*
- * pow_lanes.h - the float power pow_as_float in four lanes, with the
+ * pow_lanes.h - the float power pow_as_float in four or eight lanes, with the
  * logarithm of each lane's base taken once for several exponents.
  *
  * Each lane runs log_split, exp_kernel and the midpoint test, the templates
@@ -16,7 +16,7 @@
 #include <cmath>
 
 // The lane operations before the templates of exp_kernel.h and log_kernel.h.
-#include "numerics/lanes.h"
+#include "numerics/wide_lanes.h"
 #include "numerics/exp_lanes.h"
 #include "numerics/log_kernel.h"
 #include "numerics/pow_as_float.h"
@@ -25,64 +25,69 @@
 
 namespace vornel::lanes {
 
+// F is a float vector of lanes.h or wide_lanes.h.
+template <class F>
 struct LogOfBase {
-  Float base;
-  Int32 fast;  // a positive normal float: its logarithm below is valid
-  LogSplit<Double> log;
+  F base;
+  decltype(F{} < F{}) fast;  // a positive normal float: its logarithm below is valid
+  LogSplit<decltype(widen(F{}))> log;
 };
 
 // log_of_base of each lane.  The positive normal floats are those from
 // FLT_MIN (2^-126) up to, not including, infinity; other lanes take the
 // logarithm of 1 and are left to the library.
-VORNEL_LANES LogOfBase log_of_base(Float x) {
-  LogOfBase base;
+template <class F>
+requires(lanes_of<F> > 1) VORNEL_LANES LogOfBase<F> log_of_base(F x) {
+  LogOfBase<F> base;
   base.base = x;
   base.fast = (x >= FLT_MIN) & (x < INFINITY);
-  base.log = log_split(to_bits(select(base.fast, x, Float{} + 1.0f)));
+  base.log = log_split(to_bits(select(base.fast, x, F{} + 1.0f)));
   return base;
 }
 
 [[gnu::noinline, gnu::cold]] inline void redo_pow(const float *x, float y, float *result,
                                                   unsigned redo) {
-  for (int lane = 0; lane < count; ++lane) {
-    if (redo & (1u << lane)) {
-      result[lane] = float_pow(x[lane], y);
-    }
+  for (; redo != 0; redo &= redo - 1) {
+    const int lane = __builtin_ctz(redo);
+    result[lane] = float_pow(x[lane], y);
   }
 }
 
 // The kernel of pow_as_float for one exponent; sets the lanes it decides.
-VORNEL_LANES Float pow_kernel(const LogOfBase &base, float y, unsigned &decided) {
+template <class F>
+VORNEL_LANES F pow_kernel(const LogOfBase<F> &base, float y, unsigned &decided) {
   const double wide_y = static_cast<double>(y);
-  const Double w = wide_y * base.log.head;
-  const Int64 in_range =
+  const auto w = wide_y * base.log.head;
+  const auto in_range =
       (w >= static_cast<double>(exp_fast_min)) & (w <= static_cast<double>(exp_fast_max));
   // Lanes out of range run the kernel all the same and are left undecided.
-  const Double a = exp_kernel(w, wide_y * base.log.tail);
-  const Int32 fast = std::fabs(y) <= pow_fast_exponent_max ? base.fast : Int32{};
+  const auto a = exp_kernel(w, wide_y * base.log.tail);
+  using M = decltype(base.fast);
+  const M fast = std::fabs(y) <= pow_fast_exponent_max ? base.fast : M{};
   decided = bits(fast & narrow_mask(in_range) & rounds_like_libm(a));
   return narrow(a);
 }
 
 // pow_as_float(base, y[k]) of each lane, for n exponents of one base at
 // once: one straight run of code and one test of the decisions.
-template <int n>
-VORNEL_LANES void pow_as_float(const LogOfBase &base, const float (&y)[n], Float (&result)[n]) {
+template <class F, int n>
+VORNEL_LANES void pow_as_float(const LogOfBase<F> &base, const float (&y)[n], F (&result)[n]) {
+  constexpr unsigned every_lane = all_lanes<F>;
   unsigned decided[n];
-  unsigned all_decided = 0xFu;
+  unsigned all_decided = every_lane;
 #pragma GCC unroll 4
   for (int k = 0; k < n; ++k) {
     result[k] = pow_kernel(base, y[k], decided[k]);
     all_decided &= decided[k];
   }
-  if (all_decided != 0xFu) [[unlikely]] {
-    float bases[count], results[count];
+  if (all_decided != every_lane) [[unlikely]] {
+    float bases[lanes_of<F>], results[lanes_of<F>];
     store(bases, base.base);
     for (int k = 0; k < n; ++k) {
-      if (decided[k] == 0xFu) continue;
+      if (decided[k] == every_lane) continue;
       store(results, result[k]);
-      redo_pow(bases, y[k], results, ~decided[k] & 0xFu);
-      result[k] = load(results);
+      redo_pow(bases, y[k], results, ~decided[k] & every_lane);
+      result[k] = load_as<F>(results);
     }
   }
 }
