@@ -36,28 +36,29 @@ namespace vornel::lanes {
 // call.  F is a float vector of lanes.h or wide_lanes.h, M its mask.
 template <class F, class M, int n>
 VORNEL_LANES void exp_as_float(const F (&x)[n], const M (&needed)[n], F (&result)[n]) {
-  unsigned undecided[n];
-  unsigned any_undecided = 0;
+  M undecided[n];
+  M any_undecided = M{};
 #pragma GCC unroll 8
   for (int k = 0; k < n; ++k) {
     result[k] = F{};
-    undecided[k] = 0;
+    undecided[k] = M{};
     if (!any(needed[k])) continue;
     // A lane out of range runs the kernel on its argument all the same
     // (harmless: the table index is masked) and is left undecided.
     const M in_range = (x[k] >= exp_fast_min) & (x[k] <= exp_fast_max);
     const auto a = exp_kernel(widen(x[k]));
     result[k] = narrow(a);
-    undecided[k] = bits(needed[k] & ~(in_range & rounds_like_libm(a)));
+    undecided[k] = needed[k] & ~(in_range & rounds_like_libm(a));
     any_undecided |= undecided[k];
   }
-  if (any_undecided != 0) [[unlikely]] {
+  if (any(any_undecided)) [[unlikely]] {
     for (int k = 0; k < n; ++k) {
-      if (undecided[k] == 0) continue;
+      const unsigned redo = bits(undecided[k]);
+      if (redo == 0) continue;
       float arguments[lanes_of<F>], results[lanes_of<F>];
       store(arguments, x[k]);
       store(results, result[k]);
-      redo_exp(arguments, results, undecided[k]);
+      redo_exp(arguments, results, redo);
       result[k] = load_as<F>(results);
     }
   }

@@ -55,7 +55,7 @@ requires(lanes_of<F> > 1) VORNEL_LANES LogOfBase<F> log_of_base(F x) {
 
 // The kernel of pow_as_float for one exponent; sets the lanes it decides.
 template <class F>
-VORNEL_LANES F pow_kernel(const LogOfBase<F> &base, float y, unsigned &decided) {
+VORNEL_LANES F pow_kernel(const LogOfBase<F> &base, float y, decltype(base.fast) &decided) {
   const double wide_y = static_cast<double>(y);
   const auto w = wide_y * base.log.head;
   const auto in_range =
@@ -64,7 +64,7 @@ VORNEL_LANES F pow_kernel(const LogOfBase<F> &base, float y, unsigned &decided) 
   const auto a = exp_kernel(w, wide_y * base.log.tail);
   using M = decltype(base.fast);
   const M fast = std::fabs(y) <= pow_fast_exponent_max ? base.fast : M{};
-  decided = bits(fast & narrow_mask(in_range) & rounds_like_libm(a));
+  decided = fast & narrow_mask(in_range) & rounds_like_libm(a);
   return narrow(a);
 }
 
@@ -72,21 +72,22 @@ VORNEL_LANES F pow_kernel(const LogOfBase<F> &base, float y, unsigned &decided) 
 // once: one straight run of code and one test of the decisions.
 template <class F, int n>
 VORNEL_LANES void pow_as_float(const LogOfBase<F> &base, const float (&y)[n], F (&result)[n]) {
-  constexpr unsigned every_lane = all_lanes<F>;
-  unsigned decided[n];
-  unsigned all_decided = every_lane;
+  using M = decltype(base.fast);
+  M decided[n];
+  M all_decided = ~M{};
 #pragma GCC unroll 4
   for (int k = 0; k < n; ++k) {
     result[k] = pow_kernel(base, y[k], decided[k]);
     all_decided &= decided[k];
   }
-  if (all_decided != every_lane) [[unlikely]] {
+  if (!all(all_decided)) [[unlikely]] {
     float bases[lanes_of<F>], results[lanes_of<F>];
     store(bases, base.base);
     for (int k = 0; k < n; ++k) {
-      if (decided[k] == every_lane) continue;
+      const unsigned redo = ~bits(decided[k]) & all_lanes<F>;
+      if (redo == 0) continue;
       store(results, result[k]);
-      redo_pow(bases, y[k], results, ~decided[k] & every_lane);
+      redo_pow(bases, y[k], results, redo);
       result[k] = load_as<F>(results);
     }
   }
