@@ -330,7 +330,7 @@ template <class T>
 VORNEL_LANES void compact(T *p, int first, int to, Int32x8 order) {
   static_assert(sizeof(T) == 4);
   const Int32x8 v = load_as<Int32x8>(p + first);
-  const Int32x8 kept = __builtin_shuffle(v, order);
+  const Int32x8 kept = permute(v, order);
   std::memcpy(p + to, &kept, sizeof kept);
 }
 
@@ -341,7 +341,7 @@ VORNEL_LANES void compact(T *p, int first, int to, const Int32x8 (&half)[2], int
   static_assert(sizeof(T) == 8);
   for (int h = 0; h < 2; ++h) {
     const Int32x8 v = load_as<Int32x8>(p + first + 4 * h);
-    const Int32x8 kept = __builtin_shuffle(v, half[h]);
+    const Int32x8 kept = permute(v, half[h]);
     std::memcpy(p + to + (h == 0 ? 0 : kept_low), &kept, sizeof kept);
   }
 }

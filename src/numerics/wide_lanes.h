@@ -69,14 +69,28 @@ VORNEL_HALVES_OPERATOR(|)
 VORNEL_HALVES_OPERATOR(^)
 VORNEL_HALVES_OPERATOR(<<)
 VORNEL_HALVES_OPERATOR(>>)
-VORNEL_HALVES_OPERATOR(<)
-VORNEL_HALVES_OPERATOR(>)
-VORNEL_HALVES_OPERATOR(<=)
-VORNEL_HALVES_OPERATOR(>=)
-VORNEL_HALVES_OPERATOR(==)
-VORNEL_HALVES_OPERATOR(!=)
-
 #undef VORNEL_HALVES_OPERATOR
+
+// Comparisons of halves of 64-bit lanes give Int64x8 masks (Clang's own
+// result type, a vector of long long, is another type than Int64's).
+#define VORNEL_HALVES_COMPARISON(op)                                                             \
+  template <class V>                                                                             \
+  VORNEL_LANES Int64x8 operator op(Halves<V> a, Halves<V> b) {                                   \
+    return {reinterpret_cast<Int64>(a.low op b.low), reinterpret_cast<Int64>(a.high op b.high)}; \
+  }                                                                                              \
+  template <class V, Scalar S>                                                                   \
+  VORNEL_LANES Int64x8 operator op(Halves<V> a, S b) {                                           \
+    return {reinterpret_cast<Int64>(a.low op b), reinterpret_cast<Int64>(a.high op b)};          \
+  }
+
+VORNEL_HALVES_COMPARISON(<)
+VORNEL_HALVES_COMPARISON(>)
+VORNEL_HALVES_COMPARISON(<=)
+VORNEL_HALVES_COMPARISON(>=)
+VORNEL_HALVES_COMPARISON(==)
+VORNEL_HALVES_COMPARISON(!=)
+
+#undef VORNEL_HALVES_COMPARISON
 
 template <class V>
 VORNEL_LANES Halves<V> operator-(Halves<V> a) {
@@ -166,6 +180,19 @@ VORNEL_LANES Int32x8 and_not(Int32x8 a, Int32x8 b) { return a & ~b; }
 VORNEL_LANES Int64x8 and_not(Int64x8 a, Int64x8 b) { return a & ~b; }
 VORNEL_LANES Int32x8 invert(Int32x8 mask) { return ~mask; }
 VORNEL_LANES Int32x8 mask_xor(Int32x8 a, Int32x8 b) { return a ^ b; }
+
+// The lanes of v in the order of `order` (lane i of the result is lane
+// order[i] of v).  Clang has no shuffle builtin with variable indices; there
+// the lanes are picked one by one.
+VORNEL_LANES Int32x8 permute(Int32x8 v, Int32x8 order) {
+#if defined(__clang__)
+  Int32x8 picked;
+  for (int i = 0; i < 8; ++i) picked[i] = v[order[i]];
+  return picked;
+#else
+  return __builtin_shuffle(v, order);
+#endif
+}
 
 VORNEL_LANES Uint64x8 gather(const std::uint64_t *table, Uint64x8 index) {
   return {gather(table, index.low), gather(table, index.high)};
