@@ -116,27 +116,25 @@ ZeroProofDistances ZeroContributionProof::distances(const LinkTerms &link) const
   if (!call_in_range_ || !within(link.sigma_z_coefficient, 0x1p-9f, 0x1p9f) ||
       !within(q, 0.0f, 64.0f))
     return {INFINITY, -INFINITY};
-  int k = 20;
+  int k = widest_distance_exponent;
   while (k > 0 && static_cast<float>(k) * q > 19.0f) --k;
   return {std::ldexp(1.0f, -k), std::ldexp(1.0f, k)};
 }
 
-float ZeroContributionProof::fill(unsigned bucket) {
+float ZeroContributionProof::fill(unsigned entry) {
   float limit = INFINITY;
-  if (bucket + 1 < (0x7F800000u >> bucket_shift)) {
-    const auto upper_end = std::bit_cast<float>((bucket + 1) << bucket_shift);
-    const double power =
-        std::pow(static_cast<double>(upper_end), static_cast<double>(call_.sigma_y_exponent));
-    if (power >= 0x1p-900 && power <= 0x1p900) {
-      const double bound =
-          ((static_cast<double>(tail_cut_off) * static_cast<double>(call_.sigma_y_coefficient)) *
-           power) *
-          (1.0 + 0x1p-18);
-      limit = static_cast<float>(bound);
-      if (static_cast<double>(limit) < bound) limit = std::nextafter(limit, INFINITY);
-    }
+  const auto upper_end = std::bit_cast<float>((first_bucket + entry + 1) << bucket_shift);
+  const double power =
+      std::pow(static_cast<double>(upper_end), static_cast<double>(call_.sigma_y_exponent));
+  if (power >= 0x1p-900 && power <= 0x1p900) {
+    const double bound =
+        ((static_cast<double>(tail_cut_off) * static_cast<double>(call_.sigma_y_coefficient)) *
+         power) *
+        (1.0 + 0x1p-18);
+    limit = static_cast<float>(bound);
+    if (static_cast<double>(limit) < bound) limit = std::nextafter(limit, INFINITY);
   }
-  limits_[bucket] = limit;
+  limits_[entry] = limit;
   return limit;
 }
 

@@ -8,11 +8,13 @@
 // power for this: an upper bound will do, because rounded division is
 // monotone, so |y| / sigma_y > 5 wherever |y| exceeds five times a bound on
 // sigma_y (with a margin for the rounding of the quotient).  The bound comes
-// from a table over the effective distance, one entry per 2^19 float
-// patterns (4 bits of significand), filled on first use with the math
-// library's power at the entry's upper end: the power of a non-negative
-// exponent never decreases in its base, and margins of 2^-18 cover the
-// library's error and every rounding (see zero_contribution.cpp).
+// from a table over the effective distances a link may look up, 2^-20 to
+// 2^20, one entry per 2^16 float patterns (7 bits of significand: the bound
+// exceeds the spread by at most the factor (1 + 2^-7)^p, p the spread's
+// exponent), filled on first use with the math library's power at the
+// entry's upper end: the power of a non-negative exponent never decreases in
+// its base, and margins of 2^-18 cover the library's error and every
+// rounding (see zero_contribution.cpp).
 //
 // A +0 factor makes the contribution +0 or -0 only where the vertical term
 // and the settling factor are finite.  Crude bounds prove that where the
@@ -90,21 +92,27 @@ class ZeroContributionProof {
   bool pair_adds_nothing(const LinkTerms &link, const PairProofLink &bounds, float along_link_lower,
                          float along_link_upper, double signed_distance, const PairReach &reach);
 
-  // An upper bound on 5 sigma_y at effective distances near x, a positive
-  // float within the distances of a link; see zero_contribution.cpp.
+  // The distances of every link lie within [2^-k, 2^k] for this k.
+  static constexpr int widest_distance_exponent = 20;
+
+  // An upper bound on 5 sigma_y at effective distances near x, a float
+  // within the distances of a link; see zero_contribution.cpp.
   float crosswind_limit(float x) {
-    const unsigned bucket = std::bit_cast<std::uint32_t>(x) >> bucket_shift;
-    const float limit = limits_[bucket];
-    return limit != 0.0f ? limit : fill(bucket);
+    const unsigned entry = (std::bit_cast<std::uint32_t>(x) >> bucket_shift) - first_bucket;
+    const float limit = limits_[entry];
+    return limit != 0.0f ? limit : fill(entry);
   }
 
  private:
-  // Bucket i holds the effective distances whose bits lie in
-  // [i << 19, (i + 1) << 19); buckets from 4080 on hold infinity and NaNs.
-  static constexpr int bucket_shift = 19;
-  static constexpr int bucket_count = 4096;
+  // Entry i holds the effective distances whose bits lie in
+  // [b << 16, (b + 1) << 16) for bucket b = first_bucket + i: 128 entries
+  // for each of the 41 binades from 2^-20 to 2^20 (21 KB).
+  static constexpr int bucket_shift = 16;
+  static constexpr unsigned first_bucket = (127u - widest_distance_exponent) << (23 - bucket_shift);
+  static constexpr unsigned bucket_count = (2u * widest_distance_exponent + 1u)
+                                           << (23 - bucket_shift);
 
-  [[gnu::noinline]] float fill(unsigned bucket);
+  [[gnu::noinline]] float fill(unsigned entry);
 
   CallTerms call_;
   bool call_in_range_;
