@@ -299,8 +299,7 @@ VORNEL_LANES MaskOf<F> adds_nothing(ZeroContributionProof &proof, const LinkTerm
   F y[6];
   crosswind_points(projection.half_extent, offset, projection.plateau_half_width,
                    projection.taper_step, y);
-  const M finite_strength = abs(reach.element_strength) < INFINITY;
-  return in_range & beyond_on_one_side(y, limit) & finite_strength;
+  return in_range & beyond_on_one_side(y, limit);
 }
 
 // For each set of kept lanes of eight (bit k set: lane k kept), the kept

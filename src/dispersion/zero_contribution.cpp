@@ -32,6 +32,18 @@
 //    overflow to infinity is clamped to 2).
 // So the contribution is +0 or -0 times a finite value, or nothing is added.
 //
+// The strength.  The distances are left empty unless c, s > 0 and hw > 0,
+// so that every element's depth, hl / c (hl <= T, the through-end
+// half-length) or hw / s, lies in [0, d_max], d_max = greatest_depth, and
+// unless |source_strength| d_max (exact in double) and, with S =
+// |source_strength| d_max / hw (1 + 2^-20), S and 2 d_max S are below
+// 2^127.  Then the float product source_strength * depth is finite, and so
+// is its quotient by hw, the element's strength; and for an element whose
+// effective distance lies within the distances, x >= lowest > 0, so that in
+// the reach's form (strength (dd + depth)) / (2 depth), taken where dd <
+// depth, 0 < dd + depth < 2 depth: that quotient is finite too.  The
+// strength of every element the proofs look at is thus finite.
+//
 // A whole pair.  Every element of the pair's series starts and ends within
 // [lower, upper] (see PairReach in evaluate_element.h), so its centre ce lies
 // in [lower, upper], its half-length hl in [0, HL] (HL, the reach's
@@ -44,11 +56,6 @@
 //    at most x_hi, the larger of dd(upper) and fl(fl(dd(upper) + d_max) / 2).
 //    crosswind_limit(x_hi) bounds 5 sigma_y at every x <= x_hi, the power
 //    being monotone.
-//  - Strength.  |source_strength| d_max (exact in double) below 2^127 keeps
-//    the float product source_strength * depth finite; with S =
-//    |source_strength| d_max / hw (1 + 2^-20), S and 2 d_max S below 2^127
-//    keep its quotient by hw, and in the reach (strength (dd + depth)) /
-//    (2 depth) with dd + depth < 2 depth, finite.
 //  - Crosswind points.  With s' = t c (t, c, s the float tangent, cosine and
 //    sine; s' exact in double), the float dd is (ce + t sd) c within
 //    2^-24 |dd| + 2^-52 R, and ce^2 + sd^2 - ((ce + t sd) c)^2 =
@@ -90,6 +97,16 @@ bool within(float value, float lowest, float highest) {
   return value >= lowest && value <= highest;
 }
 
+// Whether every element's strength is finite (see the strength above).
+bool strengths_finite(const LinkTerms &link) {
+  if (!(link.cos_angle > 0.0f && link.sin_angle > 0.0f && link.half_width > 0.0f)) return false;
+  const double deepest = link.greatest_depth;
+  const double source_times_depth = std::fabs(static_cast<double>(link.source_strength)) * deepest;
+  const double strength =
+      source_times_depth / static_cast<double>(link.half_width) * (1.0 + 0x1p-20);
+  return source_times_depth < 0x1p127 && strength < 0x1p127 && strength * 2.0 * deepest < 0x1p127;
+}
+
 // Finite and in (0, highest], or exactly 0.
 bool off_or_within(float value, float highest) {
   return value == 0.0f || within(value, FLT_MIN, highest);
@@ -114,7 +131,7 @@ ZeroContributionProof::~ZeroContributionProof() { delete[] limits_; }
 ZeroProofDistances ZeroContributionProof::distances(const LinkTerms &link) const {
   const float q = link.sigma_z_exponent;
   if (!call_in_range_ || !within(link.sigma_z_coefficient, 0x1p-9f, 0x1p9f) ||
-      !within(q, 0.0f, 64.0f))
+      !within(q, 0.0f, 64.0f) || !strengths_finite(link))
     return {INFINITY, -INFINITY};
   int k = widest_distance_exponent;
   while (k > 0 && static_cast<float>(k) * q > 19.0f) --k;
@@ -142,10 +159,7 @@ PairProofLink ZeroContributionProof::pair_proof_link(const LinkTerms &link) cons
   const double c = link.cos_angle;
   const double s = link.sin_angle;
   const double downwind_sine = static_cast<double>(link.tan_angle) * c;
-  // A half-width that is not positive leaves the distances empty.
-  const ZeroProofDistances pair_distances =
-      link.half_width > 0.0f ? distances(link) : ZeroProofDistances{INFINITY, -INFINITY};
-  return {pair_distances, downwind_sine,
+  return {distances(link), downwind_sine,
           static_cast<double>(link.half_width_over_cos) -
               static_cast<double>(link.half_width_times_tan) * s,
           0x1p-20 * (static_cast<double>(link.half_width_over_cos) +
@@ -169,7 +183,7 @@ bool ZeroContributionProof::adds_nothing(const LinkTerms &link, const ZeroProofD
   float y[6];
   crosswind_points(projection.half_extent, offset, projection.plateau_half_width,
                    projection.taper_step, y);
-  return beyond_on_one_side(y, limit) && std::isfinite(reach.element_strength);
+  return beyond_on_one_side(y, limit);
 }
 
 }  // namespace vornel

@@ -152,12 +152,6 @@ template <class F, class D>
   const D from_upper = (high + widening) * bounds.downwind_sine - signed_distance * c;
   const auto one_side =
       ((from_lower > 0.0) & (from_upper > 0.0)) | ((from_lower < 0.0) & (from_upper < 0.0));
-  // Strength.
-  const D deepest = widen(reach.deepest);
-  const D source_times_depth = std::fabs(static_cast<double>(link.source_strength)) * deepest;
-  const D strength = source_times_depth / static_cast<double>(link.half_width) * (1.0 + 0x1p-20);
-  const auto finite_strength =
-      (source_times_depth < 0x1p127) & (strength < 0x1p127) & (strength * 2.0 * deepest < 0x1p127);
   // Crosswind points beyond the limit.
   const D nearest_offset = smaller(abs(from_lower), abs(from_upper));
   const D reach_bound = larger(abs(low), abs(high)) + abs(signed_distance);
@@ -172,7 +166,7 @@ template <class F, class D>
   const auto beyond =
       (nearest_offset - bounds.projection_width - margin - widen(limit)) * nearest_offset >
       offset_error;
-  return distances_hold & narrow_mask(one_side & finite_strength & beyond);
+  return distances_hold & narrow_mask(one_side & beyond);
 }
 
 // Inline: it runs for every pair whose series may be laid.
