@@ -12,7 +12,8 @@ void evaluate_batch_element(const CallTerms &call, const LinkTerms &link, const 
   element_vertical_term(call, pair, horizontal_term(call, link, pair, placed));
 }
 
-void evaluate_batch_scalar(const CallTerms &call, const LinkTerms &link, ElementBatch &batch) {
+void evaluate_batch_scalar(const CallTerms &call, const LinkTerms &link, ElementBatch &batch,
+                           bool) {
   for (int i = 0; i < batch.size; ++i) evaluate_batch_element(call, link, batch, i);
   batch.size = 0;
   batch.proven = 0;

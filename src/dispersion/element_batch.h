@@ -74,9 +74,12 @@ struct ElementBatch {
   }
 };
 
-// Evaluates every element of the batch, adds the contributions into their
-// cells in gathered order and empties the batch.
-using BatchEvaluation = void (*)(const CallTerms &call, const LinkTerms &link, ElementBatch &batch);
+// Evaluates the elements of the batch, adds the contributions into their
+// cells in gathered order and removes them from the batch: every element
+// when `flush` is set; otherwise the lane forms leave the elements past the
+// last whole vector, moved to the front, to be evaluated with the next ones.
+using BatchEvaluation = void (*)(const CallTerms &call, const LinkTerms &link, ElementBatch &batch,
+                                 bool flush);
 
 // Removes from elements proven .. size-1 those that `proof` shows to add
 // nothing, keeping the others in order, and sets proven to the new size.
@@ -92,12 +95,15 @@ void evaluate_batch_element(const CallTerms &call, const LinkTerms &link, const 
 // chooses among and the tests call one by one: element by element with the
 // scalar functions, four elements at a time in SSE2 and eight in AVX2 (which
 // needs a processor that has it).  The vector forms exist on x86-64 only.
-void evaluate_batch_scalar(const CallTerms &call, const LinkTerms &link, ElementBatch &batch);
+void evaluate_batch_scalar(const CallTerms &call, const LinkTerms &link, ElementBatch &batch,
+                           bool flush);
 void prove_batch_scalar(ZeroContributionProof &proof, const LinkTerms &link,
                         const ZeroProofDistances &distances, ElementBatch &batch);
 #if defined(__x86_64__)
-void evaluate_batch_sse2(const CallTerms &call, const LinkTerms &link, ElementBatch &batch);
-void evaluate_batch_avx2(const CallTerms &call, const LinkTerms &link, ElementBatch &batch);
+void evaluate_batch_sse2(const CallTerms &call, const LinkTerms &link, ElementBatch &batch,
+                         bool flush);
+void evaluate_batch_avx2(const CallTerms &call, const LinkTerms &link, ElementBatch &batch,
+                         bool flush);
 void prove_batch_sse2(ZeroContributionProof &proof, const LinkTerms &link,
                       const ZeroProofDistances &distances, ElementBatch &batch);
 void prove_batch_avx2(ZeroContributionProof &proof, const LinkTerms &link,

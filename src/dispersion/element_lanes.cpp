@@ -248,11 +248,13 @@ VORNEL_LANES void pad_to_lanes(ElementBatch &batch, int lanes) {
 
 template <class F>
 VORNEL_LANES void evaluate_batch_in_lanes(const CallTerms &call, const LinkTerms &link,
-                                          ElementBatch &batch) {
+                                          ElementBatch &batch, bool flush) {
   constexpr int lanes = lanes_of<F>;
-  if (batch.size == 0) return;
-  pad_to_lanes(batch, lanes);
-  for (int first = 0; first < batch.size; first += lanes) {
+  // Without a flush a last partial vector waits for more elements.
+  const int evaluated = flush ? batch.size : batch.size - batch.size % lanes;
+  if (evaluated == 0) return;
+  if (evaluated % lanes != 0) pad_to_lanes(batch, lanes);
+  for (int first = 0; first < evaluated; first += lanes) {
     const ElementLanes<F> e = load_elements<F>(batch, first);
     const ContributionLanes<F> contribution =
         vertical_term(call, e, horizontal_term(call, link, e));
@@ -260,7 +262,7 @@ VORNEL_LANES void evaluate_batch_in_lanes(const CallTerms &call, const LinkTerms
     store(value, contribution.value);
     const unsigned adds = bits(contribution.adds);
     const unsigned not_a_number = bits(is_nan(contribution.value));
-    const int used = batch.size - first < lanes ? batch.size - first : lanes;
+    const int used = evaluated - first < lanes ? evaluated - first : lanes;
     // One addition per element, in the order of the series.
     for (int lane = 0; lane < used; ++lane) {
       if (!(adds & (1u << lane))) continue;
@@ -269,8 +271,9 @@ VORNEL_LANES void evaluate_batch_in_lanes(const CallTerms &call, const LinkTerms
       else *batch.cell[first + lane] = value[lane] + *batch.cell[first + lane];
     }
   }
-  batch.size = 0;
-  batch.proven = 0;
+  const int waiting = batch.size - evaluated;
+  for (int i = 0; i < waiting; ++i) batch.move(evaluated + i, i);
+  batch.size = batch.proven = waiting;
 }
 
 // Lane form of ZeroContributionProof::adds_nothing (zero_contribution.h) for
@@ -401,13 +404,14 @@ VORNEL_LANES void prove_batch_in_lanes(ZeroContributionProof &proof, const LinkT
 
 }  // namespace
 
-void evaluate_batch_sse2(const CallTerms &call, const LinkTerms &link, ElementBatch &batch) {
-  evaluate_batch_in_lanes<Float>(call, link, batch);
+void evaluate_batch_sse2(const CallTerms &call, const LinkTerms &link, ElementBatch &batch,
+                         bool flush) {
+  evaluate_batch_in_lanes<Float>(call, link, batch, flush);
 }
 
 [[gnu::target("avx2")]] void evaluate_batch_avx2(const CallTerms &call, const LinkTerms &link,
-                                                 ElementBatch &batch) {
-  evaluate_batch_in_lanes<Float8>(call, link, batch);
+                                                 ElementBatch &batch, bool flush) {
+  evaluate_batch_in_lanes<Float8>(call, link, batch, flush);
 }
 
 void prove_batch_sse2(ZeroContributionProof &proof, const LinkTerms &link,

@@ -36,7 +36,7 @@ void add_link_contributions(const CallTerms &call, const WindDirection &wind,
   // once at least half of it is left; otherwise it fills up again.
   const auto pass_on = [&] {
     if (proof) forms.prove_batch(*proof, link, proof_distances, batch);
-    if (batch.size >= ElementBatch::capacity / 2) forms.evaluate_batch(call, link, batch);
+    if (batch.size >= ElementBatch::capacity / 2) forms.evaluate_batch(call, link, batch, false);
   };
   // Zeroed once, so that the lanes past a block's count never read
   // indeterminate values.
@@ -69,7 +69,7 @@ void add_link_contributions(const CallTerms &call, const WindDirection &wind,
     }
   }
   if (proof) forms.prove_batch(*proof, link, proof_distances, batch);
-  forms.evaluate_batch(call, link, batch);
+  forms.evaluate_batch(call, link, batch, true);
 }
 
 }  // namespace vornel
