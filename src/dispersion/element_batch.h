@@ -22,7 +22,7 @@ namespace vornel {
 
 struct ElementBatch {
   // A multiple of the eight lanes of the widest vector evaluation.
-  static constexpr int capacity = 128;
+  static constexpr int capacity = 256;
   // Room past the capacity for eight lanes read from any place.
   static constexpr int storage = capacity + 8;
 
