@@ -224,7 +224,7 @@ VORNEL_LANES ContributionLanes<F> vertical_term(const CallTerms &call, const Ele
         horizontal_factor;
 
   const F images = image_sum(call, sigma_z, e.height_sum, e.height_difference, adds,
-                             [](F offset_a, F offset_b, F sigma_z, F &a, F &b) {
+                             [](F offset_a, F offset_b, F sigma_z, F &a, F &b) VORNEL_LANES_LAMBDA {
                                image_terms(offset_a, offset_b, sigma_z, a, b);
                              });
   return {(images - deposition) * horizontal_factor, adds};

@@ -8,6 +8,37 @@
 #include "dispersion/element_ends.h"
 
 namespace vornel {
+namespace {
+
+// Whether the proof for whole pairs (pair_adds_nothing) is worth trying on
+// the next block of a link: it is given up once it has passed over fewer
+// than one in 32 of the first 512 pairs it was tried on, as where a long
+// link spans its receptors across the wind and nearly every pair receives
+// something.  The series it would still have passed over are then laid,
+// and their elements dropped one by one by the element proof: the bits are
+// the same either way.
+class WholePairTrial {
+ public:
+  bool worth_trying() const { return worth_trying_; }
+
+  void record(const PairSelection &selected) {
+    if (decided_) return;
+    const int passed_over = __builtin_popcount(selected.adds_nothing);
+    tried_ += __builtin_popcount(selected.covered) + passed_over;
+    passed_over_ += passed_over;
+    if (tried_ < 512) return;
+    decided_ = true;
+    worth_trying_ = passed_over_ * 32 >= tried_;
+  }
+
+ private:
+  bool worth_trying_ = true;
+  bool decided_ = false;
+  int tried_ = 0;
+  int passed_over_ = 0;
+};
+
+}  // namespace
 
 EvaluationForms fastest_forms() {
 #if defined(__x86_64__)
@@ -41,13 +72,16 @@ void add_link_contributions(const CallTerms &call, const WindDirection &wind,
   // Zeroed once, so that the lanes past a block's count never read
   // indeterminate values.
   PlacementBlock placed_receptors{};
+  WholePairTrial whole_pairs;
   for (std::ptrdiff_t first = 0; first < receptors.count; first += PlacementBlock::capacity) {
     const int count = static_cast<int>(
         std::min<std::ptrdiff_t>(receptors.count - first, PlacementBlock::capacity));
     forms.place_receptors(frame, wind, receptors.x + first, receptors.y + first,
                           receptors.z + first, count, placed_receptors);
-    const PairSelection selected = forms.select_pairs(link, pair_proof_link, proof, q.source_height,
-                                                      placed_receptors, count, column + first);
+    const PairSelection selected =
+        forms.select_pairs(link, pair_proof_link, proof, whole_pairs.worth_trying(),
+                           q.source_height, placed_receptors, count, column + first);
+    whole_pairs.record(selected);
     for (std::uint32_t laid = selected.laid; laid != 0; laid &= laid - 1) {
       const int b = __builtin_ctz(laid);
       const double signed_distance = placed_receptors.signed_distance[b];

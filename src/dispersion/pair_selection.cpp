@@ -6,8 +6,9 @@
 namespace vornel {
 
 PairSelection select_pairs_scalar(const LinkTerms &link, const PairProofLink &bounds,
-                                  ZeroContributionProof *proof, float source_height,
-                                  const PlacementBlock &block, int count, const float *cells) {
+                                  ZeroContributionProof *proof, bool try_whole_pairs,
+                                  float source_height, const PlacementBlock &block, int count,
+                                  const float *cells) {
   PairSelection selected;
   for (int b = 0; b < count; ++b) {
     const double signed_distance = block.signed_distance[b];
@@ -18,8 +19,11 @@ PairSelection select_pairs_scalar(const LinkTerms &link, const PairProofLink &bo
     const bool covered =
         proof && proof->covers(link, height + source_height, height - source_height,
                                std::fabs(signed_distance), cells[b]);
-    if (covered && proof->pair_adds_nothing(link, bounds, lower, upper, signed_distance, reach))
+    if (covered && try_whole_pairs &&
+        proof->pair_adds_nothing(link, bounds, lower, upper, signed_distance, reach)) {
+      selected.adds_nothing |= 1u << b;
       continue;
+    }
     selected.laid |= 1u << b;
     if (covered) selected.covered |= 1u << b;
   }

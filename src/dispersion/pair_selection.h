@@ -19,28 +19,35 @@ namespace vornel {
 struct PairSelection {
   std::uint32_t laid = 0;     // the series is to be laid
   std::uint32_t covered = 0;  // and the proof covers the pair
+  // Passed over because every element adds nothing (pair_adds_nothing).
+  std::uint32_t adds_nothing = 0;
 };
 
 // Receptors 0 .. count-1 of `block`, whose cells for this link are
-// cells[0 .. count-1]; with no proof no pair is covered.
+// cells[0 .. count-1]; with no proof no pair is covered, and without
+// `try_whole_pairs` no pair is passed over as adding nothing.
 using PairSelecting = PairSelection (*)(const LinkTerms &link, const PairProofLink &bounds,
-                                        ZeroContributionProof *proof, float source_height,
-                                        const PlacementBlock &block, int count, const float *cells);
+                                        ZeroContributionProof *proof, bool try_whole_pairs,
+                                        float source_height, const PlacementBlock &block, int count,
+                                        const float *cells);
 
 // The forms, which fastest_forms (link_contributions.h) chooses among and the
 // tests call one by one: receptor by receptor, and four receptors at a time
 // in SSE2 or in AVX2 (which needs a processor that has it).  The vector
 // forms exist on x86-64 only.
 PairSelection select_pairs_scalar(const LinkTerms &link, const PairProofLink &bounds,
-                                  ZeroContributionProof *proof, float source_height,
-                                  const PlacementBlock &block, int count, const float *cells);
+                                  ZeroContributionProof *proof, bool try_whole_pairs,
+                                  float source_height, const PlacementBlock &block, int count,
+                                  const float *cells);
 #if defined(__x86_64__)
 PairSelection select_pairs_sse2(const LinkTerms &link, const PairProofLink &bounds,
-                                ZeroContributionProof *proof, float source_height,
-                                const PlacementBlock &block, int count, const float *cells);
+                                ZeroContributionProof *proof, bool try_whole_pairs,
+                                float source_height, const PlacementBlock &block, int count,
+                                const float *cells);
 PairSelection select_pairs_avx2(const LinkTerms &link, const PairProofLink &bounds,
-                                ZeroContributionProof *proof, float source_height,
-                                const PlacementBlock &block, int count, const float *cells);
+                                ZeroContributionProof *proof, bool try_whole_pairs,
+                                float source_height, const PlacementBlock &block, int count,
+                                const float *cells);
 #endif
 
 }  // namespace vornel

@@ -137,8 +137,8 @@ template <class F, class D>
                                                        const PairReachOf<F> &reach, F x_high,
                                                        F limit) {
   using namespace lanes;
-  const auto larger = [](D a, D b) { return select(a > b, a, b); };
-  const auto smaller = [](D a, D b) { return select(a < b, a, b); };
+  const auto larger = [](D a, D b) VORNEL_LANES_LAMBDA { return select(a > b, a, b); };
+  const auto smaller = [](D a, D b) VORNEL_LANES_LAMBDA { return select(a < b, a, b); };
   // Effective distances.
   const F nearest = downwind_distance(link, lower, signed_distance);
   const ZeroProofDistances &distances = bounds.distances;

@@ -21,10 +21,12 @@ template <class F>
 VORNEL_LANES F crosswind_limits(ZeroContributionProof &proof, F x, unsigned looked_up) {
   float distance[lanes::lanes_of<F>];
   lanes::store(distance, x);
-  const auto limit = [&](int lane) {
+  const auto limit = [&](int lane) VORNEL_LANES_LAMBDA {
     return looked_up & (1u << lane) ? proof.crosswind_limit(distance[lane]) : INFINITY;
   };
-  return [&]<int... lane>(std::integer_sequence<int, lane...>) { return F{limit(lane)...}; }
+  return [&]<int... lane>(std::integer_sequence<int, lane...>) VORNEL_LANES_LAMBDA {
+    return F{limit(lane)...};
+  }
   (std::make_integer_sequence<int, lanes::lanes_of<F>>{});
 }
 

@@ -18,6 +18,8 @@
 
 #if defined(__x86_64__)
 
+#include <type_traits>
+
 namespace vornel::lanes {
 
 // Lanes the fast path left undecided, redone with the library.  Rare, so
@@ -74,7 +76,7 @@ VORNEL_LANES void exp_as_float(const F (&x)[n], F (&result)[n]) {
 
 // exp_as_float(x) of each lane.
 template <class F>
-requires(lanes_of<F> > 1) VORNEL_LANES F exp_as_float(F x) {
+requires(!std::is_arithmetic_v<F>) VORNEL_LANES F exp_as_float(F x) {
   const F arguments[1] = {x};
   F results[1];
   exp_as_float(arguments, results);

@@ -23,6 +23,8 @@
 
 #if defined(__x86_64__)
 
+#include <type_traits>
+
 namespace vornel::lanes {
 
 // F is a float vector of lanes.h or wide_lanes.h.
@@ -37,7 +39,7 @@ struct LogOfBase {
 // FLT_MIN (2^-126) up to, not including, infinity; other lanes take the
 // logarithm of 1 and are left to the library.
 template <class F>
-requires(lanes_of<F> > 1) VORNEL_LANES LogOfBase<F> log_of_base(F x) {
+requires(!std::is_arithmetic_v<F>) VORNEL_LANES LogOfBase<F> log_of_base(F x) {
   LogOfBase<F> base;
   base.base = x;
   base.fast = (x >= FLT_MIN) & (x < INFINITY);

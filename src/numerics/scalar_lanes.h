@@ -23,6 +23,12 @@
 #include <cmath>
 #include <cstdint>
 
+// Always inlined, as the lane operations are: a lambda is otherwise a
+// function of its own, compiled for the default instruction set whatever its
+// caller's, and vectors passed to or returned from it would cross that
+// boundary with another layout.
+#define VORNEL_LANES_LAMBDA __attribute__((always_inline))
+
 namespace vornel::lanes {
 
 [[gnu::always_inline]] inline float select(bool mask, float a, float b) { return mask ? a : b; }

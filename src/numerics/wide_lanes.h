@@ -166,7 +166,6 @@ VORNEL_LANES Float8 abs(Float8 x) {
 }
 VORNEL_LANES Double8 abs(Double8 x) { return {abs(x.low), abs(x.high)}; }
 VORNEL_LANES Int32x8 is_nan(Float8 x) { return x != x; }
-VORNEL_LANES Int64x8 is_nan(Double8 x) { return {is_nan(x.low), is_nan(x.high)}; }
 VORNEL_LANES Int32x8 sign_bit(Float8 x) { return reinterpret_cast<Int32x8>(x) < 0; }
 VORNEL_LANES Double8 sqrt(Double8 x) { return {sqrt(x.low), sqrt(x.high)}; }
 
@@ -177,8 +176,6 @@ VORNEL_LANES unsigned bits(Int32x8 mask) {
 VORNEL_LANES bool any(Int32x8 mask) { return any(low_lanes(mask) | high_lanes(mask)); }
 VORNEL_LANES bool all(Int32x8 mask) { return all(low_lanes(mask) & high_lanes(mask)); }
 VORNEL_LANES Int32x8 and_not(Int32x8 a, Int32x8 b) { return a & ~b; }
-VORNEL_LANES Int64x8 and_not(Int64x8 a, Int64x8 b) { return a & ~b; }
-VORNEL_LANES Int32x8 invert(Int32x8 mask) { return ~mask; }
 VORNEL_LANES Int32x8 mask_xor(Int32x8 a, Int32x8 b) { return a ^ b; }
 
 // The lanes of v in the order of `order` (lane i of the result is lane

@@ -169,15 +169,21 @@ TEST(ElementBatch, PairsAreSelectedInLanesAsOneByOne) {
       if (rng() % 16 == 0) block.effective_receptor_height[b] = pick({INFINITY, NAN, -1.0f});
     }
     for (ZeroContributionProof *with : {&proof, static_cast<ZeroContributionProof *>(nullptr)}) {
-      const PairSelection want =
-          select_pairs_scalar(link, bounds, with, q.source_height, block, count, cells.data());
-      laid += __builtin_popcount(want.laid);
-      passed_over += count - __builtin_popcount(want.laid);
-      for (const auto &[name, select] : forms) {
-        const PairSelection got =
-            select(link, bounds, with, q.source_height, block, count, cells.data());
-        ASSERT_EQ(got.laid, want.laid) << name << ", case " << k;
-        ASSERT_EQ(got.covered, want.covered) << name << ", case " << k;
+      for (const bool whole_pairs : {true, false}) {
+        const PairSelection want = select_pairs_scalar(link, bounds, with, whole_pairs,
+                                                       q.source_height, block, count, cells.data());
+        laid += __builtin_popcount(want.laid);
+        passed_over += count - __builtin_popcount(want.laid);
+        if (!whole_pairs) {
+          EXPECT_EQ(want.adds_nothing, 0u);
+        }
+        for (const auto &[name, select] : forms) {
+          const PairSelection got =
+              select(link, bounds, with, whole_pairs, q.source_height, block, count, cells.data());
+          ASSERT_EQ(got.laid, want.laid) << name << ", case " << k;
+          ASSERT_EQ(got.covered, want.covered) << name << ", case " << k;
+          ASSERT_EQ(got.adds_nothing, want.adds_nothing) << name << ", case " << k;
+        }
       }
     }
   }
