@@ -181,8 +181,9 @@ inline bool ZeroContributionProof::pair_adds_nothing(const LinkTerms &link,
 }
 
 template <class F, class D>
-inline auto ZeroContributionProof::covers(const LinkTerms &link, F height_sum, F height_difference,
-                                          D distance, F cell) const {
+[[gnu::always_inline]] inline auto ZeroContributionProof::covers(const LinkTerms &link,
+                                                                 F height_sum, F height_difference,
+                                                                 D distance, F cell) const {
   using namespace lanes;
   using Mask = decltype(F{} < F{});
   const Mask finite_sum = abs(height_sum) < INFINITY;
