@@ -8,10 +8,14 @@
 // 5 c L (1 + 2^-18), L the library's pow(b, p), formed in double (three
 // roundings) and rounded up to float: it is at least 5 sigma_y (1 + 2^-19).
 // So |y| > limit gives |y| / sigma_y > 5 (1 + 2^-19), whose float quotient
-// exceeds 5 by far more than half an ulp of 5 (2^-22): r > 5.  L is required
-// to be a normal double away from both ends (2^-900 .. 2^900), so that the
-// relative bounds hold; elsewhere the limit is infinite and nothing is
-// passed over.
+// exceeds 5 by far more than half an ulp of 5 (2^-22): r > 5.  The relative
+// bounds need the float power and sigma_y normal and finite over the whole
+// bucket: with a its lower end, the library's pow(a, p) times the smaller of
+// c and 1 is required to be at least 2^-125 (the float power of every x in
+// the bucket is then at least 2^-125 (1 - 2^-52)(1 - 2^-24), and so is its
+// product with c), and L below 2^127 (the float power is then finite; where
+// c L overflows, so does the limit); elsewhere the limit is infinite and
+// nothing is passed over.
 //
 // The vertical term.  With x in [2^-k, 2^k], k <= 20 and k q <= 19 for the
 // link's exponent q >= 0, pow(x, q) lies in [2^-20, 2^20] as a float, and
@@ -140,14 +144,14 @@ ZeroProofDistances ZeroContributionProof::distances(const LinkTerms &link) const
 
 float ZeroContributionProof::fill(unsigned entry) {
   float limit = INFINITY;
+  const auto lower_end = std::bit_cast<float>((first_bucket + entry) << bucket_shift);
   const auto upper_end = std::bit_cast<float>((first_bucket + entry + 1) << bucket_shift);
-  const double power =
-      std::pow(static_cast<double>(upper_end), static_cast<double>(call_.sigma_y_exponent));
-  if (power >= 0x1p-900 && power <= 0x1p900) {
-    const double bound =
-        ((static_cast<double>(tail_cut_off) * static_cast<double>(call_.sigma_y_coefficient)) *
-         power) *
-        (1.0 + 0x1p-18);
+  const double p = call_.sigma_y_exponent;
+  const double c = call_.sigma_y_coefficient;
+  const double least_power = std::pow(static_cast<double>(lower_end), p);
+  const double power = std::pow(static_cast<double>(upper_end), p);
+  if (least_power * std::fmin(c, 1.0) >= 0x1p-125 && power < 0x1p127) {
+    const double bound = ((static_cast<double>(tail_cut_off) * c) * power) * (1.0 + 0x1p-18);
     limit = static_cast<float>(bound);
     if (static_cast<double>(limit) < bound) limit = std::nextafter(limit, INFINITY);
   }

@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "dispersion/crosswind_sum.h"
 #include "dispersion/evaluate_element.h"
 #include "dispersion/element_series.h"
 #include "dispersion/zero_contribution.h"
+#include "numerics/single_precision.h"
 #include "setup/link_length.h"
+#include "setup/model_constants.h"
 
 namespace vornel::testing {
 namespace {
@@ -111,6 +114,36 @@ TEST(ZeroContribution, CoversNoCallOrPairOutsideItsRange) {
 // direction to the wind, calls with and without a lid, settling and
 // deposition, source strengths up to the edge of single precision,
 // receptors spread across and along the links.
+// A crosswind point just beyond the limit lies beyond five spreads, for any
+// effective distance a link may look up and any call the proof accepts,
+// spreads that would be subnormal floats included (a tiny coefficient and a
+// steep exponent), where a float's relative rounding is no longer small.
+TEST(ZeroContribution, PointsBeyondTheCrosswindLimitLieBeyondFiveSpreads) {
+  std::mt19937_64 rng(0x5B1A);
+  const int k = ZeroContributionProof::widest_distance_exponent;
+  std::uniform_real_distribution<double> exponent_of_x(-k, k);
+  int looked_up = 0, finite = 0;
+  for (const float coefficient : {0x1p-60f, 0.3f, 0x1p40f}) {
+    for (const float exponent : {0.0f, 0.9f, 2.5f, 7.0f, 20.0f}) {
+      CallTerms call{coefficient, exponent, 1.0f, 0.0f, 0.0f, 1000.0f, true};
+      ZeroContributionProof proof(call);
+      for (int i = 0; i < 20000; ++i) {
+        const float x = static_cast<float>(std::exp2(exponent_of_x(rng)));
+        const float limit = proof.crosswind_limit(x);
+        ++looked_up;
+        if (!std::isfinite(limit)) continue;
+        ++finite;
+        const float sigma_y = coefficient * float_pow(x, exponent);
+        const float y = std::nextafter(limit, INFINITY);
+        EXPECT_GT(spreads_across(y, sigma_y), tail_cut_off)
+            << "coefficient " << coefficient << ", exponent " << exponent << ", x " << x;
+      }
+    }
+  }
+  EXPECT_EQ(looked_up, 300000);
+  EXPECT_GT(finite, 150000);
+}
+
 TEST(ZeroContribution, APassedOverPairHoldsNoElementThatAddsAnything) {
   std::mt19937_64 rng(1913);
   std::uniform_real_distribution<double> unit(0.0, 1.0);

@@ -188,8 +188,9 @@ TEST(PowAsFloat, SpecialPairs) {
   report("powers", "pow, special pairs", tally);
 }
 
-// The lane form, SSE2 and AVX2: four bases per call, two exponents from one
-// logarithm of each, against the library for every lane.  Bases from the
+// The lane form, SSE2 and AVX2: eight bases per call (two vectors of four
+// lanes, or one of eight), two exponents from one logarithm of each, against
+// the library for every lane.  Bases from the
 // dispersion range, from all positive floats and from all bit patterns
 // (zero, negative, subnormal, infinite and NaN lanes among ordinary ones);
 // exponents from the dispersion range and up to 64 in magnitude.
@@ -200,12 +201,14 @@ TEST(PowAsFloat, LaneForms) {
     forms.push_back({"AVX2 lanes", pow_lanes_avx2});
   }
   const std::uint64_t draws = 4'000'000;
-  for (const auto &[what, form] : forms) {
+  for (const auto &named_form : forms) {
+    const char *what = named_form.first;
+    const Form form = named_form.second;
     const Tally tally =
         sweep(draws, 1 << 14, [&](std::uint64_t begin, std::uint64_t end, Tally &t) {
           SplitMix random{0x1A4E5 ^ (begin * 0x9E3779B97F4A7C15u)};
           for (std::uint64_t i = begin; i < end; ++i) {
-            float x[4], got1[4], got2[4];
+            float x[8], got1[8], got2[8];
             const bool dispersion = i % 2 == 0;
             for (float &b : x) {
               const std::uint64_t kind = random.in_range(0, 7);
@@ -219,8 +222,8 @@ TEST(PowAsFloat, LaneForms) {
             const float y2 =
                 dispersion ? float_of(random.in_range(bits_0_25, bits_2))
                            : float_of(random.in_range(0, bits_64) | (random.in_range(0, 1) << 31));
-            form(x, y1, y2, got1, got2, 4);
-            for (int lane = 0; lane < 4; ++lane) {
+            form(x, y1, y2, got1, got2, 8);
+            for (int lane = 0; lane < 8; ++lane) {
               if (!same_float(got1[lane], library_pow(x[lane], y1))) {
                 t.fail(pair_message(what, x[lane], y1, got1[lane], library_pow(x[lane], y1)));
               }
@@ -228,11 +231,11 @@ TEST(PowAsFloat, LaneForms) {
                 t.fail(pair_message(what, x[lane], y2, got2[lane], library_pow(x[lane], y2)));
               }
             }
-            t.checked += 8;
+            t.checked += 16;
           }
         });
     report("powers", what, tally);
-    EXPECT_EQ(tally.checked, 8 * draws);
+    EXPECT_EQ(tally.checked, 16 * draws);
   }
 }
 
