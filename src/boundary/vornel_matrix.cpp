@@ -48,7 +48,7 @@ extern "C" void vornel_matrix_(
     const WindDirection wind = wind_direction(*wind_bearing);
     const Receptors receptors{n_r, receptor_x, receptor_y, receptor_z};
     const EvaluationForms forms = fastest_forms();
-    ZeroContributionProof proof(call);
+    ZeroContributionProof proof(call, n_r * n_l);
     for (std::ptrdiff_t i = 0; i < n_l; ++i) {
       const LinkArguments arg{link_x1[i],   link_y1[i],      link_x2[i],
                               link_y2[i],   link_width[i],   link_height[i],

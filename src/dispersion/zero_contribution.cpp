@@ -10,12 +10,13 @@
 // So |y| > limit gives |y| / sigma_y > 5 (1 + 2^-19), whose float quotient
 // exceeds 5 by far more than half an ulp of 5 (2^-22): r > 5.  The relative
 // bounds need the float power and sigma_y normal and finite over the whole
-// bucket: with a its lower end, the library's pow(a, p) times the smaller of
-// c and 1 is required to be at least 2^-125 (the float power of every x in
-// the bucket is then at least 2^-125 (1 - 2^-52)(1 - 2^-24), and so is its
-// product with c), and L below 2^127 (the float power is then finite; where
-// c L overflows, so does the limit); elsewhere the limit is infinite and
-// nothing is passed over.
+// bucket: L times the smaller of c and 1 is required to be at least 2^-119,
+// and L below 2^127.  A bucket (or a group of eight, filled with the bound
+// at the group's upper end) spans a factor of at most 1 + 2^-4, so with
+// p <= 64 every x in it has x^p >= L (1 + 2^-4)^-64 (1 - 2^-52) > 2^-6 L:
+// the float power and its product with c are at least 2^-125, normal; the
+// float power is finite, and where c L overflows, so does the limit.
+// Elsewhere the limit is infinite and nothing is passed over.
 //
 // The vertical term.  With x in [2^-k, 2^k], k <= 20 and k q <= 19 for the
 // link's exponent q >= 0, pow(x, q) lies in [2^-20, 2^20] as a float, and
@@ -118,7 +119,7 @@ bool off_or_within(float value, float highest) {
 
 }  // namespace
 
-ZeroContributionProof::ZeroContributionProof(const CallTerms &call)
+ZeroContributionProof::ZeroContributionProof(const CallTerms &call, std::ptrdiff_t pairs)
     : call_(call),
       call_in_range_(within(call.wind_speed, 0x1p-20f, 0x1p20f) &&
                      within(call.sigma_y_coefficient, 0x1p-60f, 0x1p60f) &&
@@ -126,6 +127,7 @@ ZeroContributionProof::ZeroContributionProof(const CallTerms &call)
                      std::isfinite(call.mixing_height) &&
                      off_or_within(call.settling_velocity, 0x1p20f) &&
                      off_or_within(call.net_deposition_velocity, 0x1p20f)),
+      fine_limits_(pairs >= fine_limits_pairs),
       limits_(call_in_range_ ? new (std::nothrow) float[bucket_count]() : nullptr) {
   if (limits_ == nullptr) call_in_range_ = false;
 }
@@ -143,19 +145,20 @@ ZeroProofDistances ZeroContributionProof::distances(const LinkTerms &link) const
 }
 
 float ZeroContributionProof::fill(unsigned entry) {
+  // The entries filled: this one, or its group of eight.
+  const unsigned first = fine_limits_ ? entry : entry & ~7u;
+  const unsigned end = fine_limits_ ? entry + 1 : first + 8;
   float limit = INFINITY;
-  const auto lower_end = std::bit_cast<float>((first_bucket + entry) << bucket_shift);
-  const auto upper_end = std::bit_cast<float>((first_bucket + entry + 1) << bucket_shift);
-  const double p = call_.sigma_y_exponent;
+  const auto upper_end = std::bit_cast<float>((first_bucket + end) << bucket_shift);
   const double c = call_.sigma_y_coefficient;
-  const double least_power = std::pow(static_cast<double>(lower_end), p);
-  const double power = std::pow(static_cast<double>(upper_end), p);
-  if (least_power * std::fmin(c, 1.0) >= 0x1p-125 && power < 0x1p127) {
+  const double power =
+      std::pow(static_cast<double>(upper_end), static_cast<double>(call_.sigma_y_exponent));
+  if (power * std::fmin(c, 1.0) >= 0x1p-119 && power < 0x1p127) {
     const double bound = ((static_cast<double>(tail_cut_off) * c) * power) * (1.0 + 0x1p-18);
     limit = static_cast<float>(bound);
     if (static_cast<double>(limit) < bound) limit = std::nextafter(limit, INFINITY);
   }
-  limits_[entry] = limit;
+  for (unsigned i = first; i < end; ++i) limits_[i] = limit;
   return limit;
 }
 

@@ -34,6 +34,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "dispersion/evaluate_element.h"
@@ -62,8 +63,14 @@ struct PairProofLink {
 
 class ZeroContributionProof {
  public:
+  // Calls of at least this many pairs (receptors times links) fill each
+  // entry of the table with its own bound; smaller calls fill eight entries
+  // at a time with the bound of their group, one power for eight, which is
+  // looser but costs a call that looks up few distances less.
+  static constexpr std::ptrdiff_t fine_limits_pairs = 16384;
+
   // The table is allocated here; where it cannot be, nothing is passed over.
-  explicit ZeroContributionProof(const CallTerms &call);
+  ZeroContributionProof(const CallTerms &call, std::ptrdiff_t pairs);
   ~ZeroContributionProof();
   ZeroContributionProof(const ZeroContributionProof &) = delete;
   ZeroContributionProof &operator=(const ZeroContributionProof &) = delete;
@@ -116,6 +123,7 @@ class ZeroContributionProof {
 
   CallTerms call_;
   bool call_in_range_;
+  bool fine_limits_;
   float *limits_;  // bucket_count entries, 0 where not yet filled
 };
 

@@ -25,6 +25,7 @@ struct Case {
   int32_t stability_class;
   LinkArguments link;
   std::vector<float> rx, ry, rz, start;  // receptors and the cells' values on entry
+  std::ptrdiff_t pairs;                  // the call's size, which sets the proof's limits
 };
 
 Case random_case(std::mt19937_64 &rng) {
@@ -63,6 +64,7 @@ Case random_case(std::mt19937_64 &rng) {
     c.rz.push_back(pick({1.8f, 0.0f, 10.0f, 400.0f}));
     c.start.push_back(pick({0.0f, -0.0f, 1.5f}));
   }
+  c.pairs = rng() % 2 ? ZeroContributionProof::fine_limits_pairs : 40;
   return c;
 }
 
@@ -82,7 +84,7 @@ bool cells_after(Case c, const EvaluationForms &forms, bool with_proof, std::vec
   cells = c.start;
   const Receptors receptors{static_cast<std::ptrdiff_t>(c.rx.size()), c.rx.data(), c.ry.data(),
                             c.rz.data()};
-  ZeroContributionProof proof(call);
+  ZeroContributionProof proof(call, c.pairs);
   add_link_contributions(call, wind, arg, q, receptors, forms, with_proof ? &proof : nullptr,
                          cells.data());
   return true;
@@ -153,7 +155,7 @@ TEST(ElementBatch, PairsAreSelectedInLanesAsOneByOne) {
     const LinkQuantities q =
         link_setup(arg, link_length(arg.x1, arg.y1, arg.x2, arg.y2), setup, bearing, c.wind_speed);
     const LinkTerms link = link_terms(q, arg.height);
-    ZeroContributionProof proof(call);
+    ZeroContributionProof proof(call, c.pairs);
     const PairProofLink bounds = proof.pair_proof_link(link);
     const LinkFrame frame = link_frame(arg.x1, arg.y1, arg.x2, arg.y2, q.link_length, q.half_width,
                                        arg.height, arg.type);

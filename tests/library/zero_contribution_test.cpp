@@ -43,7 +43,7 @@ Fixture fixture(float settling = 0.0f, float deposition = 0.0f, float wind_speed
 // Whether the proof drops the element [0, 20] seen from a receptor
 // `distance` from the line at 1.8 m.
 bool drops(const Fixture &f, double distance) {
-  ZeroContributionProof proof(f.call);
+  ZeroContributionProof proof(f.call, ZeroContributionProof::fine_limits_pairs);
   float cell = 0.0f;
   const PairTerms pair{distance, std::fabs(distance), 1.8f, 1.8f, &cell};
   const ElementPlacement placed = place_element(f.link, pair, 0.0f, 20.0f);
@@ -65,7 +65,7 @@ TEST(ZeroContribution, DropsElementsFarAcrossTheWindAndKeepsThoseThePlumeReaches
 
 TEST(ZeroContribution, CoversNoCellThatAnAdditionOfZeroWouldChange) {
   const Fixture f = fixture();
-  const ZeroContributionProof proof(f.call);
+  const ZeroContributionProof proof(f.call, ZeroContributionProof::fine_limits_pairs);
   const struct {
     float cell;
     bool covered;
@@ -99,12 +99,12 @@ TEST(ZeroContribution, CoversNoCallOrPairOutsideItsRange) {
       {"deposition with a height sum below 0", fixture(0.0f, 0.02f), below_the_ground},
   };
   for (const auto &c : cases) {
-    const ZeroContributionProof proof(c.f.call);
+    const ZeroContributionProof proof(c.f.call, ZeroContributionProof::fine_limits_pairs);
     EXPECT_FALSE(proof.covers(c.f.link, c.pair)) << c.what;
   }
   // The same pairs are covered where nothing makes them unsafe.
   const Fixture f = fixture();
-  const ZeroContributionProof proof(f.call);
+  const ZeroContributionProof proof(f.call, ZeroContributionProof::fine_limits_pairs);
   for (const PairTerms *pair : {&above, &below_the_source, &below_the_ground})
     EXPECT_TRUE(proof.covers(f.link, *pair));
 }
@@ -117,26 +117,31 @@ TEST(ZeroContribution, CoversNoCallOrPairOutsideItsRange) {
 // A crosswind point just beyond the limit lies beyond five spreads, for any
 // effective distance a link may look up and any call the proof accepts,
 // spreads that would be subnormal floats included (a tiny coefficient and a
-// steep exponent), where a float's relative rounding is no longer small.
+// steep exponent), where a float's relative rounding is no longer small, and
+// spreads whose float power overflows; with the limits of small calls and of
+// large ones.
 TEST(ZeroContribution, PointsBeyondTheCrosswindLimitLieBeyondFiveSpreads) {
   std::mt19937_64 rng(0x5B1A);
   const int k = ZeroContributionProof::widest_distance_exponent;
   std::uniform_real_distribution<double> exponent_of_x(-k, k);
   int looked_up = 0, finite = 0;
-  for (const float coefficient : {0x1p-60f, 0.3f, 0x1p40f}) {
-    for (const float exponent : {0.0f, 0.9f, 2.5f, 7.0f, 20.0f}) {
-      CallTerms call{coefficient, exponent, 1.0f, 0.0f, 0.0f, 1000.0f, true};
-      ZeroContributionProof proof(call);
-      for (int i = 0; i < 20000; ++i) {
-        const float x = static_cast<float>(std::exp2(exponent_of_x(rng)));
-        const float limit = proof.crosswind_limit(x);
-        ++looked_up;
-        if (!std::isfinite(limit)) continue;
-        ++finite;
-        const float sigma_y = coefficient * float_pow(x, exponent);
-        const float y = std::nextafter(limit, INFINITY);
-        EXPECT_GT(spreads_across(y, sigma_y), tail_cut_off)
-            << "coefficient " << coefficient << ", exponent " << exponent << ", x " << x;
+  for (const std::ptrdiff_t pairs : {std::ptrdiff_t{1}, ZeroContributionProof::fine_limits_pairs}) {
+    for (const float coefficient : {0x1p-60f, 0.3f, 0x1p40f}) {
+      for (const float exponent : {0.0f, 0.9f, 2.5f, 7.0f, 20.0f}) {
+        CallTerms call{coefficient, exponent, 1.0f, 0.0f, 0.0f, 1000.0f, true};
+        ZeroContributionProof proof(call, pairs);
+        for (int i = 0; i < 10000; ++i) {
+          const float x = static_cast<float>(std::exp2(exponent_of_x(rng)));
+          const float limit = proof.crosswind_limit(x);
+          ++looked_up;
+          if (!std::isfinite(limit)) continue;
+          ++finite;
+          const float sigma_y = coefficient * float_pow(x, exponent);
+          const float y = std::nextafter(limit, INFINITY);
+          EXPECT_GT(spreads_across(y, sigma_y), tail_cut_off)
+              << "coefficient " << coefficient << ", exponent " << exponent << ", x " << x
+              << ", pairs " << pairs;
+        }
       }
     }
   }
@@ -171,7 +176,7 @@ TEST(ZeroContribution, APassedOverPairHoldsNoElementThatAddsAnything) {
         0, 0, x2, y2, width, 0, 1, overflowing ? 1e19f : 7500.0f, overflowing ? 1.738e20f : 30.0f};
     const LinkQuantities q = link_setup(arg, link_length(0, 0, x2, y2), setup, bearing, wind_speed);
     const LinkTerms link = link_terms(q, 0.0f);
-    ZeroContributionProof proof(call);
+    ZeroContributionProof proof(call, ZeroContributionProof::fine_limits_pairs);
     const PairProofLink bounds = proof.pair_proof_link(link);
     for (int r = 0; r < 400; ++r) {
       const float lower = static_cast<float>(-length * (1.5 * unit(rng) - 0.25));
