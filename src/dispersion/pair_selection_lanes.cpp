@@ -30,18 +30,17 @@ VORNEL_LANES void select_four(const LinkTerms &link, const PairProofLink &bounds
                               float source_height, const PlacementBlock &block, int first,
                               const float *cells, unsigned &laid, unsigned &covered,
                               unsigned &adds_nothing) {
-  Double signed_distance;
-  std::memcpy(&signed_distance, block.signed_distance + first, sizeof signed_distance);
-  const Float lower = load(block.along_link_lower + first);
-  const Float upper = load(block.along_link_upper + first);
+  const Double signed_distance = load_as<Double>(block.signed_distance + first);
+  const Float lower = load_as<Float>(block.along_link_lower + first);
+  const Float upper = load_as<Float>(block.along_link_upper + first);
   const PairReachOf<Float> reach = pair_reach(link, lower, upper, signed_distance);
   laid = bits(invert(reaches_no_element(reach)));
   covered = 0;
   adds_nothing = 0;
   if (proof == nullptr || laid == 0) return;
-  const Float height = load(block.effective_receptor_height + first);
+  const Float height = load_as<Float>(block.effective_receptor_height + first);
   covered = bits(proof->covers(link, height + source_height, height - source_height,
-                               abs(signed_distance), load(cells))) &
+                               abs(signed_distance), load_as<Float>(cells))) &
             laid;
   if (covered == 0 || !try_whole_pairs) return;
   const Float x_high = effective_distance_bound(reach);

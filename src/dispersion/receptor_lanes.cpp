@@ -26,7 +26,8 @@ using namespace lanes;
 // The four receptors at x, y, z into places first .. first+3 of the block.
 VORNEL_LANES void place_four(const LinkFrame &link, const WindDirection &wind, const float *x,
                              const float *y, const float *z, int first, PlacementBlock &block) {
-  const PlacementOf<Float, Double> placed = placement(link, wind, load(x), load(y), load(z));
+  const PlacementOf<Float, Double> placed =
+      placement(link, wind, load_as<Float>(x), load_as<Float>(y), load_as<Float>(z));
   std::memcpy(block.signed_distance + first, &placed.signed_distance,
               sizeof placed.signed_distance);
   store(block.along_link_lower + first, placed.along_link_lower);

@@ -41,24 +41,6 @@ using Uint32 = std::uint32_t __attribute__((vector_size(16)));
 using Int64 = std::int64_t __attribute__((vector_size(32)));  // masks of Double
 using Uint64 = std::uint64_t __attribute__((vector_size(32)));
 
-VORNEL_LANES Float load(const float *p) {
-  Float v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-VORNEL_LANES Double load(const double *p) {
-  Double v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-VORNEL_LANES Int32 load(const std::int32_t *p) {
-  Int32 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 VORNEL_LANES void store(float *p, Float v) { std::memcpy(p, &v, sizeof v); }
 
 // A vector of lanes of type V (of this header or of wide_lanes.h) from
